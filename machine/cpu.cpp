@@ -1,0 +1,83 @@
+#include "machine/cpu.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace machine {
+
+namespace {
+constexpr uint16_t FLAG_INTERRUPT = 0x0200;
+constexpr uint16_t FLAGS_ALWAYS_SET = 0x0002;
+// Entry points are handed out this far apart, like the stubs a compiler would emit.
+constexpr uint16_t ENTRY_STRIDE = 16;
+}  // namespace
+
+void Cpu::place_code(platform::FarPtr at, std::function<void()> code) {
+    code_[at.linear()] = std::move(code);
+}
+
+bool Cpu::has_code(platform::FarPtr at) const { return code_.count(at.linear()) != 0; }
+
+void Cpu::run_code(platform::FarPtr at) {
+    const auto found = code_.find(at.linear());
+    if (found == code_.end()) return;
+    // Copy: the handler may place code (and so rehash the table) while it runs.
+    const std::function<void()> code = found->second;
+    code();
+}
+
+void Cpu::set_program_code(uint16_t segment, uint16_t size_bytes) {
+    program_code_segment_ = segment;
+    program_code_size_ = size_bytes;
+    next_code_offset_ = 0;
+}
+
+platform::FarPtr Cpu::code_address(platform::Handler handler) {
+    const auto found = handler_addresses_.find(handler);
+    if (found != handler_addresses_.end()) return found->second;
+    if (uint32_t{next_code_offset_} + ENTRY_STRIDE > program_code_size_) {
+        std::fprintf(stderr, "machine: the program's code segment has no room for a handler\n");
+        std::abort();
+    }
+    const platform::FarPtr at(program_code_segment_, next_code_offset_);
+    next_code_offset_ = static_cast<uint16_t>(next_code_offset_ + ENTRY_STRIDE);
+    handler_addresses_[handler] = at;
+    place_code(at, handler);
+    return at;
+}
+
+void Cpu::push16(uint16_t value) {
+    registers_.sp = static_cast<uint16_t>(registers_.sp - 2);
+    memory_.write16(platform::FarPtr(registers_.ss, registers_.sp), value);
+}
+
+uint16_t Cpu::pop16() {
+    const uint16_t value = memory_.read16(platform::FarPtr(registers_.ss, registers_.sp));
+    registers_.sp = static_cast<uint16_t>(registers_.sp + 2);
+    return value;
+}
+
+void Cpu::interrupt(uint8_t vector) {
+    const platform::FarPtr handler = memory_.read_far(platform::FarPtr(0, vector * 4u));
+    const uint16_t flags = static_cast<uint16_t>(FLAGS_ALWAYS_SET |
+                                                 (interrupt_flag_ ? FLAG_INTERRUPT : 0));
+    // The return address is not a real one (the program has no instruction pointer); the frame
+    // is there so that the stack holds what a real interrupt would leave on it.
+    push16(flags);
+    push16(0);
+    push16(0);
+    interrupt_flag_ = false;
+    ++depth_;
+    struct Return {
+        Cpu& cpu;
+        ~Return() {
+            --cpu.depth_;
+            cpu.pop16();
+            cpu.pop16();
+            cpu.interrupt_flag_ = (cpu.pop16() & FLAG_INTERRUPT) != 0;
+        }
+    } on_return{*this};
+    run_code(handler);
+}
+
+}  // namespace machine

@@ -1,0 +1,55 @@
+// The little of the CPU that a program written in C++ still needs: the interrupt flag, the
+// segment registers the start-up code moves, the code addresses of handlers, and interrupt entry
+// and return through the vector table and the stack.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+
+#include "machine/memory.hpp"
+#include "system/platform.hpp"
+
+namespace machine {
+
+class Cpu {
+public:
+    explicit Cpu(Memory& memory) : memory_(memory) {}
+
+    bool interrupt_flag() const { return interrupt_flag_; }
+    void set_interrupt_flag(bool enabled) { interrupt_flag_ = enabled; }
+
+    platform::CpuRegisters& registers() { return registers_; }
+    const platform::CpuRegisters& registers() const { return registers_; }
+
+    // Gives code at an address: the machine's own firmware and the program's handlers.
+    void place_code(platform::FarPtr at, std::function<void()> code);
+    bool has_code(platform::FarPtr at) const;
+    // Runs the code at an address, if any; an address with no code behaves as a lone IRET.
+    void run_code(platform::FarPtr at);
+
+    // The program's code segment, where `code_address` hands out entry points.
+    void set_program_code(uint16_t segment, uint16_t size_bytes);
+    platform::FarPtr code_address(platform::Handler handler);
+
+    // Interrupt entry: pushes FLAGS, CS and IP, clears IF, runs the handler the vector points
+    // at; then the return pops them and IF comes back as it was.
+    void interrupt(uint8_t vector);
+    unsigned interrupt_depth() const { return depth_; }
+
+private:
+    void push16(uint16_t value);
+    uint16_t pop16();
+
+    Memory& memory_;
+    bool interrupt_flag_ = false;
+    platform::CpuRegisters registers_{};
+    std::unordered_map<uint32_t, std::function<void()>> code_;
+    std::unordered_map<platform::Handler, platform::FarPtr> handler_addresses_;
+    uint16_t program_code_segment_ = 0;
+    uint16_t program_code_size_ = 0;
+    uint16_t next_code_offset_ = 0;
+    unsigned depth_ = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,257 @@
+#include "machine/machine.hpp"
+
+#include <algorithm>
+
+namespace machine {
+
+Machine::Machine(const MachineConfig& config, HostSink* sink)
+    : sink_(sink != nullptr ? *sink : default_sink_),
+      cpu_(memory_),
+      pit_(scheduler_, IrqLine(pic_, 0)),
+      vga_(memory_, scheduler_, sink_),
+      keyboard_(memory_),
+      bios_(memory_, cpu_, *this, vga_, keyboard_),
+      dos_(memory_, cpu_, *this, config.current_directory) {
+    // The board's wiring: who answers which ports.
+    ports_.claim(0x20, 0x21, pic_);
+    ports_.claim(0x40, 0x43, pit_);
+    ports_.claim(0x61, 0x61, pit_);
+    ports_.claim(0x3C0, 0x3DF, vga_);
+
+    bios_.power_on();
+    bios_.set_tick_count(config.start_bios_ticks);
+}
+
+Machine::~Machine() {
+    if (platform::bound_or_null() == this) platform::bind(nullptr);
+}
+
+void Machine::bind() {
+    address_space = memory_.data();
+    data_segment = layout_.data_segment;
+    platform::bind(this);
+}
+
+void Machine::load_program(const platform::ProgramImage& image) {
+    image_ = &image;
+    layout_ = dos_.load_program(image);
+    cpu_.set_program_code(layout_.code_segment, image.code_bytes);
+    bind();
+    if (image.initialise_data != nullptr) image.initialise_data();
+    platform::CpuRegisters& registers = cpu_.registers();
+    registers.ds = layout_.psp;
+    registers.es = layout_.psp;
+    registers.ss = layout_.stack_segment;
+    registers.sp = layout_.stack_pointer;
+}
+
+int Machine::run() {
+    bind();
+    running_ = true;
+    // DOS starts a program with interrupts enabled.
+    cpu_.set_interrupt_flag(true);
+    int code = 0;
+    try {
+        check_exit();
+        if (image_ != nullptr && image_->entry != nullptr) image_->entry();
+        // Falling off the end of the entry is a return to DOS with code 0.
+        dos_.terminate(0);
+    } catch (const platform::ProgramExit& exit) {
+        code = exit.code;
+    }
+    running_ = false;
+    return code;
+}
+
+void Machine::request_exit(uint8_t code) {
+    if (exit_requested_) return;
+    exit_requested_ = true;
+    requested_exit_code_ = code;
+}
+
+void Machine::check_exit() {
+    if (exit_requested_ && running_) throw platform::ProgramExit{requested_exit_code_};
+}
+
+void Machine::at(Tick when, std::function<void()> action) {
+    auto timer = std::make_unique<Timer>(scheduler_, std::move(action));
+    timer->arm_at(when);
+    host_actions_.push_back(std::move(timer));
+}
+
+// --- time and interrupts ------------------------------------------------------------------------
+
+void Machine::sync_streams() {
+    const Tick t = scheduler_.now();
+    for (StreamingDevice* stream : streams_) stream->render_until(t);
+}
+
+void Machine::take_interrupts() {
+    while (cpu_.interrupt_flag() && pic_.interrupt_pending()) {
+        sync_streams();
+        cpu_.interrupt(pic_.acknowledge());
+    }
+}
+
+void Machine::run_until(Tick target) {
+    take_interrupts();
+    while (Timer* timer = scheduler_.take_due(target)) {
+        sync_streams();
+        Scheduler::fire(*timer);
+        check_exit();
+        take_interrupts();
+    }
+    scheduler_.set_now(target);
+    take_interrupts();
+    check_exit();
+}
+
+void Machine::spend(Tick ticks) { run_until(scheduler_.now() + ticks); }
+
+void Machine::idle() {
+    // Nothing can change until the next device event, so jump straight to it. The frame timer
+    // always runs, so there is always a next event.
+    const Tick due = scheduler_.next_due();
+    run_until(due == NEVER ? scheduler_.now() + TICKS_PER_SECOND / 1000
+                           : std::max(due, scheduler_.now()));
+}
+
+uint8_t Machine::in(uint16_t port) {
+    sync_streams();
+    const uint8_t value = ports_.read(port);
+    spend(PORT_ACCESS_TICKS);
+    return value;
+}
+
+void Machine::out(uint16_t port, uint8_t value) {
+    sync_streams();
+    ports_.write(port, value);
+    spend(PORT_ACCESS_TICKS);
+}
+
+// --- the platform ---------------------------------------------------------------------------------
+
+uint8_t Machine::port_in(uint16_t port) { return in(port); }
+
+void Machine::port_out(uint16_t port, uint8_t value) { out(port, value); }
+
+void Machine::enable_interrupts() {
+    cpu_.set_interrupt_flag(true);
+    take_interrupts();
+    check_exit();
+}
+
+void Machine::load_stack(uint16_t segment, uint16_t pointer) {
+    cpu_.registers().ss = segment;
+    cpu_.registers().sp = pointer;
+}
+
+platform::FarPtr Machine::code_address(platform::Handler handler) {
+    return cpu_.code_address(handler);
+}
+
+void Machine::bios_set_video_mode(uint8_t mode) {
+    bios_.set_video_mode(mode);
+    spend(BIOS_CALL_TICKS);
+}
+
+void Machine::bios_toggle_blink(uint8_t selector) {
+    bios_.toggle_blink(selector);
+    spend(BIOS_CALL_TICKS);
+}
+
+uint16_t Machine::bios_read_key() {
+    const uint16_t key = bios_.read_key();
+    spend(BIOS_CALL_TICKS);
+    return key;
+}
+
+platform::KeyPeek Machine::bios_peek_key() {
+    const platform::KeyPeek peek = bios_.peek_key();
+    // Nothing waiting: nothing can change before the next device event.
+    if (peek.ready) {
+        spend(BIOS_CALL_TICKS);
+    } else {
+        idle();
+    }
+    return peek;
+}
+
+platform::DosResult<uint16_t> Machine::dos_resize_block(uint16_t segment, uint16_t paragraphs) {
+    const auto result = dos_.resize_block(segment, paragraphs);
+    spend(DOS_CALL_TICKS);
+    return result;
+}
+
+platform::DosResult<uint16_t> Machine::dos_allocate(uint16_t paragraphs) {
+    const auto result = dos_.allocate(paragraphs);
+    spend(DOS_CALL_TICKS);
+    return result;
+}
+
+uint16_t Machine::dos_free(uint16_t segment) {
+    const uint16_t result = dos_.free(segment);
+    spend(DOS_CALL_TICKS);
+    return result;
+}
+
+platform::DosResult<uint16_t> Machine::dos_open(platform::FarPtr name, uint8_t access) {
+    const auto result = dos_.open(name, access);
+    spend(DOS_CALL_TICKS);
+    return result;
+}
+
+uint16_t Machine::dos_close(uint16_t handle) {
+    const uint16_t result = dos_.close(handle);
+    spend(DOS_CALL_TICKS);
+    return result;
+}
+
+platform::DosResult<uint16_t> Machine::dos_read(uint16_t handle, platform::FarPtr buffer,
+                                                uint16_t count) {
+    const auto result = dos_.read(handle, buffer, count);
+    spend(DOS_CALL_TICKS);
+    return result;
+}
+
+platform::DosResult<uint32_t> Machine::dos_seek(uint16_t handle, platform::SeekOrigin origin,
+                                                int32_t offset) {
+    const auto result = dos_.seek(handle, origin, offset);
+    spend(DOS_CALL_TICKS);
+    return result;
+}
+
+uint16_t Machine::dos_find_first(platform::FarPtr name, uint16_t attributes) {
+    const uint16_t result = dos_.find_first(name, attributes);
+    spend(DOS_CALL_TICKS);
+    return result;
+}
+
+platform::FarPtr Machine::dos_get_dta() {
+    spend(DOS_CALL_TICKS);
+    return dos_.dta();
+}
+
+platform::DosTime Machine::dos_get_time() {
+    const platform::DosTime time = dos_.time();
+    spend(DOS_CALL_TICKS);
+    return time;
+}
+
+platform::FarPtr Machine::dos_get_vector(uint8_t vector) {
+    const platform::FarPtr handler = dos_.get_vector(vector);
+    spend(DOS_CALL_TICKS);
+    return handler;
+}
+
+void Machine::dos_set_vector(uint8_t vector, platform::FarPtr handler) {
+    dos_.set_vector(vector, handler);
+    spend(DOS_CALL_TICKS);
+}
+
+void Machine::dos_exit(uint8_t code) {
+    dos_.terminate(code);
+    throw platform::ProgramExit{code};
+}
+
+}  // namespace machine

@@ -1,0 +1,148 @@
+// The virtual PC: one object that owns every unit and wires them together, and that is the
+// platform the DOS program runs on.
+//
+// Time moves only when the program spends it: each platform call costs a small fixed time, and
+// while time moves the due device events run in order and, when the interrupt flag is set and
+// the interrupt controller has a request, the handler runs right there, inside the call.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "machine/bios.hpp"
+#include "machine/cpu.hpp"
+#include "machine/dos.hpp"
+#include "machine/host_sink.hpp"
+#include "machine/keyboard.hpp"
+#include "machine/memory.hpp"
+#include "machine/pic.hpp"
+#include "machine/pit.hpp"
+#include "machine/port_bus.hpp"
+#include "machine/scheduler.hpp"
+#include "machine/stream.hpp"
+#include "machine/system_bus.hpp"
+#include "machine/vga.hpp"
+#include "system/platform.hpp"
+
+namespace machine {
+
+// What a platform call costs in virtual time.
+inline constexpr Tick PORT_ACCESS_TICKS = 1;  // an ISA bus cycle, about a microsecond
+inline constexpr Tick PAUSE_TICKS = 1;
+inline constexpr Tick BIOS_CALL_TICKS = 12;   // about 10 microseconds
+inline constexpr Tick DOS_CALL_TICKS = 60;    // about 50 microseconds
+
+struct MachineConfig {
+    // The host folder that stands for the current directory.
+    std::filesystem::path current_directory = ".";
+    // The BIOS tick count at power-on: the time of day the run starts at (midnight by default).
+    uint32_t start_bios_ticks = 0;
+};
+
+class Machine final : public platform::Platform, private SystemBus {
+public:
+    explicit Machine(const MachineConfig& config = {}, HostSink* sink = nullptr);
+    ~Machine() override;
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Loads a program image (and binds this machine as the program's platform).
+    void load_program(const platform::ProgramImage& image);
+    const ProgramLayout& program_layout() const { return layout_; }
+    // Makes this machine the one the program's platform calls reach.
+    void bind();
+    // Runs the loaded program from its entry until it exits; returns its exit code.
+    int run();
+    // Ends the running program at the next moment time moves (the window was closed, a time
+    // bound was reached): `run` then returns `code`.
+    void request_exit(uint8_t code);
+    bool exit_requested() const { return exit_requested_; }
+
+    // Runs `action` when virtual time reaches `when` (key scripts, screenshots, time bounds).
+    void at(Tick when, std::function<void()> action);
+    // Lets time pass outside the program (tests): due events run, interrupts are taken.
+    void run_for(Tick ticks) { spend(ticks); }
+    void add_stream(StreamingDevice& stream) { streams_.push_back(&stream); }
+
+    Tick now() const override { return scheduler_.now(); }
+    Memory& memory() { return memory_; }
+    Scheduler& scheduler() { return scheduler_; }
+    Cpu& cpu() { return cpu_; }
+    PortBus& ports() { return ports_; }
+    Pic& pic() { return pic_; }
+    Pit& pit() { return pit_; }
+    Vga& vga() { return vga_; }
+    Keyboard& keyboard() { return keyboard_; }
+    Bios& bios() { return bios_; }
+    Dos& dos() { return dos_; }
+
+    // --- the platform -------------------------------------------------------------------------
+    uint8_t port_in(uint16_t port) override;
+    void port_out(uint16_t port, uint8_t value) override;
+    void disable_interrupts() override { cpu_.set_interrupt_flag(false); }
+    void enable_interrupts() override;
+    bool interrupts_enabled() const override { return cpu_.interrupt_flag(); }
+    platform::CpuRegisters registers() const override { return cpu_.registers(); }
+    void load_data_segment(uint16_t segment) override { cpu_.registers().ds = segment; }
+    void load_stack(uint16_t segment, uint16_t pointer) override;
+    platform::FarPtr code_address(platform::Handler handler) override;
+    void chain_to(platform::FarPtr code) override { cpu_.run_code(code); }
+    void pause() override { spend(PAUSE_TICKS); }
+    void bios_set_video_mode(uint8_t mode) override;
+    void bios_toggle_blink(uint8_t selector) override;
+    uint16_t bios_read_key() override;
+    platform::KeyPeek bios_peek_key() override;
+    platform::DosResult<uint16_t> dos_resize_block(uint16_t segment, uint16_t paragraphs) override;
+    platform::DosResult<uint16_t> dos_allocate(uint16_t paragraphs) override;
+    uint16_t dos_free(uint16_t segment) override;
+    platform::DosResult<uint16_t> dos_open(platform::FarPtr name, uint8_t access) override;
+    uint16_t dos_close(uint16_t handle) override;
+    platform::DosResult<uint16_t> dos_read(uint16_t handle, platform::FarPtr buffer,
+                                           uint16_t count) override;
+    platform::DosResult<uint32_t> dos_seek(uint16_t handle, platform::SeekOrigin origin,
+                                           int32_t offset) override;
+    uint16_t dos_find_first(platform::FarPtr name, uint16_t attributes) override;
+    platform::FarPtr dos_get_dta() override;
+    platform::DosTime dos_get_time() override;
+    platform::FarPtr dos_get_vector(uint8_t vector) override;
+    void dos_set_vector(uint8_t vector, platform::FarPtr handler) override;
+    [[noreturn]] void dos_exit(uint8_t code) override;
+
+private:
+    // --- the firmware's view (SystemBus) -------------------------------------------------------
+    uint8_t in(uint16_t port) override;
+    void out(uint16_t port, uint8_t value) override;
+    void spend(Tick ticks) override;
+    void idle() override;
+
+    void run_until(Tick target);
+    void take_interrupts();
+    void sync_streams();
+    void check_exit();
+
+    HostSink default_sink_;
+    HostSink& sink_;
+    Memory memory_;
+    Scheduler scheduler_;
+    Cpu cpu_;
+    PortBus ports_;
+    Pic pic_;
+    Pit pit_;
+    Vga vga_;
+    Keyboard keyboard_;
+    Bios bios_;
+    Dos dos_;
+
+    std::vector<StreamingDevice*> streams_;
+    std::vector<std::unique_ptr<Timer>> host_actions_;
+    const platform::ProgramImage* image_ = nullptr;
+    ProgramLayout layout_{};
+    bool running_ = false;
+    bool exit_requested_ = false;
+    uint8_t requested_exit_code_ = 0;
+};
+
+}  // namespace machine

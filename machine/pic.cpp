@@ -1,0 +1,78 @@
+#include "machine/pic.hpp"
+
+namespace machine {
+
+uint8_t Pic::port_read(uint16_t port) {
+    if ((port & 1) != 0) return mask_;
+    return read_in_service_ ? in_service_ : request_;
+}
+
+void Pic::port_write(uint16_t port, uint8_t value) {
+    if ((port & 1) != 0) {
+        if (init_step_ == 0) {
+            mask_ = value;  // OCW1
+            return;
+        }
+        // Initialisation words: ICW2 sets the vector base, ICW3 and ICW4 are taken as given.
+        if (init_step_ == 3) vector_base_ = value & 0xF8;
+        init_step_ = init_step_ == 1 ? 0 : static_cast<uint8_t>(init_step_ - 1);
+        return;
+    }
+    if ((value & 0x10) != 0) {  // ICW1: start again, mask cleared, ICW2 to ICW4 follow
+        mask_ = 0;
+        request_ = 0;
+        in_service_ = 0;
+        init_step_ = 3;
+        return;
+    }
+    if ((value & 0x18) == 0x08) {  // OCW3
+        if ((value & 0x02) != 0) read_in_service_ = (value & 0x01) != 0;
+        return;
+    }
+    // OCW2: end of interrupt commands.
+    const uint8_t command = value & 0xE0;
+    if (command == 0x20 || command == 0xA0) {
+        end_of_interrupt_nonspecific();
+    } else if (command == 0x60 || command == 0xE0) {
+        in_service_ = static_cast<uint8_t>(in_service_ & ~(1u << (value & 7)));
+    }
+}
+
+void Pic::set_line_level(uint8_t line, bool high) {
+    const uint8_t bit = static_cast<uint8_t>(1u << (line & 7));
+    const bool was_high = (line_levels_ & bit) != 0;
+    // Edge-triggered: a rising edge is latched, even while masked, until acknowledged.
+    if (high && !was_high) request_ |= bit;
+    line_levels_ = high ? (line_levels_ | bit) : static_cast<uint8_t>(line_levels_ & ~bit);
+}
+
+int Pic::pending_line() const {
+    const uint8_t candidates = static_cast<uint8_t>(request_ & ~mask_);
+    for (int line = 0; line < 8; ++line) {
+        const uint8_t bit = static_cast<uint8_t>(1u << line);
+        if ((in_service_ & bit) != 0) return -1;  // this level and all below it wait for EOI
+        if ((candidates & bit) != 0) return line;
+    }
+    return -1;
+}
+
+uint8_t Pic::acknowledge() {
+    const int line = pending_line();
+    if (line < 0) return static_cast<uint8_t>(vector_base_ + 7);  // spurious: IRQ 7, nothing set
+    const uint8_t bit = static_cast<uint8_t>(1u << line);
+    request_ = static_cast<uint8_t>(request_ & ~bit);
+    in_service_ |= bit;
+    return static_cast<uint8_t>(vector_base_ + line);
+}
+
+void Pic::end_of_interrupt_nonspecific() {
+    for (int line = 0; line < 8; ++line) {
+        const uint8_t bit = static_cast<uint8_t>(1u << line);
+        if ((in_service_ & bit) != 0) {
+            in_service_ = static_cast<uint8_t>(in_service_ & ~bit);
+            return;
+        }
+    }
+}
+
+}  // namespace machine

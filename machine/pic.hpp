@@ -1,0 +1,44 @@
+// Intel 8259A interrupt controller, the master at ports 20h and 21h, as the BIOS leaves it:
+// edge-triggered, vectors 08h-0Fh, fully nested priorities (line 0 highest), normal EOI.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/irq_line.hpp"
+#include "machine/port_bus.hpp"
+
+namespace machine {
+
+class Pic final : public PortDevice, public IrqSink {
+public:
+    static constexpr uint8_t VECTOR_BASE = 0x08;
+    // Lines 0, 1, 2 and 6 open (timer, keyboard, cascade, floppy), as a BIOS leaves the mask.
+    static constexpr uint8_t BOOT_MASK = 0xB8;
+
+    uint8_t port_read(uint16_t port) override;
+    void port_write(uint16_t port, uint8_t value) override;
+    void set_line_level(uint8_t line, bool high) override;
+
+    // Whether the CPU's INTR input is asserted: an unmasked request above every level in service.
+    bool interrupt_pending() const { return pending_line() >= 0; }
+    // The CPU's acknowledge: the request moves into service and its vector is returned.
+    uint8_t acknowledge();
+
+    uint8_t mask() const { return mask_; }
+    uint8_t requests() const { return request_; }
+    uint8_t in_service() const { return in_service_; }
+
+private:
+    int pending_line() const;
+    void end_of_interrupt_nonspecific();
+
+    uint8_t mask_ = BOOT_MASK;
+    uint8_t request_ = 0;
+    uint8_t in_service_ = 0;
+    uint8_t line_levels_ = 0;
+    bool read_in_service_ = false;  // OCW3: which register a read of port 20h returns
+    uint8_t init_step_ = 0;         // ICW2..ICW4 still expected after an ICW1
+    uint8_t vector_base_ = VECTOR_BASE;
+};
+
+}  // namespace machine

@@ -1,0 +1,87 @@
+// Intel 8253/8254 interval timer (ports 40h-43h) and the timer bits of port 61h.
+//
+// Each counter's count and output are computed from the current tick when asked; only the
+// edges that cause something are scheduled: the rising edges of counter 0's output, which
+// raise IRQ 0. Counter 2's gate is bit 0 of port 61h, and its output, ANDed with bit 1, drives
+// the PC speaker. Modes 0, 2 and 3 are modelled; the others act as mode 0. BCD counting is not
+// modelled (the count is taken as binary).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "machine/irq_line.hpp"
+#include "machine/port_bus.hpp"
+#include "machine/scheduler.hpp"
+
+namespace machine {
+
+class Pit final : public PortDevice {
+public:
+    static constexpr uint16_t PORT_COUNTER0 = 0x40;
+    static constexpr uint16_t PORT_CONTROL = 0x43;
+    static constexpr uint16_t PORT_SYSTEM_CONTROL = 0x61;
+    // RAM refresh from counter 1 toggles bit 4 of port 61h every 18 input ticks (15.09 us).
+    static constexpr Tick REFRESH_TOGGLE_TICKS = 18;
+
+    Pit(Scheduler& scheduler, IrqLine irq0);
+
+    uint8_t port_read(uint16_t port) override;
+    void port_write(uint16_t port, uint8_t value) override;
+
+    // Programs a counter as the BIOS does at power-on (control word, then the count).
+    void program(uint8_t counter, uint8_t mode, uint32_t count);
+
+    struct CounterView {
+        uint8_t mode = 0;
+        uint32_t reload = 0;   // 1..65536; 0 until a count is written
+        bool counting = false;
+    };
+    CounterView counter(uint8_t index) const;
+    // The level of a counter's output at tick t (t not before the last change to the counter).
+    bool output_high(uint8_t index, Tick t) const;
+    // How many ticks of [from, to) a counter's output is high, for the state it now has.
+    Tick output_high_ticks(uint8_t index, Tick from, Tick to) const;
+    // The speaker's input: counter 2's output gated by bit 1 of port 61h.
+    bool speaker_high(Tick t) const { return (port61_ & 0x02) != 0 && output_high(2, t); }
+    Tick speaker_high_ticks(Tick from, Tick to) const {
+        return (port61_ & 0x02) != 0 ? output_high_ticks(2, from, to) : 0;
+    }
+    uint8_t system_control() const { return port61_; }
+
+private:
+    struct Counter {
+        uint8_t mode = 0;
+        uint8_t access = 3;          // 1 LSB, 2 MSB, 3 LSB then MSB
+        bool write_high_next = false;
+        bool read_high_next = false;
+        bool latched = false;
+        uint16_t latch = 0;
+        uint16_t pending_low = 0;    // first byte of a two-byte count
+        uint32_t reload = 0;         // count in force, 1..65536; 0 = none written yet
+        bool counting = false;       // a count is loaded and the gate lets it run
+        bool gate = true;
+        bool output_when_stopped = true;
+        Tick anchor = 0;             // mode 0: tick at which the element held the reload value
+        Tick elapsed_before = 0;     // mode 0: ticks counted before the gate last closed
+        Tick first_edge = 0;         // modes 2, 3: a period boundary (a rising edge of OUT)
+    };
+
+    void write_control(uint8_t value);
+    void write_count(uint8_t index, uint8_t value);
+    void load_count(uint8_t index, uint32_t count);
+    uint16_t count_now(uint8_t index) const;
+    // Modes 2 and 3: where tick t lies in the period, or -1 while the count is still loading.
+    int64_t phase_at(const Counter& c, Tick t) const;
+    void set_gate(uint8_t index, bool gate);
+    void schedule_irq0();
+    void on_irq0_edge();
+
+    Scheduler& scheduler_;
+    IrqLine irq0_;
+    Timer irq0_timer_;
+    std::array<Counter, 3> counters_{};
+    uint8_t port61_ = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,30 @@
+// The I/O port space: each port belongs to at most one device. An unclaimed port reads FFh and
+// ignores writes, as on a bus with nothing to answer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace machine {
+
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual uint8_t port_read(uint16_t port) = 0;
+    virtual void port_write(uint16_t port, uint8_t value) = 0;
+};
+
+class PortBus {
+public:
+    PortBus() { devices_.fill(nullptr); }
+    // Gives ports first..last (inclusive) to a device.
+    void claim(uint16_t first, uint16_t last, PortDevice& device);
+    void release(uint16_t first, uint16_t last);
+    uint8_t read(uint16_t port) const;
+    void write(uint16_t port, uint8_t value) const;
+
+private:
+    std::array<PortDevice*, 0x10000> devices_;
+};
+
+}  // namespace machine

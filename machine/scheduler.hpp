@@ -1,0 +1,77 @@
+// Virtual time and the queue of timed device events.
+//
+// Time is a 64-bit count of PIT input ticks (1,193,182 a second). Devices own `Timer`s; a timer
+// armed for a tick fires when the machine's time reaches it. Two timers due on the same tick
+// fire in the order they were armed, and none is ever dropped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace machine {
+
+using Tick = uint64_t;
+inline constexpr Tick NEVER = std::numeric_limits<Tick>::max();
+inline constexpr uint32_t TICKS_PER_SECOND = 1193182;
+
+// The k-th event of a rate that is not a whole number of ticks: base + k * num / den, computed
+// in integers so that nothing drifts over a long run.
+struct RationalPeriod {
+    uint64_t numerator = 1;    // ticks per `denominator` events
+    uint64_t denominator = 1;
+    Tick at(Tick base, uint64_t k) const {
+        return base + (k / denominator) * numerator + (k % denominator) * numerator / denominator;
+    }
+};
+
+class Scheduler;
+
+class Timer {
+public:
+    Timer(Scheduler& scheduler, std::function<void()> on_fire);
+    ~Timer();
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    // Arms (or re-arms) the timer; a tick in the past fires at the next chance.
+    void arm_at(Tick due);
+    void cancel();
+    bool armed() const { return armed_; }
+    Tick due() const { return due_; }
+
+private:
+    friend class Scheduler;
+    Scheduler& scheduler_;
+    std::function<void()> on_fire_;
+    Tick due_ = NEVER;
+    uint64_t sequence_ = 0;
+    bool armed_ = false;
+};
+
+class Scheduler {
+public:
+    Tick now() const { return now_; }
+    // Earliest due tick of any armed timer, or NEVER.
+    Tick next_due() const;
+    // Moves time forward to `tick` (never backwards) without firing anything.
+    void set_now(Tick tick) {
+        if (tick > now_) now_ = tick;
+    }
+    // If a timer is due at or before `limit`, moves time to its due tick, disarms it and
+    // returns it (the caller fires it, after letting the streams catch up); else nullptr.
+    Timer* take_due(Tick limit);
+    static void fire(Timer& timer) { timer.on_fire_(); }
+
+private:
+    friend class Timer;
+    void add(Timer* timer);
+    void remove(Timer* timer);
+
+    Tick now_ = 0;
+    uint64_t next_sequence_ = 0;
+    std::vector<Timer*> armed_;  // few timers: a linear scan beats a heap
+};
+
+}  // namespace machine

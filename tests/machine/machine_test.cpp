@@ -1,0 +1,100 @@
+#include "machine/machine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace machine {
+namespace {
+
+// A tiny program of the tests' own: its data segment holds a counter the handler bumps.
+struct TinyData {
+    uint16_t timer_count;
+    uint16_t stack_pointer_in_handler;
+    platform::FarPtr saved_vector;
+} __attribute__((packed));
+
+constexpr uint16_t TINY_DATA = 0x10;
+
+TinyData& tiny() { return platform::record<TinyData>(TINY_DATA); }
+
+void counting_timer_handler() {
+    tiny().timer_count++;
+    tiny().stack_pointer_in_handler = platform::registers().sp;
+    platform::port_out(0x20, 0x20);
+}
+
+void chaining_timer_handler() {
+    tiny().timer_count++;
+    platform::chain_to(tiny().saved_vector);
+}
+
+const platform::ProgramImage tiny_image{
+    .code_bytes = 256,
+    .data_bytes = 256,
+    .stack_bytes = 512,
+    .initialise_data = [] { tiny() = TinyData{}; },
+    .entry = nullptr,
+};
+
+struct MachineTest : ::testing::Test {
+    Machine pc;
+    void SetUp() override { pc.load_program(tiny_image); }
+};
+
+TEST_F(MachineTest, TimerInterruptRunsInsidePlatformCallsOnlyWithInterruptsEnabled) {
+    platform::dos_set_vector(0x08, platform::code_address(counting_timer_handler));
+    platform::disable_interrupts();
+    pc.pit().program(0, 3, 1000);
+    for (int i = 0; i < 2500; ++i) platform::pause();
+    EXPECT_EQ(tiny().timer_count, 0);  // requests wait while IF is clear
+    platform::enable_interrupts();     // the latched request is taken at once
+    EXPECT_EQ(tiny().timer_count, 1);
+    const Tick start = pc.now();
+    while (pc.now() < start + 10000) platform::pause();
+    EXPECT_EQ(tiny().timer_count, 11);
+    // The interrupt pushed its 6-byte frame on the program's stack.
+    EXPECT_EQ(tiny().stack_pointer_in_handler, pc.registers().sp - 6);
+    EXPECT_TRUE(platform::interrupts_enabled());
+}
+
+TEST_F(MachineTest, ChainingReachesTheBiosTimerHandlerWhichCountsTicks) {
+    tiny().saved_vector = platform::dos_get_vector(0x08);
+    platform::dos_set_vector(0x08, platform::code_address(chaining_timer_handler));
+    platform::enable_interrupts();
+    pc.run_for(65536 * 5 + 100);
+    EXPECT_EQ(tiny().timer_count, 5);
+    EXPECT_EQ(pc.memory().read32(Bios::TICK_COUNT), 5u);
+}
+
+TEST_F(MachineTest, HostActionsRunAtTheirTimeAndExitRequestEndsTheProgram) {
+    std::vector<Tick> seen;
+    pc.at(5000, [&] { seen.push_back(pc.now()); });
+    pc.at(9000, [&] { pc.request_exit(0); });
+    static const platform::ProgramImage looping{
+        .code_bytes = 256,
+        .data_bytes = 256,
+        .stack_bytes = 512,
+        .initialise_data = nullptr,
+        .entry = [] {
+            for (;;) platform::pause();
+        },
+    };
+    pc.load_program(looping);
+    EXPECT_EQ(pc.run(), 0);
+    EXPECT_EQ(seen, (std::vector<Tick>{5000}));
+    EXPECT_GE(pc.now(), 9000u);
+    EXPECT_LT(pc.now(), 9010u);
+}
+
+TEST_F(MachineTest, UnclaimedPortReadsFFAndCodeAddressesAreStable) {
+    EXPECT_EQ(platform::port_in(0x300), 0xFF);
+    const platform::FarPtr first = platform::code_address(counting_timer_handler);
+    const platform::FarPtr second = platform::code_address(chaining_timer_handler);
+    EXPECT_EQ(platform::code_address(counting_timer_handler), first);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.segment, pc.program_layout().code_segment);
+}
+
+}  // namespace
+}  // namespace machine

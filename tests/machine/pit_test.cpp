@@ -1,0 +1,103 @@
+#include "machine/pit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine/pic.hpp"
+
+namespace machine {
+namespace {
+
+struct PitBench {
+    Scheduler scheduler;
+    Pic pic;
+    Pit pit{scheduler, IrqLine(pic, 0)};
+    std::vector<Tick> irq0_ticks;
+
+    void run_to(Tick limit) {
+        while (Timer* due = scheduler.take_due(limit)) {
+            Scheduler::fire(*due);
+            if ((pic.requests() & 1) != 0) {
+                irq0_ticks.push_back(scheduler.now());
+                pic.acknowledge();
+                pic.port_write(0x20, 0x20);
+            }
+        }
+        scheduler.set_now(limit);
+    }
+};
+
+TEST(Pit, Counter0InMode3RaisesIrq0OncePerProgrammedCount) {
+    PitBench bench;
+    bench.pit.port_write(0x43, 0x36);
+    bench.pit.port_write(0x40, 54);
+    bench.pit.port_write(0x40, 0);
+    bench.run_to(54 * 4 + 1);
+    // The count is taken on the clock after the write; then one edge per 54 ticks.
+    EXPECT_EQ(bench.irq0_ticks, (std::vector<Tick>{55, 109, 163, 217}));
+}
+
+TEST(Pit, CountZeroMeans65536) {
+    PitBench bench;
+    bench.pit.program(0, 3, 0);
+    bench.run_to(65536 * 2 + 1);
+    EXPECT_EQ(bench.irq0_ticks, (std::vector<Tick>{65537, 131073}));
+}
+
+TEST(Pit, Mode0OutputGoesLowOnWriteAndHighCountPlusOneClocksLater) {
+    PitBench bench;
+    bench.pit.port_write(0x61, 0x03);  // gate counter 2, speaker on
+    bench.pit.port_write(0x43, 0x90);  // counter 2, LSB only, mode 0
+    EXPECT_FALSE(bench.pit.output_high(2, 0));
+    bench.scheduler.set_now(100);
+    bench.pit.port_write(0x42, 32);
+    EXPECT_FALSE(bench.pit.output_high(2, 100));
+    EXPECT_FALSE(bench.pit.output_high(2, 132));
+    EXPECT_TRUE(bench.pit.output_high(2, 133));
+    EXPECT_EQ(bench.pit.speaker_high_ticks(100, 154), 21u);
+    // Port 61h shows the output in bit 5.
+    bench.scheduler.set_now(140);
+    EXPECT_EQ(bench.pit.port_read(0x61) & 0x20, 0x20);
+    // A new count drives it low again at once.
+    bench.pit.port_write(0x42, 10);
+    EXPECT_FALSE(bench.pit.output_high(2, 140));
+    EXPECT_TRUE(bench.pit.output_high(2, 151));
+}
+
+TEST(Pit, Mode0CountingWaitsWhileTheGateIsLow) {
+    PitBench bench;
+    bench.pit.port_write(0x43, 0x90);
+    bench.pit.port_write(0x42, 20);  // gate low: loaded but not counting
+    bench.scheduler.set_now(50);
+    EXPECT_FALSE(bench.pit.output_high(2, 50));
+    bench.pit.port_write(0x61, 0x01);
+    EXPECT_TRUE(bench.pit.output_high(2, 70));
+    EXPECT_FALSE(bench.pit.output_high(2, 69));
+}
+
+TEST(Pit, LatchedReadReturnsTheCountAtTheLatch) {
+    PitBench bench;
+    bench.pit.port_write(0x43, 0xB0);  // counter 2, LSB then MSB, mode 0
+    bench.pit.port_write(0x42, 0x00);
+    bench.pit.port_write(0x42, 0x10);  // 1000h
+    bench.pit.port_write(0x61, 0x01);
+    bench.scheduler.set_now(0x101);
+    bench.pit.port_write(0x43, 0x80);  // latch counter 2
+    bench.scheduler.set_now(0x500);
+    const uint8_t low = bench.pit.port_read(0x42);
+    const uint8_t high = bench.pit.port_read(0x42);
+    EXPECT_EQ(low | (high << 8), 0x1000 - 0x100);
+}
+
+TEST(Pit, ControlWordStopsCounter0UntilANewCount) {
+    PitBench bench;
+    bench.pit.program(0, 3, 100);
+    bench.run_to(150);
+    bench.pit.port_write(0x43, 0x36);
+    bench.run_to(1000);
+    EXPECT_EQ(bench.irq0_ticks, (std::vector<Tick>{101}));
+}
+
+}  // namespace
+}  // namespace machine
