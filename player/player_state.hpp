@@ -114,7 +114,7 @@ struct PlayerState {
 
 #pragma pack(pop)
 
-static_assert(sizeof(ModSample) == 18 && sizeof(PatternCell) == 6);
+static_assert(sizeof(ModSample) == 16 && sizeof(PatternCell) == 6);
 static_assert(sizeof(PlayerState) <= data_segment::PLAYER.size);
 
 inline constexpr uint16_t PLAYER_STATE_OFFSET = data_segment::PLAYER.offset;
