@@ -1,10 +1,11 @@
 #include "demo/program.hpp"
 
 #include "system/data_segment.hpp"
+#include "vga/vga_state.hpp"
 
 namespace {
 
-void initialise_data() {}
+void initialise_data() { vga_initialise_state(); }
 
 void program_entry() {
     platform::bios_set_video_mode(0x03);
