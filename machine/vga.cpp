@@ -1,27 +1,345 @@
 #include "machine/vga.hpp"
 
+// Sections: the default palettes - the beam - ports - mode set - the picture.
+
 namespace machine {
 
-// Placeholder bodies: the full chip is built in its own change.
+// --- the default palettes -----------------------------------------------------------------------
+
+namespace {
+
+constexpr uint8_t TWO_THIRDS = 42;
+constexpr uint8_t ONE_THIRD = 21;
+
+// Mode 03h: DAC index bits 0-2 are blue, green and red at two thirds, bits 3-5 the same
+// colours at one third, which is how an EGA monitor's six colour wires add up.
+constexpr DacPalette make_text_palette() {
+    DacPalette palette{};
+    for (unsigned i = 0; i < 64; ++i) {
+        const auto level = [i](unsigned strong_bit, unsigned weak_bit) {
+            return static_cast<uint8_t>(((i >> strong_bit) & 1) * TWO_THIRDS +
+                                        ((i >> weak_bit) & 1) * ONE_THIRD);
+        };
+        palette[i] = {level(2, 5), level(1, 4), level(0, 3)};
+    }
+    return palette;
+}
+
+// Mode 13h: the 16 colours of the text screen, 16 greys, then nine blocks of 24 hues (three
+// intensities by three saturations) walking the colour wheel from blue, and 8 blacks.
+constexpr DacPalette make_graphics_palette() {
+    DacPalette palette{};
+    for (unsigned i = 0; i < 16; ++i) {
+        const auto level = [i](unsigned bit) {
+            return static_cast<uint8_t>(((i >> bit) & 1) * TWO_THIRDS + ((i >> 3) & 1) * ONE_THIRD);
+        };
+        palette[i] = {level(2), level(1), level(0)};
+    }
+    palette[6].green = ONE_THIRD;  // brown, not dark yellow, as on a colour monitor
+
+    constexpr uint8_t GREYS[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+    for (unsigned i = 0; i < 16; ++i) palette[16 + i] = {GREYS[i], GREYS[i], GREYS[i]};
+
+    // Each block spans five levels from its floor (the saturation) to its ceiling (the
+    // intensity), at quarters rounded to nearest with ties going down.
+    constexpr unsigned CEILINGS[3] = {63, 28, 16};
+    constexpr unsigned FLOORS[3][3] = {{0, 31, 45}, {0, 14, 20}, {0, 8, 11}};
+    // The wheel, as the channel that moves on each of its six legs and which way it moves:
+    // red up, blue down, green up, red down, blue up, green down.
+    constexpr unsigned LEG_CHANNEL[6] = {0, 2, 1, 0, 2, 1};
+    constexpr int LEG_STEP[6] = {+1, -1, +1, -1, +1, -1};
+    constexpr unsigned HUES_PER_BLOCK = 24;
+
+    unsigned next = 32;
+    for (unsigned intensity = 0; intensity < 3; ++intensity) {
+        for (unsigned saturation = 0; saturation < 3; ++saturation) {
+            const unsigned floor = FLOORS[intensity][saturation];
+            const unsigned span = CEILINGS[intensity] - floor;
+            uint8_t levels[5] = {};
+            for (unsigned k = 0; k < 5; ++k) {
+                levels[k] = static_cast<uint8_t>(floor + (span * k + 1) / 4);
+            }
+            int position[3] = {0, 0, 4};  // level indices of red, green, blue: pure blue
+            for (unsigned hue = 0; hue < HUES_PER_BLOCK; ++hue) {
+                palette[next++] = {levels[position[0]], levels[position[1]], levels[position[2]]};
+                const unsigned leg = hue / 4;
+                position[LEG_CHANNEL[leg]] += LEG_STEP[leg];
+            }
+        }
+    }
+    return palette;  // 248-255 stay black
+}
+
+constexpr DacPalette TEXT_PALETTE = make_text_palette();
+constexpr DacPalette GRAPHICS_PALETTE = make_graphics_palette();
+
+static_assert(GRAPHICS_PALETTE[55] == Rgb6{0, 16, 63});
+static_assert(GRAPHICS_PALETTE[104] == Rgb6{0, 0, 28});
+static_assert(GRAPHICS_PALETTE[247] == Rgb6{11, 12, 16});
+
+// The attribute controller's defaults: colour 6 shows DAC 14h (brown) and the bright colours
+// DAC 38h-3Fh, so that text colours land on the EGA palette.
+constexpr std::array<uint8_t, 16> TEXT_ATTRIBUTE_PALETTE = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+constexpr uint8_t TEXT_MODE_CONTROL = 0x0C;      // blink, line graphics
+constexpr uint8_t GRAPHICS_MODE_CONTROL = 0x41;  // 8-bit colour, graphics
+constexpr uint8_t TEXT_PANNING = 0x08;           // no shift with 9-dot characters
+constexpr uint8_t ATTRIBUTE_PALETTE_DRIVES_SCREEN = 0x20;
+
+constexpr uint8_t TEXT_SCAN_LINE_REGISTER = 0x4F;      // 16-line characters
+constexpr uint8_t GRAPHICS_SCAN_LINE_REGISTER = 0x41;  // each line shown twice
+constexpr uint8_t TEXT_CURSOR_START = 0x0D;
+constexpr uint8_t TEXT_CURSOR_END = 0x0E;
+
+}  // namespace
+
+DacPalette default_text_palette() {
+    return TEXT_PALETTE;
+}
+DacPalette default_graphics_palette() {
+    return GRAPHICS_PALETTE;
+}
+
+// --- the beam -----------------------------------------------------------------------------------
+
+namespace {
+
+// The dot the beam is at during tick t, counted from power-on: floor(t * dot clock / PIT rate),
+// split so that it never overflows.
+uint64_t dot_at(Tick t) {
+    return (t / TICKS_PER_SECOND) * Vga::DOT_CLOCK_HZ +
+           (t % TICKS_PER_SECOND) * Vga::DOT_CLOCK_HZ / TICKS_PER_SECOND;
+}
+
+// The first tick during which the beam has reached dot d: the exact inverse of `dot_at`.
+Tick tick_of_dot(uint64_t d) {
+    return (d / Vga::DOT_CLOCK_HZ) * TICKS_PER_SECOND +
+           ((d % Vga::DOT_CLOCK_HZ) * TICKS_PER_SECOND + Vga::DOT_CLOCK_HZ - 1) / Vga::DOT_CLOCK_HZ;
+}
+
+}  // namespace
+
+static_assert(Vga::FRAME_PERIOD.numerator ==
+              uint64_t{TICKS_PER_SECOND} * Vga::DOTS_PER_LINE * Vga::LINES_PER_FRAME);
+
+Tick Vga::retrace_start(uint64_t frame) {
+    return tick_of_dot(frame * DOTS_PER_FRAME + uint64_t{RETRACE_FIRST_LINE} * DOTS_PER_LINE);
+}
+
+uint8_t Vga::input_status(Tick t) const {
+    const uint64_t dot_in_frame = dot_at(t) % DOTS_PER_FRAME;
+    const uint64_t line = dot_in_frame / DOTS_PER_LINE;
+    const uint64_t dot_in_line = dot_in_frame % DOTS_PER_LINE;
+    uint8_t status = 0;
+    if (line >= RETRACE_FIRST_LINE && line < RETRACE_FIRST_LINE + RETRACE_LINES) {
+        status |= STATUS_VERTICAL_RETRACE;
+    }
+    // The bit is the inverted display enable: set in the borders as well as in the blanking.
+    if (line >= VISIBLE_LINES || dot_in_line >= VISIBLE_DOTS) status |= STATUS_DISPLAY_DISABLED;
+    return status;
+}
+
 Vga::Vga(Memory& memory, Scheduler& scheduler, HostSink& sink)
     : memory_(memory),
       scheduler_(scheduler),
       sink_(sink),
       retrace_timer_(scheduler, [this] { on_retrace(); }) {
-    retrace_timer_.arm_at(FRAME_PERIOD.at(first_frame_, 1));
+    set_mode(VideoMode::text);
+    load_default_palette(VideoMode::text);
+    retrace_timer_.arm_at(retrace_start(0));
 }
 
-uint8_t Vga::port_read(uint16_t) { return 0xFF; }
-void Vga::port_write(uint16_t, uint8_t) {}
-void Vga::set_mode(uint8_t mode) { mode_ = mode == 0x13 ? VideoMode::graphics : VideoMode::text; }
-void Vga::set_bright_backgrounds(bool bright) { bright_backgrounds_ = bright; }
-void Vga::set_cursor(uint8_t column, uint8_t row) {
-    cursor_column_ = column;
-    cursor_row_ = row;
+void Vga::on_retrace() {
+    ++frame_number_;
+    sink_.present(picture());
+    retrace_timer_.arm_at(retrace_start(frame_number_));
 }
+
+// --- ports --------------------------------------------------------------------------------------
+
+uint8_t Vga::port_read(uint16_t port) {
+    switch (port) {
+        case 0x3C0:
+            return attribute_address_;
+        case 0x3C1:
+            return attribute_[attribute_address_ & 0x1F];
+        case 0x3C6:
+            return pel_mask_;
+        case 0x3C7:
+            return dac_reading_ ? 0x03 : 0x00;
+        case 0x3C8:
+            return dac_address_;
+        case 0x3C9:
+            return read_dac_data();
+        case 0x3D4:
+            return crtc_index_;
+        case 0x3D5:
+            return crtc_index_ <= 0x18 ? crtc_[crtc_index_] : 0xFF;
+        case 0x3DA:
+            // Reading input status also sends the attribute flip-flop back to the index.
+            attribute_data_next_ = false;
+            return input_status(scheduler_.now());
+        default:
+            return 0xFF;
+    }
+}
+
+void Vga::port_write(uint16_t port, uint8_t value) {
+    switch (port) {
+        case 0x3C0:
+            write_attribute(value);
+            break;
+        case 0x3C6:
+            pel_mask_ = value;
+            break;
+        case 0x3C7:
+            // The DAC fetches the entry at once and moves its one address register past it.
+            dac_address_ = static_cast<uint8_t>(value + 1);
+            dac_component_ = 0;
+            dac_reading_ = true;
+            break;
+        case 0x3C8:
+            dac_address_ = value;
+            dac_component_ = 0;
+            dac_reading_ = false;
+            break;
+        case 0x3C9:
+            write_dac_data(value);
+            break;
+        case 0x3D4:
+            crtc_index_ = value & 0x1F;
+            break;
+        case 0x3D5:
+            if (crtc_index_ <= 0x18) crtc_[crtc_index_] = value;
+            break;
+        default:
+            break;  // 3C1h is read-only; the rest is not modelled
+    }
+}
+
+void Vga::write_attribute(uint8_t value) {
+    if (!attribute_data_next_) {
+        attribute_address_ = value & 0x3F;
+        attribute_data_next_ = true;
+        return;
+    }
+    attribute_data_next_ = false;
+    const uint8_t index = attribute_address_ & 0x1F;
+    if (index < 0x10) {
+        attribute_[index] = value & 0x3F;  // palette registers are 6 bits wide
+    } else if (index <= ATTRIBUTE_COLOUR_SELECT) {
+        attribute_[index] = value;
+    }
+}
+
+uint8_t Vga::read_dac_data() {
+    const auto entry = static_cast<uint8_t>(dac_address_ - 1);
+    const uint8_t value = dac_[entry * 3u + dac_component_];
+    if (++dac_component_ == 3) {
+        dac_component_ = 0;
+        ++dac_address_;  // wraps FFh -> 00h
+    }
+    return value;
+}
+
+void Vga::write_dac_data(uint8_t value) {
+    dac_pending_[dac_component_] = value & 0x3F;  // the DAC keeps 6 bits
+    if (++dac_component_ < 3) return;
+    dac_component_ = 0;
+    for (unsigned c = 0; c < 3; ++c) dac_[dac_address_ * 3u + c] = dac_pending_[c];
+    ++dac_address_;
+}
+
 std::array<uint8_t, 3> Vga::dac_entry(uint8_t index) const {
     return {dac_[index * 3u], dac_[index * 3u + 1], dac_[index * 3u + 2]};
 }
+
+// --- mode set -----------------------------------------------------------------------------------
+
+void Vga::set_mode(VideoMode mode) {
+    mode_ = mode;
+    pel_mask_ = 0xFF;
+    attribute_.fill(0);
+    attribute_address_ = ATTRIBUTE_PALETTE_DRIVES_SCREEN;
+    attribute_data_next_ = false;
+    attribute_[ATTRIBUTE_PLANE_ENABLE] = 0x0F;
+    crtc_.fill(0);
+    crtc_index_ = 0;
+    if (mode == VideoMode::text) {
+        for (unsigned i = 0; i < 16; ++i) attribute_[i] = TEXT_ATTRIBUTE_PALETTE[i];
+        attribute_[ATTRIBUTE_MODE_CONTROL] = TEXT_MODE_CONTROL;
+        attribute_[ATTRIBUTE_PANNING] = TEXT_PANNING;
+        crtc_[CRTC_MAXIMUM_SCAN_LINE] = TEXT_SCAN_LINE_REGISTER;
+        set_cursor_shape(TEXT_CURSOR_START, TEXT_CURSOR_END);
+    } else {
+        for (unsigned i = 0; i < 16; ++i) attribute_[i] = static_cast<uint8_t>(i);
+        attribute_[ATTRIBUTE_MODE_CONTROL] = GRAPHICS_MODE_CONTROL;
+        crtc_[CRTC_MAXIMUM_SCAN_LINE] = GRAPHICS_SCAN_LINE_REGISTER;
+    }
+    set_cursor(0, 0);
+}
+
+void Vga::load_default_palette(VideoMode mode) {
+    const DacPalette& palette = mode == VideoMode::text ? TEXT_PALETTE : GRAPHICS_PALETTE;
+    for (unsigned i = 0; i < 256; ++i) {
+        dac_[i * 3] = palette[i].red;
+        dac_[i * 3 + 1] = palette[i].green;
+        dac_[i * 3 + 2] = palette[i].blue;
+    }
+    // As after the BIOS's 768 writes: the address has wrapped back to 0.
+    dac_address_ = 0;
+    dac_component_ = 0;
+    dac_reading_ = false;
+}
+
+void Vga::set_bright_backgrounds(bool bright) {
+    uint8_t& control = attribute_[ATTRIBUTE_MODE_CONTROL];
+    control = static_cast<uint8_t>(bright ? (control & ~MODE_CONTROL_BLINK)
+                                          : (control | MODE_CONTROL_BLINK));
+}
+
+bool Vga::bright_backgrounds() const {
+    return (attribute_[ATTRIBUTE_MODE_CONTROL] & MODE_CONTROL_BLINK) == 0;
+}
+
+void Vga::set_cursor(uint8_t column, uint8_t row) {
+    const auto location = static_cast<uint16_t>(row * TEXT_COLUMNS + column);
+    crtc_[CRTC_CURSOR_HIGH] = static_cast<uint8_t>(location >> 8);
+    crtc_[CRTC_CURSOR_LOW] = static_cast<uint8_t>(location);
+}
+
+void Vga::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
+    crtc_[CRTC_CURSOR_START] = start_line & 0x3F;
+    crtc_[CRTC_CURSOR_END] = end_line & 0x7F;
+}
+
+// --- the picture --------------------------------------------------------------------------------
+
+uint8_t Vga::text_dac_index(uint8_t colour) const {
+    const uint8_t entry = attribute_[colour & attribute_[ATTRIBUTE_PLANE_ENABLE] & 0x0F];
+    const uint8_t select = attribute_[ATTRIBUTE_COLOUR_SELECT];
+    // Mode control bit 7 takes DAC bits 4-5 from the colour select register instead.
+    uint8_t index = (attribute_[ATTRIBUTE_MODE_CONTROL] & 0x80) != 0
+                        ? static_cast<uint8_t>((entry & 0x0F) | ((select & 0x03) << 4))
+                        : static_cast<uint8_t>(entry & 0x3F);
+    return static_cast<uint8_t>(index | ((select & 0x0C) << 4));
+}
+
+uint8_t Vga::graphics_dac_index(uint8_t pixel) const {
+    // In 256-colour mode each half of the pixel still passes through the palette registers
+    // (which the BIOS sets to the identity).
+    const uint8_t planes = attribute_[ATTRIBUTE_PLANE_ENABLE] & 0x0F;
+    const uint8_t high = attribute_[(pixel >> 4) & planes] & 0x0F;
+    const uint8_t low = attribute_[pixel & planes] & 0x0F;
+    return static_cast<uint8_t>((high << 4) | low);
+}
+
+Rgb Vga::widened(uint8_t dac_index) const {
+    const unsigned at = (dac_index & pel_mask_) * 3u;
+    return {widen_dac_level(dac_[at]), widen_dac_level(dac_[at + 1]),
+            widen_dac_level(dac_[at + 2])};
+}
+
 Picture Vga::picture() const {
     Picture picture;
     picture.tick = scheduler_.now();
@@ -29,12 +347,36 @@ Picture Vga::picture() const {
     picture.mode = mode_;
     picture.pixels = memory_.data() + 0xA0000;
     picture.cells = memory_.data() + 0xB8000;
+
+    if ((attribute_address_ & ATTRIBUTE_PALETTE_DRIVES_SCREEN) == 0) {
+        // The palette is open to the processor: the screen shows only the border colour.
+        picture.palette.fill(widened(attribute_[ATTRIBUTE_OVERSCAN]));
+    } else if (mode_ == VideoMode::text) {
+        for (uint8_t colour = 0; colour < 16; ++colour) {
+            picture.palette[colour] = widened(text_dac_index(colour));
+        }
+    } else {
+        for (unsigned pixel = 0; pixel < 256; ++pixel) {
+            picture.palette[pixel] = widened(graphics_dac_index(static_cast<uint8_t>(pixel)));
+        }
+    }
+
+    picture.bright_backgrounds = bright_backgrounds();
+    picture.blink_visible = (frame_number_ / CHARACTER_BLINK_FRAMES) % 2 == 0;
+
+    const unsigned location = (crtc_[CRTC_CURSOR_HIGH] << 8) | crtc_[CRTC_CURSOR_LOW];
+    const uint8_t start = crtc_[CRTC_CURSOR_START];
+    const uint8_t end = crtc_[CRTC_CURSOR_END];
+    picture.cursor_column = static_cast<uint8_t>(location % TEXT_COLUMNS);
+    picture.cursor_row = static_cast<uint8_t>(location / TEXT_COLUMNS);
+    picture.cursor_start_line = start & 0x1F;
+    picture.cursor_end_line = end & 0x1F;
+    // A start line below the end line shows no cursor on a VGA.
+    const bool shown = mode_ == VideoMode::text && (start & CURSOR_DISABLE) == 0 &&
+                       picture.cursor_start_line <= picture.cursor_end_line &&
+                       location < unsigned{TEXT_COLUMNS} * TEXT_ROWS;
+    picture.cursor_visible = shown && (frame_number_ / CURSOR_BLINK_FRAMES) % 2 == 0;
     return picture;
-}
-void Vga::on_retrace() {
-    ++frame_number_;
-    sink_.present(picture());
-    retrace_timer_.arm_at(FRAME_PERIOD.at(first_frame_, frame_number_ + 1));
 }
 
 }  // namespace machine
