@@ -16,6 +16,11 @@ void Pit::program(uint8_t counter, uint8_t mode, uint32_t count) {
     port_write(static_cast<uint16_t>(PORT_COUNTER0 + counter), static_cast<uint8_t>(count >> 8));
 }
 
+Pit::CounterView Pit::counter(uint8_t index) const {
+    const Counter& c = counters_[index];
+    return CounterView{c.mode, c.reload, c.counting};
+}
+
 uint8_t Pit::port_read(uint16_t port) {
     if (port == PORT_SYSTEM_CONTROL) {
         const Tick now = scheduler_.now();
@@ -215,6 +220,13 @@ Tick Pit::output_high_ticks(uint8_t index, Tick from, Tick to) const {
     Tick high = 0;
     for (Tick t = from; t < to; ++t) high += output_high(index, t) ? 1 : 0;  // modes 2 and 3
     return high;
+}
+
+Tick Pit::period_start(uint8_t index, Tick t) const {
+    const Counter& c = counters_[index];
+    if ((c.mode != 2 && c.mode != 3) || c.reload == 0 || !c.counting) return NEVER;
+    const int64_t phase = phase_at(c, t);
+    return phase < 0 ? NEVER : t - static_cast<Tick>(phase);
 }
 
 void Pit::schedule_irq0() {

@@ -101,3 +101,20 @@ TEST(Pit, ControlWordStopsCounter0UntilANewCount) {
 
 }  // namespace
 }  // namespace machine
+
+namespace machine {
+namespace {
+
+TEST(Pit, CounterViewShowsModeCountAndWhetherItRuns) {
+    PitBench bench;
+    bench.pit.program(0, 3, 54);
+    const Pit::CounterView view = bench.pit.counter(0);
+    EXPECT_EQ(view.mode, 3);
+    EXPECT_EQ(view.reload, 54u);
+    EXPECT_TRUE(view.counting);
+    bench.pit.port_write(0x43, 0x90);  // counter 2 waits for a count
+    EXPECT_FALSE(bench.pit.counter(2).counting);
+}
+
+}  // namespace
+}  // namespace machine
