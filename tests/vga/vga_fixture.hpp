@@ -52,13 +52,13 @@ class VgaTest : public ::testing::Test {
         return points;
     }
 
-    // A zeroed DOS block of at least `bytes` bytes (up to 65536), offset 0.
+    // Zeroed memory of `bytes` bytes (up to 65536) at offset 0 of a segment of its own, in
+    // conventional memory well above the loaded program.
     platform::FarPtr scratch(uint32_t bytes) {
-        const auto paragraphs = static_cast<uint16_t>((bytes + 15) / 16);
-        const auto block = platform::dos_allocate(paragraphs);
-        EXPECT_TRUE(block.ok());
-        const platform::FarPtr at(block.value, 0);
-        std::memset(platform::address_of(at), 0, uint32_t{paragraphs} * 16);
+        const platform::FarPtr at(next_scratch_segment_, 0);
+        std::memset(platform::address_of(at), 0, bytes);
+        next_scratch_segment_ = static_cast<uint16_t>(next_scratch_segment_ + (bytes + 15) / 16);
+        EXPECT_LT(next_scratch_segment_, 0x9000) << "scratch memory used up";
         return at;
     }
     platform::FarPtr put_bytes(const std::string& bytes) {
@@ -76,6 +76,9 @@ class VgaTest : public ::testing::Test {
     }
 
     test_support::ProgramMachine machine;
+
+  private:
+    uint16_t next_scratch_segment_ = 0x6000;
 };
 
 }  // namespace vga_test
