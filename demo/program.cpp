@@ -1,16 +1,22 @@
 #include "demo/program.hpp"
 
+#include "demo/driver.hpp"
+#include "demo/driver_data.hpp"
+#include "player/player.hpp"
 #include "system/data_segment.hpp"
+#include "system/startup.hpp"
+#include "text/text_state.hpp"
 #include "vga/vga_state.hpp"
 
 namespace {
 
-void initialise_data() { vga_initialise_state(); }
-
-void program_entry() {
-    platform::bios_set_video_mode(0x03);
-    platform::bios_read_key();
-    platform::dos_exit(0);
+// Every record of the data segment at its value as loaded.
+void initialise_data() {
+    program_memory_initialise();
+    text_initialise_state();
+    vga_initialise_state();
+    demo_driver_initialise_data();
+    player_initialise_state();
 }
 
 const platform::ProgramImage image{
@@ -18,9 +24,11 @@ const platform::ProgramImage image{
     .data_bytes = data_segment::DATA_BYTES,
     .stack_bytes = data_segment::STACK_BYTES,
     .initialise_data = initialise_data,
-    .entry = program_entry,
+    .entry = demo_run,
 };
 
 }  // namespace
 
-const platform::ProgramImage& frostwick_program_image() { return image; }
+const platform::ProgramImage& frostwick_program_image() {
+    return image;
+}
