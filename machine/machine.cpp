@@ -11,12 +11,30 @@ Machine::Machine(const MachineConfig& config, HostSink* sink)
       vga_(memory_, scheduler_, sink_),
       keyboard_(memory_),
       bios_(memory_, cpu_, *this, vga_, keyboard_),
-      dos_(memory_, cpu_, *this, config.current_directory) {
+      dos_(memory_, cpu_, *this, config.current_directory),
+      dma_(memory_),
+      audio_stream_(sink_, sink != nullptr ? config.sound_output : SoundOutput::off),
+      speaker_(pit_, audio_stream_.add_input()) {
     // The board's wiring: who answers which ports.
     ports_.claim(0x20, 0x21, pic_);
     ports_.claim(0x40, 0x43, pit_);
     ports_.claim(0x61, 0x61, pit_);
     ports_.claim(0x3C0, 0x3DF, vga_);
+    ports_.claim(0x00, 0x0F, dma_);  // the 8237 and its page registers
+    ports_.claim(0x81, 0x83, dma_);
+    ports_.claim(0x87, 0x87, dma_);
+    if (config.sound_card == SoundCard::sound_blaster_pro) {
+        const uint16_t base = config.sound_blaster_port;
+        sound_blaster_ = std::make_unique<SoundBlaster>(
+            base, scheduler_, IrqLine(pic_, config.sound_blaster_irq), dma_.channel(1),
+            audio_stream_.add_input(), config.dsp_reset);
+        ports_.claim(base, static_cast<uint16_t>(base + SoundBlaster::PORT_COUNT - 1),
+                     *sound_blaster_);
+    }
+    // What makes sound, and last the stream that mixes it.
+    add_stream(speaker_);
+    if (sound_blaster_) add_stream(*sound_blaster_);
+    add_stream(audio_stream_);
 
     bios_.power_on();
     bios_.set_tick_count(config.start_bios_ticks);
@@ -60,6 +78,9 @@ int Machine::run() {
         code = exit.code;
     }
     running_ = false;
+    // The sound up to the last moment of the run, the resampler's tail included.
+    sync_streams();
+    audio_stream_.finish(scheduler_.now());
     return code;
 }
 
@@ -102,6 +123,8 @@ void Machine::run_until(Tick target) {
         take_interrupts();
     }
     scheduler_.set_now(target);
+    // Devices fetch what fell due before the program goes on and writes memory again.
+    sync_streams();
     take_interrupts();
     check_exit();
 }

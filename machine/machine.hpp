@@ -12,8 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "machine/audio_stream.hpp"
 #include "machine/bios.hpp"
 #include "machine/cpu.hpp"
+#include "machine/dma.hpp"
 #include "machine/dos.hpp"
 #include "machine/host_sink.hpp"
 #include "machine/keyboard.hpp"
@@ -22,6 +24,8 @@
 #include "machine/pit.hpp"
 #include "machine/port_bus.hpp"
 #include "machine/scheduler.hpp"
+#include "machine/sound_blaster.hpp"
+#include "machine/speaker.hpp"
 #include "machine/stream.hpp"
 #include "machine/system_bus.hpp"
 #include "machine/vga.hpp"
@@ -35,11 +39,23 @@ inline constexpr Tick PAUSE_TICKS = 1;
 inline constexpr Tick BIOS_CALL_TICKS = 12;   // about 10 microseconds
 inline constexpr Tick DOS_CALL_TICKS = 60;    // about 50 microseconds
 
+enum class SoundCard : uint8_t { sound_blaster_pro, none };
+
 struct MachineConfig {
     // The host folder that stands for the current directory.
     std::filesystem::path current_directory = ".";
     // The BIOS tick count at power-on: the time of day the run starts at (midnight by default).
     uint32_t start_bios_ticks = 0;
+    // The sound card: a Sound Blaster Pro on DMA channel 1 at a base port (210h-260h) and an
+    // interrupt line (2-7), or none, which leaves the PC speaker. 220h and line 7 are the
+    // card's factory setting.
+    SoundCard sound_card = SoundCard::sound_blaster_pro;
+    uint16_t sound_blaster_port = 0x220;
+    uint8_t sound_blaster_irq = 7;
+    DspReset dsp_reset = DspReset::answers;  // never_answers: a dead DSP, for tests
+    // Whether the sound is mixed and resampled for the host. Without a sink nobody listens,
+    // and the machine skips it whatever this says.
+    SoundOutput sound_output = SoundOutput::resampled;
 };
 
 class Machine final : public platform::Platform, private SystemBus {
@@ -78,6 +94,10 @@ public:
     Keyboard& keyboard() { return keyboard_; }
     Bios& bios() { return bios_; }
     Dos& dos() { return dos_; }
+    Dma& dma() { return dma_; }
+    Speaker& speaker() { return speaker_; }
+    SoundBlaster* sound_blaster() { return sound_blaster_.get(); }  // null when there is none
+    AudioStream& audio_stream() { return audio_stream_; }
 
     // --- the platform -------------------------------------------------------------------------
     uint8_t port_in(uint16_t port) override;
@@ -135,6 +155,10 @@ private:
     Keyboard keyboard_;
     Bios bios_;
     Dos dos_;
+    Dma dma_;
+    AudioStream audio_stream_;
+    Speaker speaker_;
+    std::unique_ptr<SoundBlaster> sound_blaster_;
 
     std::vector<StreamingDevice*> streams_;
     std::vector<std::unique_ptr<Timer>> host_actions_;

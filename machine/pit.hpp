@@ -42,6 +42,9 @@ public:
     bool output_high(uint8_t index, Tick t) const;
     // How many ticks of [from, to) a counter's output is high, for the state it now has.
     Tick output_high_ticks(uint8_t index, Tick from, Tick to) const;
+    // For a counter running periodically (modes 2 and 3): the rising edge of its output that
+    // began the period holding tick t. NEVER when the counter is not running periodically.
+    Tick period_start(uint8_t index, Tick t) const;
     // The speaker's input: counter 2's output gated by bit 1 of port 61h.
     bool speaker_high(Tick t) const { return (port61_ & 0x02) != 0 && output_high(2, t); }
     Tick speaker_high_ticks(Tick from, Tick to) const {

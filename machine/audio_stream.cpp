@@ -1,0 +1,173 @@
+#include "machine/audio_stream.hpp"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace machine {
+
+namespace {
+
+constexpr unsigned CHANNELS = 2;
+constexpr double GRID_RATE_HZ = double{TICKS_PER_SECOND} / double{AudioStream::GRID_TICKS};
+constexpr RationalPeriod OUTPUT_FRAME{TICKS_PER_SECOND, AudioStream::OUTPUT_RATE_HZ};
+// Bin b is the mean over [b x GRID_TICKS - half, b x GRID_TICKS + half), centred on the time
+// the resampler takes its sample to stand for, so the grid shifts nothing.
+constexpr Tick HALF_BIN = AudioStream::GRID_TICKS / 2;
+
+// The number of output frames that lie wholly before `tick`.
+uint64_t frames_before(Tick tick) {
+    return (tick / TICKS_PER_SECOND) * AudioStream::OUTPUT_RATE_HZ +
+           (tick % TICKS_PER_SECOND) * AudioStream::OUTPUT_RATE_HZ / TICKS_PER_SECOND;
+}
+
+int16_t to_sample(float value) {
+    const long scaled = std::lrint(double{value} * AudioStream::LEVEL_FULL_SCALE);
+    return static_cast<int16_t>(std::clamp<long>(scaled, -32768, 32767));
+}
+
+}  // namespace
+
+// libsoxr, set up once: the grid rate to the host rate, 32-bit float in and out, its high
+// quality recipe (linear phase) and one thread, so the output depends on the input alone.
+struct AudioStream::Resampler {
+    soxr_t soxr = nullptr;
+
+    Resampler() {
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        soxr = soxr_create(GRID_RATE_HZ, OUTPUT_RATE_HZ, CHANNELS, &error, &io, &quality, &runtime);
+        if (error != nullptr) {
+            std::fprintf(stderr, "machine: the resampler cannot start: %s\n", error);
+            std::abort();
+        }
+    }
+    ~Resampler() { soxr_delete(soxr); }
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    // Resamples `frame_count` grid frames into `out`; with `flush`, drains the filter's tail
+    // after them.
+    void process(const float* in, size_t frame_count, bool flush, std::vector<float>& out) {
+        out.clear();
+        size_t consumed = 0;
+        for (;;) {
+            const auto room = static_cast<size_t>(static_cast<double>(frame_count - consumed) *
+                                                  OUTPUT_RATE_HZ / GRID_RATE_HZ) +
+                              1024;
+            const size_t start = out.size() / CHANNELS;
+            out.resize((start + room) * CHANNELS);
+            size_t taken = 0;
+            size_t made = 0;
+            const bool draining = flush && consumed == frame_count;
+            soxr_process(soxr, draining ? nullptr : in + consumed * CHANNELS,
+                         frame_count - consumed, &taken, out.data() + start * CHANNELS, room,
+                         &made);
+            consumed += taken;
+            out.resize((start + made) * CHANNELS);
+            // Done when all input is taken (and, flushing, drained) and the output did not fill
+            // the room it had.
+            if (consumed == frame_count && made < room && (!flush || draining)) break;
+        }
+    }
+};
+
+void AudioStream::Input::level_until(Tick until, int32_t left, int32_t right) {
+    if (until <= known_until_) return;
+    if (!stream_.finished_ && stream_.output_ == SoundOutput::resampled &&
+        (left != 0 || right != 0)) {
+        stream_.accumulate(known_until_, until, left, right);
+    }
+    known_until_ = until;
+}
+
+AudioStream::AudioStream(HostSink& sink, SoundOutput output) : sink_(sink), output_(output) {
+    if (output_ == SoundOutput::resampled) resampler_ = std::make_unique<Resampler>();
+}
+
+AudioStream::~AudioStream() = default;
+
+AudioStream::Input& AudioStream::add_input() {
+    inputs_.push_back(Input(*this));
+    return inputs_.back();
+}
+
+void AudioStream::accumulate(Tick from, Tick to, int32_t left, int32_t right) {
+    from = std::max<Tick>(from + HALF_BIN, first_bin_ * GRID_TICKS);
+    to += HALF_BIN;
+    if (to <= from) return;
+    const uint64_t first = from / GRID_TICKS;
+    const uint64_t last = (to - 1) / GRID_TICKS;
+    const size_t needed = static_cast<size_t>(last - first_bin_ + 1) * CHANNELS;
+    if (sums_.size() < needed) sums_.resize(needed, 0);
+    for (uint64_t bin = first; bin <= last; ++bin) {
+        const Tick start = std::max<Tick>(from, bin * GRID_TICKS);
+        const Tick end = std::min<Tick>(to, (bin + 1) * GRID_TICKS);
+        const auto ticks = static_cast<int64_t>(end - start);
+        const size_t at = static_cast<size_t>(bin - first_bin_) * CHANNELS;
+        sums_[at] += int64_t{left} * ticks;
+        sums_[at + 1] += int64_t{right} * ticks;
+    }
+}
+
+Tick AudioStream::covered_until() const {
+    Tick covered = NEVER;
+    for (const Input& input : inputs_) covered = std::min(covered, input.known_until_);
+    return covered == NEVER ? 0 : covered;
+}
+
+void AudioStream::render_until(Tick now) {
+    if (output_ != SoundOutput::resampled || finished_) return;
+    const Tick covered = std::min(covered_until(), now) + HALF_BIN;
+    if (covered / GRID_TICKS < first_bin_ + GRID_BATCH) return;
+    resample_ready(covered, false, 0);
+}
+
+void AudioStream::finish(Tick end) {
+    if (output_ != SoundOutput::resampled || finished_) return;
+    // Bins an input never reached hold nothing of it: it is silent from where it stood.
+    resample_ready(std::max<Tick>(end + HALF_BIN, first_bin_ * GRID_TICKS), true, end);
+    finished_ = true;
+}
+
+void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
+    // The bins wholly covered; at the very end, the last partial bin too.
+    uint64_t ready_end = grid_until / GRID_TICKS;
+    if (flush && grid_until % GRID_TICKS != 0) ++ready_end;
+    const auto count = static_cast<size_t>(ready_end - first_bin_);
+    constexpr float scale = 1.0F / (float{GRID_TICKS} * float{LEVEL_FULL_SCALE});
+    grid_.resize(count * CHANNELS);
+    for (size_t i = 0; i < count * CHANNELS; ++i) {
+        grid_[i] = i < sums_.size() ? static_cast<float>(sums_[i]) * scale : 0.0F;
+    }
+    sums_.erase(sums_.begin(), sums_.begin() + static_cast<std::ptrdiff_t>(
+                                                   std::min(sums_.size(), count * CHANNELS)));
+    first_bin_ = ready_end;
+
+    resampler_->process(grid_.data(), count, flush, resampled_);
+    if (!flush) {
+        emit(resampled_.data(), resampled_.size() / CHANNELS);
+        return;
+    }
+    // The output stops exactly at `end`: the tail is cut there, or padded with silence if the
+    // resampler gave slightly fewer frames than the time holds.
+    const uint64_t wanted = frames_before(end);
+    const uint64_t missing = wanted > frames_emitted_ ? wanted - frames_emitted_ : 0;
+    resampled_.resize(static_cast<size_t>(missing) * CHANNELS, 0.0F);
+    emit(resampled_.data(), resampled_.size() / CHANNELS);
+}
+
+void AudioStream::emit(const float* frames, size_t frame_count) {
+    if (frame_count == 0) return;
+    frames_.resize(frame_count * CHANNELS);
+    for (size_t i = 0; i < frame_count * CHANNELS; ++i) frames_[i] = to_sample(frames[i]);
+    sink_.audio(frames_.data(), frame_count, OUTPUT_FRAME.at(0, frames_emitted_));
+    frames_emitted_ += frame_count;
+}
+
+}  // namespace machine

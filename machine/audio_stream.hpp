@@ -1,0 +1,96 @@
+// The machine's sound output: every sound device's level over time, mixed and resampled to the
+// host's 48000 Hz 16-bit stereo, in step with virtual time.
+//
+// A device describes its output as a level held up to a tick (a step signal, which is what a
+// DAC or a speaker line really produces). The stream integrates all inputs over a fine grid
+// of `GRID_TICKS` (an exact box filter, 99,432 Hz), and once every input has reported past a
+// stretch of the grid, resamples that stretch with libsoxr and hands the frames to the host.
+// Frame n of the output stands for virtual time n / 48000 s exactly (the resampler's own delay
+// is taken out), so every block carries the tick of its first frame and nothing drifts.
+//
+// Integer time and a fixed, single-threaded resampler: the same run gives the same samples,
+// bit for bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "machine/host_sink.hpp"
+#include "machine/scheduler.hpp"
+#include "machine/stream.hpp"
+
+namespace machine {
+
+enum class SoundOutput : uint8_t {
+    resampled,  // mixed and resampled for the host
+    off,        // the devices still run (DMA, interrupts, taps), but nothing is resampled
+};
+
+class AudioStream final : public StreamingDevice {
+  public:
+    static constexpr uint32_t OUTPUT_RATE_HZ = 48000;
+    static constexpr Tick GRID_TICKS = 12;
+    // Full scale of an input level: a level of +-LEVEL_FULL_SCALE is a full-scale output.
+    static constexpr int32_t LEVEL_FULL_SCALE = 32768;
+    // How much of the grid is gathered before it goes through the resampler (about 5 ms).
+    static constexpr size_t GRID_BATCH = 480;
+
+    class Input {
+      public:
+        // The input held (left, right) from where it last stood up to `until`. Calls come in
+        // time order; a tick at or before where the input stands adds nothing.
+        void level_until(Tick until, int32_t left, int32_t right);
+        Tick known_until() const { return known_until_; }
+
+      private:
+        friend class AudioStream;
+        explicit Input(AudioStream& stream) : stream_(stream) {}
+        AudioStream& stream_;
+        Tick known_until_ = 0;
+    };
+
+    AudioStream(HostSink& sink, SoundOutput output);
+    ~AudioStream() override;
+    AudioStream(const AudioStream&) = delete;
+    AudioStream& operator=(const AudioStream&) = delete;
+
+    // A new input, silent so far. Inputs are added while the machine is wired.
+    Input& add_input();
+    // Resamples and emits whatever every input has covered, in blocks.
+    void render_until(Tick now) override;
+    // Ends the stream at `end`: an input that has not reported up to `end` is taken as silent
+    // from where it stands, and the resampler's tail is flushed, so the output reaches `end`
+    // exactly. Later input is ignored.
+    void finish(Tick end);
+
+    SoundOutput output() const { return output_; }
+    // Frames handed to the sink so far.
+    uint64_t frames_emitted() const { return frames_emitted_; }
+
+  private:
+    struct Resampler;
+
+    void accumulate(Tick from, Tick to, int32_t left, int32_t right);
+    Tick covered_until() const;
+    // Resamples the bins before grid time `grid_until`; flushing, ends the output at `end`.
+    void resample_ready(Tick grid_until, bool flush, Tick end);
+    void emit(const float* frames, size_t frame_count);
+
+    HostSink& sink_;
+    SoundOutput output_;
+    std::deque<Input> inputs_;
+    std::unique_ptr<Resampler> resampler_;
+    // Grid sums (level x ticks) of the bins from `first_bin_` on, left and right interleaved.
+    std::vector<int64_t> sums_;
+    uint64_t first_bin_ = 0;
+    std::vector<float> grid_;  // finished bins waiting for the resampler
+    std::vector<float> resampled_;
+    std::vector<int16_t> frames_;
+    uint64_t frames_emitted_ = 0;
+    bool finished_ = false;
+};
+
+}  // namespace machine
