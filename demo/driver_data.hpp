@@ -16,12 +16,12 @@ inline constexpr char SCENE_THREE_SONG[] = "Sleigh.MOD";
 #pragma pack(push, 1)
 
 struct DemoDriverData {
+    // The BIOS tick (low 16 bits) of scene one's last frame.
+    uint16_t frame_target;
     // NUL-terminated, opened by name alone from the current directory.
     char scene_one_song[sizeof(SCENE_ONE_SONG)];
     char scene_two_song[sizeof(SCENE_TWO_SONG)];
     char scene_three_song[sizeof(SCENE_THREE_SONG)];
-    // The BIOS tick (low 16 bits) of scene one's last frame.
-    uint16_t frame_target;
     char intro_text[sizeof(INTRO_TEXT)];
 };
 

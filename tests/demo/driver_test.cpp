@@ -115,7 +115,8 @@ TEST(DriverTest, SceneOneKeepsOneFramePerTickAcrossTheWrapAndPausesAfterMidnight
         const uint16_t expected = test.frames_caught_up
                                       ? static_cast<uint16_t>(ticks_at_escape)
                                       : static_cast<uint16_t>(machine::Bios::TICKS_PER_DAY - 1);
-        EXPECT_EQ(demo_driver_data().frame_target, expected);
+        const uint16_t frame_target = demo_driver_data().frame_target;
+        EXPECT_EQ(frame_target, expected);
     }
 }
 
