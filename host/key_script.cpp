@@ -1,0 +1,136 @@
+#include "host/key_script.hpp"
+
+#include <array>
+#include <cctype>
+
+#include "host/pc_keyboard.hpp"
+#include "host/virtual_seconds.hpp"
+
+namespace host {
+namespace {
+
+struct NamedKey {
+    std::string_view name;
+    PcKey key;
+};
+
+constexpr std::array<NamedKey, 27> NAMED_KEYS{{
+    {"esc", PcKey::escape},
+    {"enter", PcKey::enter},
+    {"space", PcKey::space},
+    {"tab", PcKey::tab},
+    {"backspace", PcKey::backspace},
+    {"up", PcKey::up},
+    {"down", PcKey::down},
+    {"left", PcKey::left},
+    {"right", PcKey::right},
+    {"home", PcKey::home},
+    {"end", PcKey::end},
+    {"pgup", PcKey::page_up},
+    {"pgdn", PcKey::page_down},
+    {"ins", PcKey::insert},
+    {"del", PcKey::delete_key},
+    {"f1", PcKey::f1},
+    {"f2", PcKey::f2},
+    {"f3", PcKey::f3},
+    {"f4", PcKey::f4},
+    {"f5", PcKey::f5},
+    {"f6", PcKey::f6},
+    {"f7", PcKey::f7},
+    {"f8", PcKey::f8},
+    {"f9", PcKey::f9},
+    {"f10", PcKey::f10},
+    {"f11", PcKey::f11},
+    {"f12", PcKey::f12},
+}};
+
+// The top row's digit keys, by their digit.
+constexpr std::array<PcKey, 10> DIGIT_KEYS{
+    PcKey::digit_0, PcKey::digit_1, PcKey::digit_2, PcKey::digit_3, PcKey::digit_4,
+    PcKey::digit_5, PcKey::digit_6, PcKey::digit_7, PcKey::digit_8, PcKey::digit_9};
+
+constexpr std::array<PcKey, 26> LETTER_KEYS{
+    PcKey::a, PcKey::b, PcKey::c, PcKey::d, PcKey::e, PcKey::f, PcKey::g, PcKey::h, PcKey::i,
+    PcKey::j, PcKey::k, PcKey::l, PcKey::m, PcKey::n, PcKey::o, PcKey::p, PcKey::q, PcKey::r,
+    PcKey::s, PcKey::t, PcKey::u, PcKey::v, PcKey::w, PcKey::x, PcKey::y, PcKey::z};
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool equal_ignoring_case(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) return false;
+    for (size_t index = 0; index < left.size(); ++index) {
+        if (std::tolower(static_cast<unsigned char>(left[index])) !=
+            std::tolower(static_cast<unsigned char>(right[index]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+uint16_t key_code_for_name(std::string_view name) {
+    if (name.size() == 1) {
+        const char character = name.front();
+        if (character >= '0' && character <= '9') {
+            return pc_key_code(DIGIT_KEYS[static_cast<size_t>(character - '0')], KeyModifier::none);
+        }
+        if (character >= 'a' && character <= 'z') {
+            return pc_key_code(LETTER_KEYS[static_cast<size_t>(character - 'a')],
+                               KeyModifier::none);
+        }
+        if (character >= 'A' && character <= 'Z') {
+            return pc_key_code(LETTER_KEYS[static_cast<size_t>(character - 'A')],
+                               KeyModifier::shift);
+        }
+        return 0;
+    }
+    for (const NamedKey& named : NAMED_KEYS) {
+        if (equal_ignoring_case(name, named.name)) return pc_key_code(named.key, KeyModifier::none);
+    }
+    return 0;
+}
+
+KeyScriptResult parse_key_script(std::string_view script) {
+    KeyScriptResult result;
+    if (trim(script).empty()) return result;
+    size_t item_start = 0;
+    for (;;) {
+        const size_t comma = script.find(',', item_start);
+        const std::string_view item = trim(script.substr(item_start, comma - item_start));
+        const size_t colon = item.find(':');
+        if (item.empty()) {
+            result.error = "an empty entry (two commas, or a comma at an end)";
+        } else if (colon == std::string_view::npos) {
+            result.error = "'" + std::string(item) + "' is not TIME:KEY";
+        } else {
+            const std::string_view time = trim(item.substr(0, colon));
+            const std::string_view name = trim(item.substr(colon + 1));
+            const auto when = parse_virtual_seconds(time);
+            const uint16_t code = key_code_for_name(name);
+            if (!when) {
+                result.error = "'" + std::string(time) + "' is not a time in seconds";
+            } else if (code == 0) {
+                result.error = "'" + std::string(name) + "' is not a key name";
+            } else {
+                result.keys.push_back({*when, code});
+            }
+        }
+        if (!result.ok()) {
+            result.keys.clear();
+            return result;
+        }
+        if (comma == std::string_view::npos) return result;
+        item_start = comma + 1;
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,36 @@
+// Key scripts: keys pressed at moments of virtual time, written "1.5:space,30:esc".
+//
+// A moment is virtual seconds (see virtual_seconds.hpp); a key is one of esc, enter, space,
+// tab, backspace, up, down, left, right, home, end, pgup, pgdn, ins, del, f1-f12, a single
+// digit, or a single letter (a capital letter is that key with Shift). Names other than single
+// letters may be written in any case. Keys at the same moment are pressed in script order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/scheduler.hpp"
+
+namespace host {
+
+struct ScriptedKey {
+    machine::Tick when = 0;
+    uint16_t code = 0;  // scan code << 8 | character, as the BIOS buffer holds it
+    friend bool operator==(const ScriptedKey&, const ScriptedKey&) = default;
+};
+
+struct KeyScriptResult {
+    std::vector<ScriptedKey> keys;
+    std::string error;  // empty when the script is good
+    bool ok() const { return error.empty(); }
+};
+
+// An empty script presses nothing.
+KeyScriptResult parse_key_script(std::string_view script);
+
+// The buffer code for one key name, or 0 when the name is not known.
+uint16_t key_code_for_name(std::string_view name);
+
+}  // namespace host

@@ -1,0 +1,212 @@
+#include "host/options.hpp"
+
+#include <CLI/CLI.hpp>
+#include <ostream>
+#include <string>
+
+#include "host/virtual_seconds.hpp"
+
+namespace host {
+namespace {
+
+// Usage errors leave with the shell's usual code for them.
+constexpr int USAGE_ERROR_EXIT_CODE = 2;
+
+bool all_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char character : text) {
+        if (character < '0' || character > '9') return false;
+    }
+    return true;
+}
+
+uint8_t two_digit_value(std::string_view text) {
+    uint8_t value = 0;
+    for (const char character : text) value = static_cast<uint8_t>(value * 10 + (character - '0'));
+    return value;
+}
+
+// The options as typed, before they are checked and turned into HostOptions.
+struct TypedOptions {
+    bool headless = false;
+    std::optional<std::string> keys;
+    std::optional<std::string> clock;
+    std::optional<std::string> directory;
+    std::vector<std::string> screenshots;
+    std::vector<std::string> screen_dumps;
+    std::vector<std::string> window_screenshots;
+    std::optional<std::string> max_seconds;
+};
+
+// Every file option may be given several times, one T=FILE each.
+CLI::Option* add_repeated(CLI::App& app, const std::string& name, std::vector<std::string>& values,
+                          const std::string& description) {
+    return app.add_option(name, values, description)
+        ->type_name("T=FILE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void declare_options(CLI::App& app, TypedOptions& typed) {
+    app.add_flag("--headless", typed.headless,
+                 "Run with no window and no sound device, as fast as the machine allows. "
+                 "Without --keys, Enter is pressed at 5 virtual seconds to leave the intro; "
+                 "without --max-seconds, the run stops after 30 virtual minutes.");
+    app.add_option("--keys", typed.keys,
+                   "Keys to press at moments of virtual time, e.g. 1.5:space,30:esc. Keys: esc, "
+                   "enter, space, tab, backspace, up, down, left, right, home, end, pgup, pgdn, "
+                   "ins, del, f1-f12, a digit, a letter (a capital means with Shift). An empty "
+                   "script presses nothing.")
+        ->type_name("SCRIPT");
+    app.add_option("--clock", typed.clock, "The time of day the virtual PC starts at.")
+        ->type_name("HH:MM:SS[.hh]");
+    app.add_option("--dir", typed.directory,
+                   "The folder the demo sees as its current directory (default: the built-in "
+                   "songs).")
+        ->type_name("DIR");
+    add_repeated(app, "--screenshot", typed.screenshots,
+                 "Write the picture shown at virtual second T as a PNG (320 x 200 in graphics "
+                 "mode, 720 x 400 in text mode). May be given more than once.");
+    add_repeated(app, "--dump-screen", typed.screen_dumps,
+                 "Write the raw screen at virtual second T: in text mode the 4000 bytes at "
+                 "B800:0000, in graphics mode the 64000 bytes at A000:0000 and the 768 DAC "
+                 "bytes (6-bit values). May be given more than once.");
+    add_repeated(app, "--window-screenshot", typed.window_screenshots,
+                 "Write the window's own frame, as drawn at virtual second T, as a PNG. May be "
+                 "given more than once.");
+    app.add_option("--max-seconds", typed.max_seconds,
+                   "End the run when virtual time reaches S seconds (exit code 0).")
+        ->type_name("S");
+}
+
+// Turns the typed options into HostOptions; the message of the first problem, if any.
+std::string check_options(const TypedOptions& typed, HostOptions& options) {
+    options.display = typed.headless ? DisplayMode::headless : DisplayMode::window;
+
+    if (typed.keys) {
+        KeyScriptResult script = parse_key_script(*typed.keys);
+        if (!script.ok()) return "--keys: " + script.error;
+        options.keys = std::move(script.keys);
+    } else if (typed.headless) {
+        options.keys = {{HEADLESS_INTRO_KEY_TICK, key_code_for_name("enter")}};
+    }
+
+    if (typed.clock) {
+        const auto time = parse_time_of_day(*typed.clock);
+        if (!time) return "--clock: '" + *typed.clock + "' is not a time of day HH:MM:SS[.hh]";
+        options.start_time = *time;
+    }
+
+    if (typed.directory) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(*typed.directory, error)) {
+            return "--dir: '" + *typed.directory + "' is not a folder";
+        }
+        options.directory = *typed.directory;
+    } else {
+        options.directory = default_songs_directory();
+    }
+
+    struct FileOption {
+        const char* name;
+        const std::vector<std::string>& typed;
+        std::vector<TimedFile>& checked;
+    };
+    const FileOption file_options[] = {
+        {"--screenshot", typed.screenshots, options.screenshots},
+        {"--dump-screen", typed.screen_dumps, options.screen_dumps},
+        {"--window-screenshot", typed.window_screenshots, options.window_screenshots},
+    };
+    for (const FileOption& option : file_options) {
+        for (const std::string& text : option.typed) {
+            const auto timed = parse_timed_file(text);
+            if (!timed) {
+                return std::string(option.name) + ": '" + text +
+                       "' is not T=FILE with T in virtual seconds";
+            }
+            option.checked.push_back(*timed);
+        }
+    }
+    if (typed.headless && !options.window_screenshots.empty()) {
+        return "--window-screenshot needs the window; it cannot be used with --headless";
+    }
+
+    if (typed.max_seconds) {
+        const auto bound = parse_virtual_seconds(*typed.max_seconds);
+        if (!bound) return "--max-seconds: '" + *typed.max_seconds + "' is not a time in seconds";
+        options.time_bound = *bound;
+    } else if (typed.headless) {
+        options.time_bound = HEADLESS_TIME_BOUND_TICKS;
+    }
+    return {};
+}
+
+}  // namespace
+
+ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& output,
+                            std::ostream& errors) {
+    CLI::App app{"Frostwick: a Christmas demo for the DOS-era PC, run on a virtual PC of its own.",
+                 "frostwick"};
+    app.set_version_flag("--version", "frostwick " FROSTWICK_VERSION);
+    app.footer(
+        "In the window: any key leaves the intro, ESC ends a scene, F11 or Alt+Enter switches "
+        "full screen, closing the window ends the demo.");
+    TypedOptions typed;
+    declare_options(app, typed);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& success) {
+        // --help and --version: CLI11 prints them.
+        return {std::nullopt, app.exit(success, output, errors)};
+    } catch (const CLI::ParseError& error) {
+        errors << "frostwick: " << error.what() << " (see --help)\n";
+        return {std::nullopt, USAGE_ERROR_EXIT_CODE};
+    }
+
+    HostOptions options;
+    const std::string problem = check_options(typed, options);
+    if (!problem.empty()) {
+        errors << "frostwick: " << problem << " (see --help)\n";
+        return {std::nullopt, USAGE_ERROR_EXIT_CODE};
+    }
+    return {std::move(options), 0};
+}
+
+std::filesystem::path default_songs_directory() {
+    std::error_code error;
+    for (const char* candidate : {FROSTWICK_SONGS_BUILD_DIR, FROSTWICK_SONGS_INSTALL_DIR}) {
+        if (std::filesystem::is_directory(candidate, error)) return candidate;
+    }
+    return ".";
+}
+
+std::optional<TimeOfDay> parse_time_of_day(std::string_view text) {
+    const size_t first_colon = text.find(':');
+    if (first_colon == std::string_view::npos) return {};
+    const std::string_view hour = text.substr(0, first_colon);
+    const std::string_view rest = text.substr(first_colon + 1);
+    if (rest.size() != 5 && rest.size() != 8) return {};
+    const std::string_view minute = rest.substr(0, 2);
+    const std::string_view second = rest.substr(3, 2);
+    if (rest[2] != ':' || (rest.size() == 8 && rest[5] != '.')) return {};
+    const std::string_view hundredths = rest.size() == 8 ? rest.substr(6, 2) : "00";
+    if (hour.size() > 2 || !all_digits(hour) || !all_digits(minute) || !all_digits(second) ||
+        !all_digits(hundredths)) {
+        return {};
+    }
+    const TimeOfDay time{two_digit_value(hour), two_digit_value(minute), two_digit_value(second),
+                         two_digit_value(hundredths)};
+    if (time.hour > 23 || time.minute > 59 || time.second > 59) return {};
+    return time;
+}
+
+std::optional<TimedFile> parse_timed_file(std::string_view text) {
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos || equals + 1 == text.size()) return {};
+    const auto when = parse_virtual_seconds(text.substr(0, equals));
+    if (!when) return {};
+    return TimedFile{*when, std::filesystem::path(std::string(text.substr(equals + 1)))};
+}
+
+}  // namespace host

@@ -1,0 +1,74 @@
+// The frostwick program's options: they describe the virtual PC and the recording, never the
+// DOS program, which has none. Every option of the host is declared in options.cpp, in one
+// parser, so that each part of the host adds its own there.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <vector>
+
+#include "host/key_script.hpp"
+#include "machine/scheduler.hpp"
+
+namespace host {
+
+enum class DisplayMode : uint8_t { window, headless };
+
+// A file to write at a moment of virtual time ("T=FILE").
+struct TimedFile {
+    machine::Tick when = 0;
+    std::filesystem::path file;
+    friend bool operator==(const TimedFile&, const TimedFile&) = default;
+};
+
+struct TimeOfDay {
+    uint8_t hour = 0;
+    uint8_t minute = 0;
+    uint8_t second = 0;
+    uint8_t hundredths = 0;
+    friend bool operator==(const TimeOfDay&, const TimeOfDay&) = default;
+};
+
+// What a headless run does when the options leave it open.
+inline constexpr machine::Tick HEADLESS_INTRO_KEY_TICK = 5 * machine::TICKS_PER_SECOND;
+inline constexpr machine::Tick HEADLESS_TIME_BOUND_TICKS =
+    30 * 60 * uint64_t{machine::TICKS_PER_SECOND};
+
+struct HostOptions {
+    DisplayMode display = DisplayMode::window;
+    // The keys to press; a headless run without --keys gets Enter at HEADLESS_INTRO_KEY_TICK.
+    std::vector<ScriptedKey> keys;
+    TimeOfDay start_time;  // midnight unless --clock says otherwise
+    // The folder that stands for the DOS current directory.
+    std::filesystem::path directory;
+    std::vector<TimedFile> screenshots;
+    std::vector<TimedFile> screen_dumps;
+    std::vector<TimedFile> window_screenshots;
+    // Reaching this moment ends the run; a headless run has HEADLESS_TIME_BOUND_TICKS unless
+    // --max-seconds says otherwise, a window none.
+    std::optional<machine::Tick> time_bound;
+};
+
+// The outcome of parsing: the options, or the exit code to leave with (0 after --help or
+// --version, 2 after a usage error, whose one-line message is already on `errors`).
+struct ParsedOptions {
+    std::optional<HostOptions> options;
+    int exit_code = 0;
+};
+
+ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& output,
+                            std::ostream& errors);
+
+// The built-in songs: the build tree's songs folder when it exists, else the installed one,
+// else the current folder.
+std::filesystem::path default_songs_directory();
+
+// "HH:MM:SS" or "HH:MM:SS.hh" (hours 0-23, one or two digits; the rest two digits each).
+std::optional<TimeOfDay> parse_time_of_day(std::string_view text);
+
+// "T=FILE": a moment in virtual seconds and a file name.
+std::optional<TimedFile> parse_timed_file(std::string_view text);
+
+}  // namespace host

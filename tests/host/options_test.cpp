@@ -1,0 +1,162 @@
+#include "host/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_machine.hpp"
+
+namespace host {
+namespace {
+
+constexpr machine::Tick SECOND = machine::TICKS_PER_SECOND;
+
+struct Parse {
+    ParsedOptions parsed;
+    std::string output;
+    std::string errors;
+};
+
+Parse parse(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "frostwick");
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    std::ostringstream output;
+    std::ostringstream errors;
+    Parse result;
+    result.parsed = parse_options(static_cast<int>(argv.size()), argv.data(), output, errors);
+    result.output = output.str();
+    result.errors = errors.str();
+    return result;
+}
+
+TEST(Options, NoOptionsOpenTheWindowWithNothingScriptedAndNoBound) {
+    const Parse result = parse({});
+    ASSERT_TRUE(result.parsed.options) << result.errors;
+    const HostOptions& options = *result.parsed.options;
+    EXPECT_EQ(options.display, DisplayMode::window);
+    EXPECT_TRUE(options.keys.empty());
+    EXPECT_FALSE(options.time_bound);
+    EXPECT_EQ(options.start_time, TimeOfDay{});
+    EXPECT_EQ(options.directory, default_songs_directory());
+}
+
+TEST(Options, HeadlessPressesEnterAtFiveSecondsAndStopsAfterThirtyMinutes) {
+    const Parse result = parse({"--headless"});
+    ASSERT_TRUE(result.parsed.options) << result.errors;
+    const HostOptions& options = *result.parsed.options;
+    EXPECT_EQ(options.display, DisplayMode::headless);
+    EXPECT_EQ(options.keys, (std::vector<ScriptedKey>{{5 * SECOND, 0x1C0D}}));
+    EXPECT_EQ(options.time_bound, 30 * 60 * SECOND);
+
+    // A script of its own, even an empty one, replaces the Enter; a bound replaces the default.
+    const Parse scripted = parse({"--headless", "--keys", "", "--max-seconds", "2.5"});
+    ASSERT_TRUE(scripted.parsed.options) << scripted.errors;
+    EXPECT_TRUE(scripted.parsed.options->keys.empty());
+    EXPECT_EQ(scripted.parsed.options->time_bound, 5 * SECOND / 2);
+}
+
+TEST(Options, EveryOptionReachesItsField) {
+    test_support::TemporaryFolder folder;
+    const Parse result = parse({"--keys", "1.5:space,30:esc", "--clock", "12:34:56.78", "--dir",
+                                folder.path().string(), "--screenshot", "2=a.png", "--screenshot",
+                                "4.5=b.png", "--dump-screen", "3=c.bin", "--window-screenshot",
+                                "1=w.png", "--max-seconds", "90"});
+    ASSERT_TRUE(result.parsed.options) << result.errors;
+    const HostOptions& options = *result.parsed.options;
+    EXPECT_EQ(options.display, DisplayMode::window);
+    EXPECT_EQ(options.keys,
+              (std::vector<ScriptedKey>{{3 * SECOND / 2, 0x3920}, {30 * SECOND, 0x011B}}));
+    EXPECT_EQ(options.start_time, (TimeOfDay{12, 34, 56, 78}));
+    EXPECT_EQ(options.directory, folder.path());
+    EXPECT_EQ(options.screenshots,
+              (std::vector<TimedFile>{{2 * SECOND, "a.png"}, {9 * SECOND / 2, "b.png"}}));
+    EXPECT_EQ(options.screen_dumps, (std::vector<TimedFile>{{3 * SECOND, "c.bin"}}));
+    EXPECT_EQ(options.window_screenshots, (std::vector<TimedFile>{{1 * SECOND, "w.png"}}));
+    EXPECT_EQ(options.time_bound, 90 * SECOND);
+}
+
+TEST(Options, TimesOfDay) {
+    struct Case {
+        const char* text;
+        std::optional<TimeOfDay> expected;
+    };
+    const Case cases[] = {
+        {"00:00:00", TimeOfDay{0, 0, 0, 0}},
+        {"7:05:09", TimeOfDay{7, 5, 9, 0}},
+        {"23:59:59.99", TimeOfDay{23, 59, 59, 99}},
+        {"12:34:56.78", TimeOfDay{12, 34, 56, 78}},
+        {"24:00:00", std::nullopt},
+        {"12:60:00", std::nullopt},
+        {"12:00:60", std::nullopt},
+        {"1:2:3", std::nullopt},
+        {"12:00:00.5", std::nullopt},
+        {"12:00:00.", std::nullopt},
+        {"12:00", std::nullopt},
+        {"123:00:00", std::nullopt},
+        {"ab:cd:ef", std::nullopt},
+        {"", std::nullopt},
+        {"12:00:00 ", std::nullopt},
+        {"-1:00:00", std::nullopt},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(parse_time_of_day(test.text), test.expected) << '"' << test.text << '"';
+    }
+}
+
+TEST(Options, UsageErrorsAreOneLineAndExitTwo) {
+    test_support::TemporaryFolder folder;
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message_part;
+    };
+    const Case cases[] = {
+        {{"--keys", "1.5:nope"}, "--keys: 'nope' is not a key name"},
+        {{"--keys", "1.5:space,"}, "--keys: an empty entry"},
+        {{"--clock", "24:00:00"}, "--clock: '24:00:00' is not a time of day"},
+        {{"--dir", (folder.path() / "missing").string()}, "is not a folder"},
+        {{"--dir", folder.write("file", "x").string()}, "is not a folder"},
+        {{"--screenshot", "a.png"}, "--screenshot: 'a.png' is not T=FILE"},
+        {{"--screenshot", "x=a.png"}, "--screenshot: 'x=a.png'"},
+        {{"--dump-screen", "2="}, "--dump-screen: '2='"},
+        {{"--window-screenshot", "=w.png"}, "--window-screenshot: '=w.png'"},
+        {{"--max-seconds", "-1"}, "--max-seconds: '-1' is not a time in seconds"},
+        {{"--max-seconds", "1e3"}, "--max-seconds: '1e3'"},
+        {{"--headless", "--window-screenshot", "1=w.png"}, "needs the window"},
+        {{"--frames"}, "--frames"},
+        {{"--screenshot"}, "--screenshot"},
+        {{"stray"}, "stray"},
+    };
+    for (const Case& test : cases) {
+        const Parse result = parse(test.arguments);
+        const std::string context = test.arguments.front();
+        EXPECT_FALSE(result.parsed.options) << context;
+        EXPECT_EQ(result.parsed.exit_code, 2) << context;
+        EXPECT_NE(result.errors.find(test.message_part), std::string::npos)
+            << context << ": " << result.errors;
+        EXPECT_EQ(result.errors.rfind("frostwick: ", 0), 0u) << result.errors;
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    }
+}
+
+TEST(Options, HelpNamesTheHeadlessDefaultsAndVersionNamesTheProgram) {
+    const Parse help = parse({"--help"});
+    EXPECT_FALSE(help.parsed.options);
+    EXPECT_EQ(help.parsed.exit_code, 0);
+    for (const char* part : {"--headless", "--keys", "--clock", "--dir", "--screenshot",
+                             "--dump-screen", "--max-seconds",
+                             "Enter is pressed at 5 virtual "
+                             "seconds",
+                             "30 virtual minutes"}) {
+        EXPECT_NE(help.output.find(part), std::string::npos) << part;
+    }
+    const Parse version = parse({"--version"});
+    EXPECT_FALSE(version.parsed.options);
+    EXPECT_EQ(version.parsed.exit_code, 0);
+    EXPECT_EQ(version.output, "frostwick " FROSTWICK_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace host
