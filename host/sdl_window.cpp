@@ -1,0 +1,416 @@
+#include "host/sdl_window.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/pc_keyboard.hpp"
+#include "machine/machine.hpp"
+
+namespace host {
+namespace {
+
+constexpr size_t GRAPHICS_BYTES = size_t{GRAPHICS_WIDTH} * GRAPHICS_HEIGHT;
+constexpr size_t TEXT_BYTES = size_t{TEXT_COLUMNS} * TEXT_ROWS * 2;
+
+// Window sizes to start with, largest first: 4:3 boxes of whole multiples of 320 x 240.
+constexpr std::array<std::pair<int, int>, 3> WINDOW_SIZES{{{1280, 960}, {960, 720}, {640, 480}}};
+// Room for the title bar and a panel when choosing a size that fits the display.
+constexpr int DECORATION_ALLOWANCE = 32;
+
+struct KeyMapping {
+    SDL_Scancode scancode;
+    PcKey key;
+};
+
+// SDL names keys by their place on a US keyboard, which is what a PC with no keyboard driver
+// loaded assumes too.
+constexpr std::array<KeyMapping, 95> KEY_MAPPINGS{{
+    {SDL_SCANCODE_ESCAPE, PcKey::escape},
+    {SDL_SCANCODE_1, PcKey::digit_1},
+    {SDL_SCANCODE_2, PcKey::digit_2},
+    {SDL_SCANCODE_3, PcKey::digit_3},
+    {SDL_SCANCODE_4, PcKey::digit_4},
+    {SDL_SCANCODE_5, PcKey::digit_5},
+    {SDL_SCANCODE_6, PcKey::digit_6},
+    {SDL_SCANCODE_7, PcKey::digit_7},
+    {SDL_SCANCODE_8, PcKey::digit_8},
+    {SDL_SCANCODE_9, PcKey::digit_9},
+    {SDL_SCANCODE_0, PcKey::digit_0},
+    {SDL_SCANCODE_MINUS, PcKey::minus},
+    {SDL_SCANCODE_EQUALS, PcKey::equals},
+    {SDL_SCANCODE_BACKSPACE, PcKey::backspace},
+    {SDL_SCANCODE_TAB, PcKey::tab},
+    {SDL_SCANCODE_Q, PcKey::q},
+    {SDL_SCANCODE_W, PcKey::w},
+    {SDL_SCANCODE_E, PcKey::e},
+    {SDL_SCANCODE_R, PcKey::r},
+    {SDL_SCANCODE_T, PcKey::t},
+    {SDL_SCANCODE_Y, PcKey::y},
+    {SDL_SCANCODE_U, PcKey::u},
+    {SDL_SCANCODE_I, PcKey::i},
+    {SDL_SCANCODE_O, PcKey::o},
+    {SDL_SCANCODE_P, PcKey::p},
+    {SDL_SCANCODE_LEFTBRACKET, PcKey::left_bracket},
+    {SDL_SCANCODE_RIGHTBRACKET, PcKey::right_bracket},
+    {SDL_SCANCODE_RETURN, PcKey::enter},
+    {SDL_SCANCODE_A, PcKey::a},
+    {SDL_SCANCODE_S, PcKey::s},
+    {SDL_SCANCODE_D, PcKey::d},
+    {SDL_SCANCODE_F, PcKey::f},
+    {SDL_SCANCODE_G, PcKey::g},
+    {SDL_SCANCODE_H, PcKey::h},
+    {SDL_SCANCODE_J, PcKey::j},
+    {SDL_SCANCODE_K, PcKey::k},
+    {SDL_SCANCODE_L, PcKey::l},
+    {SDL_SCANCODE_SEMICOLON, PcKey::semicolon},
+    {SDL_SCANCODE_APOSTROPHE, PcKey::apostrophe},
+    {SDL_SCANCODE_GRAVE, PcKey::grave},
+    {SDL_SCANCODE_BACKSLASH, PcKey::backslash},
+    {SDL_SCANCODE_Z, PcKey::z},
+    {SDL_SCANCODE_X, PcKey::x},
+    {SDL_SCANCODE_C, PcKey::c},
+    {SDL_SCANCODE_V, PcKey::v},
+    {SDL_SCANCODE_B, PcKey::b},
+    {SDL_SCANCODE_N, PcKey::n},
+    {SDL_SCANCODE_M, PcKey::m},
+    {SDL_SCANCODE_COMMA, PcKey::comma},
+    {SDL_SCANCODE_PERIOD, PcKey::period},
+    {SDL_SCANCODE_SLASH, PcKey::slash},
+    {SDL_SCANCODE_SPACE, PcKey::space},
+    {SDL_SCANCODE_F1, PcKey::f1},
+    {SDL_SCANCODE_F2, PcKey::f2},
+    {SDL_SCANCODE_F3, PcKey::f3},
+    {SDL_SCANCODE_F4, PcKey::f4},
+    {SDL_SCANCODE_F5, PcKey::f5},
+    {SDL_SCANCODE_F6, PcKey::f6},
+    {SDL_SCANCODE_F7, PcKey::f7},
+    {SDL_SCANCODE_F8, PcKey::f8},
+    {SDL_SCANCODE_F9, PcKey::f9},
+    {SDL_SCANCODE_F10, PcKey::f10},
+    {SDL_SCANCODE_F12, PcKey::f12},
+    {SDL_SCANCODE_KP_MULTIPLY, PcKey::keypad_multiply},
+    {SDL_SCANCODE_KP_7, PcKey::keypad_7},
+    {SDL_SCANCODE_KP_8, PcKey::keypad_8},
+    {SDL_SCANCODE_KP_9, PcKey::keypad_9},
+    {SDL_SCANCODE_KP_MINUS, PcKey::keypad_minus},
+    {SDL_SCANCODE_KP_4, PcKey::keypad_4},
+    {SDL_SCANCODE_KP_5, PcKey::keypad_5},
+    {SDL_SCANCODE_KP_6, PcKey::keypad_6},
+    {SDL_SCANCODE_KP_PLUS, PcKey::keypad_plus},
+    {SDL_SCANCODE_KP_1, PcKey::keypad_1},
+    {SDL_SCANCODE_KP_2, PcKey::keypad_2},
+    {SDL_SCANCODE_KP_3, PcKey::keypad_3},
+    {SDL_SCANCODE_KP_0, PcKey::keypad_0},
+    {SDL_SCANCODE_KP_PERIOD, PcKey::keypad_period},
+    {SDL_SCANCODE_KP_ENTER, PcKey::keypad_enter},
+    {SDL_SCANCODE_KP_DIVIDE, PcKey::keypad_divide},
+    {SDL_SCANCODE_HOME, PcKey::home},
+    {SDL_SCANCODE_UP, PcKey::up},
+    {SDL_SCANCODE_PAGEUP, PcKey::page_up},
+    {SDL_SCANCODE_LEFT, PcKey::left},
+    {SDL_SCANCODE_RIGHT, PcKey::right},
+    {SDL_SCANCODE_END, PcKey::end},
+    {SDL_SCANCODE_DOWN, PcKey::down},
+    {SDL_SCANCODE_PAGEDOWN, PcKey::page_down},
+    {SDL_SCANCODE_INSERT, PcKey::insert},
+    {SDL_SCANCODE_DELETE, PcKey::delete_key},
+    // Keys with no PC twin of their own that a modern keyboard places where one was.
+    {SDL_SCANCODE_NONUSBACKSLASH, PcKey::backslash},
+    {SDL_SCANCODE_NONUSHASH, PcKey::backslash},
+    {SDL_SCANCODE_KP_EQUALS, PcKey::equals},
+    {SDL_SCANCODE_RETURN2, PcKey::enter},
+    {SDL_SCANCODE_KP_TAB, PcKey::tab},
+    {SDL_SCANCODE_KP_BACKSPACE, PcKey::backspace},
+}};
+
+bool is_keypad_digit_key(PcKey key) {
+    const auto value = static_cast<uint16_t>(key);
+    return value >= 0x47 && value <= 0x53 && key != PcKey::keypad_minus &&
+           key != PcKey::keypad_plus;
+}
+
+bool has_display() {
+    // An explicit SDL video driver (an off-screen one, say) needs no display server.
+    for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return true;
+    }
+    return false;
+}
+
+struct Box {
+    int x, y, width, height;
+};
+
+// The largest 4:3 box that fits the output, centred.
+Box four_by_three_box(int output_width, int output_height) {
+    int width = std::min(output_width, output_height * 4 / 3);
+    int height = width * 3 / 4;
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    return {(output_width - width) / 2, (output_height - height) / 2, width, height};
+}
+
+unsigned round_up_to_multiple(unsigned value, unsigned step) {
+    return (value + step - 1) / step * step;
+}
+
+}  // namespace
+
+std::unique_ptr<SdlWindow> SdlWindow::open(Pacing& pacing, std::string& problem) {
+    const std::string no_display = "no display available; run with --headless (see --help)";
+    if (!has_display()) {
+        problem = no_display;
+        return nullptr;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        problem = no_display + " (" + SDL_GetError() + ")";
+        return nullptr;
+    }
+    int width = WINDOW_SIZES.back().first;
+    int height = WINDOW_SIZES.back().second;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        for (const auto& [candidate_width, candidate_height] : WINDOW_SIZES) {
+            if (candidate_width <= usable.w &&
+                candidate_height + DECORATION_ALLOWANCE <= usable.h) {
+                width = candidate_width;
+                height = candidate_height;
+                break;
+            }
+        }
+    }
+    SDL_Window* window =
+        SDL_CreateWindow("Frostwick", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                         SDL_WINDOW_RESIZABLE);
+    if (window == nullptr) {
+        problem = no_display + " (" + SDL_GetError() + ")";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    // No vertical sync: the machine's 70 Hz frames are paced by virtual time, and a 60 Hz
+    // display must not slow virtual time down.
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (renderer == nullptr) {
+        problem = std::string("cannot draw in the window: ") + SDL_GetError();
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    return std::unique_ptr<SdlWindow>(new SdlWindow(window, renderer, pacing));
+}
+
+SdlWindow::SdlWindow(SDL_Window* window, SDL_Renderer* renderer, Pacing& pacing)
+    : window_(window), renderer_(renderer), pacing_(pacing) {
+    shown_bytes_.resize(GRAPHICS_BYTES);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0xFF);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+}
+
+SdlWindow::~SdlWindow() {
+    if (scaled_texture_ != nullptr) SDL_DestroyTexture(scaled_texture_);
+    if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
+    SDL_DestroyRenderer(renderer_);
+    SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SdlWindow::present(const machine::Picture& picture) {
+    handle_events();
+    const bool changed = picture_changed(picture);
+    if (changed) {
+        render_picture(picture, image_);
+        keep_for_comparison(picture);
+    }
+    pacing_.wait_until(picture.tick);
+    if (changed && upload(image_)) redraw_ = true;
+    if (redraw_) {
+        draw();
+        SDL_RenderPresent(renderer_);
+        redraw_ = false;
+    }
+}
+
+bool SdlWindow::picture_changed(const machine::Picture& picture) const {
+    if (!have_shown_) return true;
+    const machine::Picture& last = shown_;
+    if (picture.mode != last.mode || picture.palette != last.palette) return true;
+    if (picture.mode == machine::VideoMode::graphics) {
+        return std::memcmp(picture.pixels, shown_bytes_.data(), GRAPHICS_BYTES) != 0;
+    }
+    return picture.bright_backgrounds != last.bright_backgrounds ||
+           picture.blink_visible != last.blink_visible ||
+           picture.cursor_visible != last.cursor_visible ||
+           picture.cursor_column != last.cursor_column || picture.cursor_row != last.cursor_row ||
+           picture.cursor_start_line != last.cursor_start_line ||
+           picture.cursor_end_line != last.cursor_end_line ||
+           std::memcmp(picture.cells, shown_bytes_.data(), TEXT_BYTES) != 0;
+}
+
+void SdlWindow::keep_for_comparison(const machine::Picture& picture) {
+    shown_ = picture;
+    shown_.pixels = nullptr;
+    shown_.cells = nullptr;
+    if (picture.mode == machine::VideoMode::graphics) {
+        std::memcpy(shown_bytes_.data(), picture.pixels, GRAPHICS_BYTES);
+    } else {
+        std::memcpy(shown_bytes_.data(), picture.cells, TEXT_BYTES);
+    }
+    have_shown_ = true;
+}
+
+bool SdlWindow::upload(const RgbaImage& image) {
+    int texture_width = 0;
+    int texture_height = 0;
+    if (picture_texture_ != nullptr) {
+        SDL_QueryTexture(picture_texture_, nullptr, nullptr, &texture_width, &texture_height);
+    }
+    if (picture_texture_ == nullptr || texture_width != static_cast<int>(image.width) ||
+        texture_height != static_cast<int>(image.height)) {
+        if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
+        picture_texture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
+                              static_cast<int>(image.width), static_cast<int>(image.height));
+        if (picture_texture_ == nullptr) return false;
+        SDL_SetTextureScaleMode(picture_texture_, SDL_ScaleModeNearest);
+    }
+    return SDL_UpdateTexture(picture_texture_, nullptr, image.bytes.data(),
+                             static_cast<int>(image.width * 4)) == 0;
+}
+
+// The picture goes into the largest 4:3 box of the window. Where the box is a whole multiple
+// of the picture, dots are simply repeated. Otherwise the picture is first repeated up to the
+// nearest whole multiple at or above the box and then smoothed down into it, which keeps the
+// dots square and sharp with at most one blended dot at their edges.
+void SdlWindow::draw() {
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0xFF);
+    SDL_RenderClear(renderer_);
+    if (picture_texture_ == nullptr) return;
+
+    int output_width = 0;
+    int output_height = 0;
+    SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
+    const Box box = four_by_three_box(output_width, output_height);
+    const SDL_Rect target{box.x, box.y, box.width, box.height};
+    const unsigned native_width = image_.width;
+    const unsigned native_height = image_.height;
+    const auto box_width = static_cast<unsigned>(box.width);
+    const auto box_height = static_cast<unsigned>(box.height);
+
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    const bool whole = box_width % native_width == 0 && box_height % native_height == 0;
+    const unsigned scaled_width = round_up_to_multiple(box_width, native_width);
+    const unsigned scaled_height = round_up_to_multiple(box_height, native_height);
+    const bool can_scale = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0 &&
+                           (info.max_texture_width == 0 ||
+                            scaled_width <= static_cast<unsigned>(info.max_texture_width)) &&
+                           (info.max_texture_height == 0 ||
+                            scaled_height <= static_cast<unsigned>(info.max_texture_height));
+    if (whole || !can_scale) {
+        SDL_RenderCopy(renderer_, picture_texture_, nullptr, &target);
+        return;
+    }
+    if (scaled_texture_ == nullptr || scaled_width != scaled_width_ ||
+        scaled_height != scaled_height_) {
+        if (scaled_texture_ != nullptr) SDL_DestroyTexture(scaled_texture_);
+        scaled_texture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET,
+                              static_cast<int>(scaled_width), static_cast<int>(scaled_height));
+        scaled_width_ = scaled_width;
+        scaled_height_ = scaled_height;
+        if (scaled_texture_ == nullptr) {
+            SDL_RenderCopy(renderer_, picture_texture_, nullptr, &target);
+            return;
+        }
+        SDL_SetTextureScaleMode(scaled_texture_, SDL_ScaleModeLinear);
+    }
+    SDL_SetRenderTarget(renderer_, scaled_texture_);
+    SDL_RenderCopy(renderer_, picture_texture_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_RenderCopy(renderer_, scaled_texture_, nullptr, &target);
+}
+
+bool SdlWindow::read_frame(RgbaImage& image) {
+    draw();
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) {
+        return false;
+    }
+    image.width = static_cast<unsigned>(width);
+    image.height = static_cast<unsigned>(height);
+    image.bytes.resize(size_t{image.width} * image.height * 4);
+    const bool read = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32,
+                                           image.bytes.data(), width * 4) == 0;
+    // What was just drawn is the frame on show; put it on screen so that both agree.
+    SDL_RenderPresent(renderer_);
+    return read;
+}
+
+void SdlWindow::handle_events() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        switch (event.type) {
+            case SDL_QUIT:
+                if (machine_ != nullptr) machine_->request_exit(0);
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                    event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    redraw_ = true;
+                }
+                break;
+            case SDL_KEYDOWN:
+                handle_key(event);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void SdlWindow::handle_key(const SDL_Event& event) {
+    const SDL_Keysym& keysym = event.key.keysym;
+    const bool alt = (keysym.mod & KMOD_ALT) != 0;
+    const bool control = (keysym.mod & KMOD_CTRL) != 0;
+    const bool shift = (keysym.mod & KMOD_SHIFT) != 0;
+    if (keysym.scancode == SDL_SCANCODE_F11 ||
+        (alt &&
+         (keysym.scancode == SDL_SCANCODE_RETURN || keysym.scancode == SDL_SCANCODE_KP_ENTER))) {
+        if (event.key.repeat == 0) toggle_full_screen();
+        return;
+    }
+    if (machine_ == nullptr) return;
+    const auto mapping =
+        std::find_if(KEY_MAPPINGS.begin(), KEY_MAPPINGS.end(),
+                     [&](const KeyMapping& entry) { return entry.scancode == keysym.scancode; });
+    if (mapping == KEY_MAPPINGS.end()) return;
+    KeyModifier modifier = alt       ? KeyModifier::alt
+                           : control ? KeyModifier::control
+                           : shift   ? KeyModifier::shift
+                                     : KeyModifier::none;
+    if (is_keypad_digit_key(mapping->key) && !alt && !control) {
+        // Num Lock turns the keypad's cursor keys into digits, and Shift turns them back.
+        const bool num_lock = (keysym.mod & KMOD_NUM) != 0;
+        modifier = num_lock != shift ? KeyModifier::shift : KeyModifier::none;
+    }
+    const uint16_t code = pc_key_code(mapping->key, modifier);
+    // Held keys repeat, as the keyboard's typematic repeat does; a full buffer drops the key.
+    if (code != 0) machine_->keyboard().push(code);
+}
+
+void SdlWindow::toggle_full_screen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    redraw_ = true;
+}
+
+}  // namespace host

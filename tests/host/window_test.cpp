@@ -1,0 +1,79 @@
+// The real window, on a virtual X display: the intro must be on the window's own frame.
+#include <gtest/gtest.h>
+
+#include "tests/host/frostwick_process.hpp"
+#include "tests/support/program_machine.hpp"
+
+namespace host_test {
+namespace {
+
+struct MeanColour {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+};
+
+// The mean colour of the middle half of a text cell (1-based column and row) as the window
+// shows it in its 4:3 box, away from the edges where neighbouring cells blend in.
+MeanColour cell_mean(const host::RgbaImage& frame, unsigned column, unsigned row) {
+    const double box_width = std::min<double>(frame.width, frame.height * 4.0 / 3.0);
+    const double box_height = box_width * 3.0 / 4.0;
+    const double left = (frame.width - box_width) / 2;
+    const double top = (frame.height - box_height) / 2;
+    const double cell_width = box_width / 80;
+    const double cell_height = box_height / 25;
+    const auto x0 = static_cast<unsigned>(left + (column - 1 + 0.25) * cell_width);
+    const auto x1 = static_cast<unsigned>(left + (column - 1 + 0.75) * cell_width);
+    const auto y0 = static_cast<unsigned>(top + (row - 1 + 0.25) * cell_height);
+    const auto y1 = static_cast<unsigned>(top + (row - 1 + 0.75) * cell_height);
+    MeanColour mean;
+    unsigned count = 0;
+    for (unsigned y = y0; y <= y1; ++y) {
+        for (unsigned x = x0; x <= x1; ++x) {
+            const machine::Rgb dot = frame.at(x, y);
+            mean.red += dot.red;
+            mean.green += dot.green;
+            mean.blue += dot.blue;
+            ++count;
+        }
+    }
+    mean.red /= count;
+    mean.green /= count;
+    mean.blue /= count;
+    return mean;
+}
+
+TEST(Window, ShowsTheIntroScaledIntoItsFourByThreeBox) {
+    const auto xvfb_run = find_on_path("xvfb-run");
+    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+    test_support::TemporaryFolder folder;
+    const Outcome outcome =
+        run_program(*xvfb_run,
+                    {"-a", "-s", "-screen 0 1280x1024x24", frostwick_binary().string(), "--keys",
+                     "", "--window-screenshot", "1=window.png", "--max-seconds", "1.2"},
+                    folder.path());
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
+
+    const auto frame = read_png(folder.path() / "window.png");
+    ASSERT_TRUE(frame);
+    // The largest of the default sizes that fits the 1280 x 1024 display.
+    EXPECT_EQ(frame->width, 1280u);
+    EXPECT_EQ(frame->height, 960u);
+
+    // The title's leading blank: the blue of attribute colour 1, with nothing else in it.
+    const MeanColour title = cell_mean(*frame, 24, 6);
+    EXPECT_NEAR(title.red, 0x00, 2);
+    EXPECT_NEAR(title.green, 0x00, 2);
+    EXPECT_NEAR(title.blue, 0xAA, 2);
+    // The shade background, in the corners and either side of the title: red, lightened by
+    // whatever dots of the shade character are lit in bright white.
+    for (const auto& [column, row] : {std::pair{1u, 1u}, {23u, 6u}, {80u, 25u}, {40u, 20u}}) {
+        const MeanColour shade = cell_mean(*frame, column, row);
+        EXPECT_GE(shade.red, 0xA8) << column << "," << row;
+        EXPECT_NEAR(shade.green, shade.blue, 2) << column << "," << row;
+        EXPECT_GT(shade.red - shade.blue, 0x60) << column << "," << row;
+    }
+}
+
+}  // namespace
+}  // namespace host_test
