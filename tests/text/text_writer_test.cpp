@@ -142,7 +142,8 @@ TEST_F(TextWriterTest, ColourLettersNameTheSixteenColours) {
         SCOPED_TRACE(letters.substr(colour, 1));
         text_set_cursor(1, 1);
         text_set_attribute(0x00);
-        write("~" + letters.substr(colour, 1) + "~&" + letters.substr(colour, 1) + "x");
+        const char letter = letters[colour];
+        write(std::string{'~', letter, '~', '&', letter, 'x'});
         EXPECT_EQ(cell(1, 1), (colour << 12 | colour << 8) | 'x');
     }
 }
