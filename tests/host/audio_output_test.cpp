@@ -1,0 +1,128 @@
+#include "host/audio_output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace host {
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+constexpr uint64_t RATE = 48000;
+
+// A sound device on a fake clock: it takes a buffer of frames from its queue whenever the
+// last one has played, as a real device does, and stops when `stalled`.
+struct FakeDevice final : AudioDevice {
+    size_t queued = 0;
+    size_t buffer = 512;
+    bool stalled = false;
+    TimePoint clock{};
+    TimePoint next_take{};
+
+    void queue(const int16_t*, size_t frame_count) override { queued += frame_count; }
+    size_t queued_frames() const override { return queued; }
+    size_t buffer_frames() const override { return buffer; }
+
+    void advance(microseconds time) {
+        const TimePoint end = clock + time;
+        while (!stalled && next_take <= end) {
+            clock = next_take;
+            queued -= std::min(queued, buffer);
+            next_take += microseconds(buffer * 1000000 / RATE);
+        }
+        clock = end;
+    }
+    RealTime real_time() {
+        return RealTime{[this] { return clock; }, [this](microseconds time) { advance(time); }};
+    }
+};
+
+machine::Tick tick_of_ms(uint64_t ms) {
+    return ms * machine::TICKS_PER_SECOND / 1000;
+}
+
+void queue_seconds(AudioOutput& output, double seconds) {
+    const std::vector<int16_t> block(2 * 480, 0);
+    const auto blocks = static_cast<uint64_t>(seconds * 100);
+    for (uint64_t i = 0; i < blocks; ++i) {
+        output.audio(block.data(), 480,
+                     machine::RationalPeriod{machine::TICKS_PER_SECOND, 48000}.at(0, i * 480));
+    }
+}
+
+TEST(AudioOutput, AWaitEndsWhenTheSoundOfItsMomentIsHeard) {
+    FakeDevice device;
+    AudioOutput output(device, device.real_time());
+    queue_seconds(output, 1.0);
+    device.advance(microseconds{0});  // the device takes its first buffer at once
+    for (uint64_t ms : {100, 250, 251, 480}) {
+        output.wait_until(tick_of_ms(ms));
+        const double real_ms =
+            std::chrono::duration<double, std::milli>(device.clock - TimePoint{}).count();
+        EXPECT_NEAR(real_ms, static_cast<double>(ms), 2.0) << ms;
+    }
+    const AudioStats stats = output.stats();
+    EXPECT_EQ(stats.pictures, 4u);
+    EXPECT_LT(stats.offset_p99_ms, 2.0);
+    // A moment already heard is not waited for.
+    const TimePoint before = device.clock;
+    output.wait_until(tick_of_ms(300));
+    EXPECT_EQ(device.clock, before);
+}
+
+TEST(AudioOutput, NeverWaitsForSoundNotQueuedOrForADeviceThatStopped) {
+    FakeDevice device;
+    AudioOutput output(device, device.real_time());
+    queue_seconds(output, 0.1);
+    device.advance(microseconds{0});
+    TimePoint before = device.clock;
+    output.wait_until(tick_of_ms(500));  // beyond the queue: the machine must run on
+    EXPECT_EQ(device.clock, before);
+    device.stalled = true;
+    output.wait_until(tick_of_ms(90));
+    EXPECT_LE(device.clock - before, AudioOutput::MAX_WAIT + milliseconds{2});
+    EXPECT_GE(device.clock - before, AudioOutput::MAX_WAIT);
+}
+
+struct PictureLog final : machine::HostSink {
+    std::vector<machine::Tick> ticks;
+    std::vector<uint8_t> first_pixels;
+    void present(const machine::Picture& picture) override {
+        ticks.push_back(picture.tick);
+        first_pixels.push_back(picture.pixels[0]);
+    }
+};
+
+TEST(PictureDelay, PicturesWaitForTheirSoundAndKeepTheirOwnBytes) {
+    FakeDevice device;
+    AudioOutput output(device, device.real_time());
+    PictureLog window;
+    PictureDelay delay(window, output, milliseconds{30});
+    std::vector<uint8_t> screen(320 * 200, 1);
+    machine::Picture picture;
+    picture.mode = machine::VideoMode::graphics;
+    picture.pixels = screen.data();
+    picture.tick = tick_of_ms(10);
+    delay.present(picture);
+    screen[0] = 2;  // the machine draws on after the retrace
+    picture.tick = tick_of_ms(24);
+    delay.present(picture);
+    EXPECT_TRUE(window.ticks.empty());
+
+    const std::vector<int16_t> block(2 * 480, 0);
+    for (uint64_t ms = 0; ms < 60; ms += 10) {
+        output.audio(block.data(), 480, tick_of_ms(ms));
+        delay.audio(block.data(), 480, tick_of_ms(ms));
+        // Sound up to ms + 10 is queued: pictures up to 30 ms before that may go.
+        const size_t due = (ms + 10 >= 40 ? 1u : 0u) + (ms + 10 >= 54 ? 1u : 0u);
+        EXPECT_EQ(window.ticks.size(), due) << ms;
+    }
+    EXPECT_EQ(window.ticks, (std::vector<machine::Tick>{tick_of_ms(10), tick_of_ms(24)}));
+    EXPECT_EQ(window.first_pixels, (std::vector<uint8_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace host
