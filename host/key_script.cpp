@@ -75,6 +75,18 @@ bool equal_ignoring_case(std::string_view left, std::string_view right) {
     return true;
 }
 
+// "'text' rest", built by appending (GCC 12 misreads the same built with operator+ as an
+// overlapping copy and warns).
+std::string quoted(std::string_view text, std::string_view rest) {
+    std::string message;
+    message.reserve(text.size() + rest.size() + 2);
+    message += '\'';
+    message += text;
+    message += '\'';
+    message += rest;
+    return message;
+}
+
 }  // namespace
 
 uint16_t key_code_for_name(std::string_view name) {
@@ -110,16 +122,16 @@ KeyScriptResult parse_key_script(std::string_view script) {
         if (item.empty()) {
             result.error = "an empty entry (two commas, or a comma at an end)";
         } else if (colon == std::string_view::npos) {
-            result.error = "'" + std::string(item) + "' is not TIME:KEY";
+            result.error = quoted(item, " is not TIME:KEY");
         } else {
             const std::string_view time = trim(item.substr(0, colon));
             const std::string_view name = trim(item.substr(colon + 1));
             const auto when = parse_virtual_seconds(time);
             const uint16_t code = key_code_for_name(name);
             if (!when) {
-                result.error = "'" + std::string(time) + "' is not a time in seconds";
+                result.error = quoted(time, " is not a time in seconds");
             } else if (code == 0) {
-                result.error = "'" + std::string(name) + "' is not a key name";
+                result.error = quoted(name, " is not a key name");
             } else {
                 result.keys.push_back({*when, code});
             }

@@ -26,6 +26,11 @@ machine::MachineConfig machine_config(const host::HostOptions& options) {
     const host::TimeOfDay& time = options.start_time;
     config.start_bios_ticks =
         machine::bios_ticks_for_time(time.hour, time.minute, time.second, time.hundredths);
+    // Nobody hears a headless run: its sound devices still run, but nothing is resampled for
+    // the host (a recording of the sound would need it back).
+    if (options.display == host::DisplayMode::headless) {
+        config.sound_output = machine::SoundOutput::off;
+    }
     return config;
 }
 

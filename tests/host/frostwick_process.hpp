@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/picture_renderer.hpp"
@@ -50,16 +51,28 @@ struct Outcome {
     std::string errors;  // what the program wrote on stderr
 };
 
-// Runs `program` with `arguments` in `folder`, without a shell, its stderr kept.
+// Runs `program` with `arguments` in `folder`, without a shell, its stderr kept, with the
+// environment variables named in `unset` removed.
 inline Outcome run_program(const std::filesystem::path& program,
                            const std::vector<std::string>& arguments,
-                           const std::filesystem::path& folder) {
+                           const std::filesystem::path& folder,
+                           const std::vector<std::string>& unset = {}) {
     const std::filesystem::path errors_file = folder / "stderr.txt";
     std::vector<std::string> words{program.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view entry = *variable;
+        const bool removed = std::any_of(unset.begin(), unset.end(), [&](const std::string& name) {
+            return entry.substr(0, entry.find('=')) == name;
+        });
+        if (!removed) environment.push_back(*variable);
+    }
+    environment.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -70,7 +83,8 @@ inline Outcome run_program(const std::filesystem::path& program,
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t child = 0;
     Outcome outcome;
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data()) ==
+        0) {
         int status = 0;
         if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
             outcome.exit_code = WEXITSTATUS(status);
@@ -83,8 +97,9 @@ inline Outcome run_program(const std::filesystem::path& program,
 }
 
 inline Outcome run_frostwick(const std::vector<std::string>& arguments,
-                             const std::filesystem::path& folder) {
-    return run_program(frostwick_binary(), arguments, folder);
+                             const std::filesystem::path& folder,
+                             const std::vector<std::string>& unset = {}) {
+    return run_program(frostwick_binary(), arguments, folder, unset);
 }
 
 inline std::vector<uint8_t> read_bytes(const std::filesystem::path& file) {

@@ -133,6 +133,15 @@ TEST(HeadlessRun, FailuresAreOneLineEachWithExitCodes) {
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "late.png"));
 }
 
+TEST(HeadlessRun, WithoutADisplayTheWindowSaysToRunHeadless) {
+    test_support::TemporaryFolder folder;
+    const Outcome outcome =
+        run_frostwick({}, folder.path(), {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.errors,
+              "frostwick: no display available; run with --headless (see --help)\n");
+}
+
 TEST(HeadlessRun, EmptyKeyScriptKeepsTheIntroWaitingUntilTheBound) {
     test_support::TemporaryFolder folder;
     const Outcome outcome = run_frostwick(

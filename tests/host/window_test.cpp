@@ -43,15 +43,30 @@ MeanColour cell_mean(const host::RgbaImage& frame, unsigned column, unsigned row
     return mean;
 }
 
+// Runs `command` on a virtual X display of the given size.
+Outcome run_on_virtual_display(const std::filesystem::path& xvfb_run, const std::string& screen,
+                               std::vector<std::string> command,
+                               const std::filesystem::path& folder) {
+    // The libraries under SDL (D-Bus, the GL driver) keep a few allocations until the process
+    // ends, which a sanitizer build's leak checker would blame on the program: leaks are
+    // checked by the headless runs, not here.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(sanitizer_options != nullptr ? sanitizer_options : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    command.insert(command.begin(), {"-a", "-s", "-screen 0 " + screen});
+    return run_program(xvfb_run, command, folder);
+}
+
 TEST(Window, ShowsTheIntroScaledIntoItsFourByThreeBox) {
     const auto xvfb_run = find_on_path("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     test_support::TemporaryFolder folder;
     const Outcome outcome =
-        run_program(*xvfb_run,
-                    {"-a", "-s", "-screen 0 1280x1024x24", frostwick_binary().string(), "--keys",
-                     "", "--window-screenshot", "1=window.png", "--max-seconds", "1.2"},
-                    folder.path());
+        run_on_virtual_display(*xvfb_run, "1280x1024x24",
+                               {frostwick_binary().string(), "--keys", "", "--window-screenshot",
+                                "1=window.png", "--max-seconds", "1.2"},
+                               folder.path());
     ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
 
     const auto frame = read_png(folder.path() / "window.png");
@@ -73,6 +88,25 @@ TEST(Window, ShowsTheIntroScaledIntoItsFourByThreeBox) {
         EXPECT_NEAR(shade.green, shade.blue, 2) << column << "," << row;
         EXPECT_GT(shade.red - shade.blue, 0x60) << column << "," << row;
     }
+}
+
+TEST(Window, ClosingItEndsTheDemoAtOnceWithExitCodeZero) {
+    const auto xvfb_run = find_on_path("xvfb-run");
+    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+    test_support::TemporaryFolder folder;
+    // SDL turns SIGTERM into the same quit event as closing the last window. The script waits
+    // until the window has drawn a frame (its screenshot exists), then asks it to quit; the
+    // bound is only a backstop and must not be what ends the run.
+    const std::string script =
+        "\"$1\" --keys '' --window-screenshot 0.2=up.png --max-seconds 60 & pid=$!; "
+        "tries=0; while [ ! -f up.png ] && [ $tries -lt 200 ]; do sleep 0.05; "
+        "tries=$((tries + 1)); done; kill -TERM $pid; wait $pid";
+    const Outcome outcome = run_on_virtual_display(
+        *xvfb_run, "640x480x24", {"sh", "-c", script, "sh", frostwick_binary().string()},
+        folder.path());
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "up.png"));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.errors;
+    EXPECT_EQ(outcome.errors.find("time bound"), std::string::npos) << outcome.errors;
 }
 
 }  // namespace
