@@ -4,6 +4,7 @@
 #include "demo/driver_data.hpp"
 #include "player/player.hpp"
 #include "system/data_segment.hpp"
+#include "system/random.hpp"
 #include "system/startup.hpp"
 #include "text/text_state.hpp"
 #include "vga/vga_state.hpp"
@@ -13,6 +14,7 @@ namespace {
 // Every record of the data segment at its value as loaded.
 void initialise_data() {
     program_memory_initialise();
+    random_initialise_state();
     text_initialise_state();
     vga_initialise_state();
     demo_driver_initialise_data();
