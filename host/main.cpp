@@ -4,18 +4,22 @@
 // when there is one, the recorder always); the scripted keys and the time bound become moments
 // on the machine's clock; then the program runs until it exits, the window is closed, or the
 // bound is reached.
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "demo/program.hpp"
+#include "host/audio_output.hpp"
 #include "host/options.hpp"
 #include "host/pacing.hpp"
 #include "host/recorder.hpp"
 #include "host/sdl_window.hpp"
 #include "host/sink_group.hpp"
 #include "host/virtual_seconds.hpp"
+#include "host/wav_writer.hpp"
 #include "machine/machine.hpp"
 
 namespace {
@@ -26,12 +30,41 @@ machine::MachineConfig machine_config(const host::HostOptions& options) {
     const host::TimeOfDay& time = options.start_time;
     config.start_bios_ticks =
         machine::bios_ticks_for_time(time.hour, time.minute, time.second, time.hundredths);
-    // Nobody hears a headless run: its sound devices still run, but nothing is resampled for
-    // the host (a recording of the sound would need it back).
-    if (options.display == host::DisplayMode::headless) {
+    if (options.sound_blaster) {
+        config.sound_card = machine::SoundCard::sound_blaster_pro;
+        config.sound_blaster_port = options.sound_blaster->port;
+        config.sound_blaster_irq = options.sound_blaster->irq;
+    } else {
+        config.sound_card = machine::SoundCard::none;
+    }
+    // Nobody hears a headless run without --wav: its sound devices still run, but nothing is
+    // resampled for the host.
+    if (options.display == host::DisplayMode::headless && !options.wav_file) {
         config.sound_output = machine::SoundOutput::off;
     }
     return config;
+}
+
+// How far ahead of what is heard the machine runs in a window: the device's own buffer and a
+// margin against gaps. Pictures wait this long for their sound.
+constexpr std::chrono::milliseconds SOUND_LEAD{40};
+
+void print_stats(machine::Tick virtual_ticks, std::chrono::duration<double> wall,
+                 const host::AudioOutput* sound) {
+    const double seconds = static_cast<double>(virtual_ticks) / machine::TICKS_PER_SECOND;
+    std::fprintf(stderr, "frostwick: %.2f s of virtual time in %.3f s (%.1fx real time)\n", seconds,
+                 wall.count(), wall.count() > 0 ? seconds / wall.count() : 0.0);
+    if (sound == nullptr) return;
+    const host::AudioStats stats = sound->stats();
+    std::fprintf(stderr,
+                 "frostwick: picture to sound offset over %zu pictures: median %.2f ms, 99th "
+                 "percentile %.2f ms\n",
+                 stats.pictures, stats.offset_median_ms, stats.offset_p99_ms);
+    std::fprintf(stderr,
+                 "frostwick: sound queue %.1f to %.1f ms; first tenth %.1f ms, last tenth %.1f "
+                 "ms (drift %+.1f ms)\n",
+                 stats.queue_min_ms, stats.queue_max_ms, stats.queue_early_ms, stats.queue_late_ms,
+                 stats.queue_late_ms - stats.queue_early_ms);
 }
 
 }  // namespace
@@ -45,16 +78,49 @@ int main(int argc, char** argv) {
     host::Recorder recorder(options, std::cerr);
     sinks.add(recorder);
 
-    host::WallClockPacing pacing;
+    std::unique_ptr<host::WavWriter> wav;
+    if (options.wav_file) {
+        std::string problem;
+        wav = host::WavWriter::create(*options.wav_file, problem);
+        if (!wav) {
+            std::cerr << "frostwick: " << problem << "\n";
+            return 1;
+        }
+        sinks.add(*wav);
+    }
+
+    // In a window the sound device paces virtual time and pictures wait for their sound; with
+    // no device the run is silent and the wall clock paces.
+    host::WallClockPacing wall_clock;
+    host::Pacing* pacing = &wall_clock;
+    std::unique_ptr<host::AudioDevice> sound_device;
+    std::unique_ptr<host::AudioOutput> sound;
+    std::unique_ptr<host::PictureDelay> picture_delay;
+    if (options.display == host::DisplayMode::window) {
+        std::string problem;
+        sound_device = host::open_sound_device(problem);
+        if (sound_device) {
+            sound = std::make_unique<host::AudioOutput>(*sound_device);
+            pacing = sound.get();
+            sinks.add(*sound);
+        } else {
+            std::cerr << "frostwick: no sound device (" << problem << "); running silent\n";
+        }
+    }
     std::unique_ptr<host::SdlWindow> window;
     if (options.display == host::DisplayMode::window) {
         std::string problem;
-        window = host::SdlWindow::open(pacing, problem);
+        window = host::SdlWindow::open(*pacing, problem);
         if (!window) {
             std::cerr << "frostwick: " << problem << "\n";
             return 1;
         }
-        sinks.add(*window);
+        if (sound) {
+            picture_delay = std::make_unique<host::PictureDelay>(*window, *sound, SOUND_LEAD);
+            sinks.add(*picture_delay);
+        } else {
+            sinks.add(*window);
+        }
         recorder.set_window_frame_source(
             [&window](host::RgbaImage& image) { return window->read_frame(image); });
     }
@@ -66,6 +132,12 @@ int main(int argc, char** argv) {
         pc.at(key.when, [&pc, code = key.code] { pc.keyboard().push(code); });
     }
     recorder.attach(pc);
+    if (wav) {
+        wav->on_failure([&pc](const std::string& problem) {
+            std::cerr << "frostwick: " << problem << "\n";
+            pc.request_exit(1);
+        });
+    }
     // Armed last, so that a key or a dump due at the bound itself still happens.
     if (options.time_bound) {
         const machine::Tick bound = *options.time_bound;
@@ -76,7 +148,12 @@ int main(int argc, char** argv) {
         });
     }
 
+    const auto started = std::chrono::steady_clock::now();
     const int exit_code = pc.run();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
     const bool recorded = recorder.finish();
-    return recorded ? exit_code : 1;
+    std::string wav_problem;
+    const bool sound_written = !wav || wav->finish(wav_problem);
+    if (options.stats) print_stats(pc.now(), wall, sound.get());
+    return recorded && sound_written ? exit_code : 1;
 }

@@ -36,6 +36,10 @@ struct TypedOptions {
     std::vector<std::string> screen_dumps;
     std::vector<std::string> window_screenshots;
     std::optional<std::string> max_seconds;
+    bool no_sound_blaster = false;
+    std::optional<std::string> sound_blaster;
+    std::optional<std::string> wav;
+    bool stats = false;
 };
 
 // Every file option may be given several times, one T=FILE each.
@@ -77,6 +81,19 @@ void declare_options(CLI::App& app, TypedOptions& typed) {
     app.add_option("--max-seconds", typed.max_seconds,
                    "End the run when virtual time reaches S seconds (exit code 0).")
         ->type_name("S");
+    app.add_flag("--no-sb", typed.no_sound_blaster,
+                 "No sound card: the demo plays its music on the PC speaker.");
+    app.add_option("--sb", typed.sound_blaster,
+                   "The Sound Blaster Pro's base port (hexadecimal, 210 to 260) and interrupt "
+                   "line (2 to 7); default 220,7.")
+        ->type_name("PORT,IRQ");
+    app.add_option("--wav", typed.wav,
+                   "Write the sound, exactly as the virtual PC made it, to a WAV file (48000 Hz, "
+                   "16-bit stereo), in the window or headless.")
+        ->type_name("FILE");
+    app.add_flag("--stats", typed.stats,
+                 "At exit, print the speed of the run and, in the window, how closely the "
+                 "pictures followed the sound.");
 }
 
 // Turns the typed options into HostOptions; the message of the first problem, if any.
@@ -138,6 +155,21 @@ std::string check_options(const TypedOptions& typed, HostOptions& options) {
     } else if (typed.headless) {
         options.time_bound = HEADLESS_TIME_BOUND_TICKS;
     }
+
+    if (typed.no_sound_blaster && typed.sound_blaster) return "--no-sb and --sb exclude each other";
+    if (typed.no_sound_blaster) options.sound_blaster.reset();
+    if (typed.sound_blaster) {
+        options.sound_blaster = parse_sound_blaster(*typed.sound_blaster);
+        if (!options.sound_blaster) {
+            return "--sb: '" + *typed.sound_blaster +
+                   "' is not PORT,IRQ with PORT 210 to 260 (hexadecimal) and IRQ 2 to 7";
+        }
+    }
+    if (typed.wav) {
+        if (typed.wav->empty()) return "--wav: the file name is empty";
+        options.wav_file = *typed.wav;
+    }
+    options.stats = typed.stats;
     return {};
 }
 
@@ -199,6 +231,23 @@ std::optional<TimeOfDay> parse_time_of_day(std::string_view text) {
                          two_digit_value(hundredths)};
     if (time.hour > 23 || time.minute > 59 || time.second > 59) return {};
     return time;
+}
+
+std::optional<SoundBlasterSetting> parse_sound_blaster(std::string_view text) {
+    const size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return {};
+    std::string_view port = text.substr(0, comma);
+    const std::string_view irq = text.substr(comma + 1);
+    if (!port.empty() && (port.back() == 'h' || port.back() == 'H')) port.remove_suffix(1);
+    if (port.size() != 3 || irq.size() != 1 || irq[0] < '2' || irq[0] > '7') return {};
+    uint16_t value = 0;
+    for (const char digit : port) {
+        if (digit < '0' || digit > '9') return {};
+        value = static_cast<uint16_t>(value * 16 + (digit - '0'));
+    }
+    // The card's jumpers: 210h to 260h in steps of 10h.
+    if (value < 0x210 || value > 0x260 || (value & 0x0F) != 0) return {};
+    return SoundBlasterSetting{value, static_cast<uint8_t>(irq[0] - '0')};
 }
 
 std::optional<TimedFile> parse_timed_file(std::string_view text) {

@@ -23,6 +23,13 @@ struct TimedFile {
     friend bool operator==(const TimedFile&, const TimedFile&) = default;
 };
 
+// --sb PORT,IRQ.
+struct SoundBlasterSetting {
+    uint16_t port = 0x220;
+    uint8_t irq = 7;
+    friend bool operator==(const SoundBlasterSetting&, const SoundBlasterSetting&) = default;
+};
+
 struct TimeOfDay {
     uint8_t hour = 0;
     uint8_t minute = 0;
@@ -49,6 +56,14 @@ struct HostOptions {
     // Reaching this moment ends the run; a headless run has HEADLESS_TIME_BOUND_TICKS unless
     // --max-seconds says otherwise, a window none.
     std::optional<machine::Tick> time_bound;
+    // The sound card: a Sound Blaster Pro at a port and an interrupt line (220h and line 7,
+    // the card's factory setting, unless --sb says otherwise), or none with --no-sb, which
+    // leaves the PC speaker.
+    std::optional<SoundBlasterSetting> sound_blaster = SoundBlasterSetting{};
+    // Where --wav writes the sound.
+    std::optional<std::filesystem::path> wav_file;
+    // --stats: speed, and in a window the picture-to-sound offset, printed at exit.
+    bool stats = false;
 };
 
 // The outcome of parsing: the options, or the exit code to leave with (0 after --help or
@@ -67,6 +82,10 @@ std::filesystem::path default_songs_directory();
 
 // "HH:MM:SS" or "HH:MM:SS.hh" (hours 0-23, one or two digits; the rest two digits each).
 std::optional<TimeOfDay> parse_time_of_day(std::string_view text);
+
+// "PORT,IRQ": the port in hexadecimal with an optional h (210 to 260 in steps of 10), the line
+// 2 to 7.
+std::optional<SoundBlasterSetting> parse_sound_blaster(std::string_view text);
 
 // "T=FILE": a moment in virtual seconds and a file name.
 std::optional<TimedFile> parse_timed_file(std::string_view text);
