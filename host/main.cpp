@@ -89,6 +89,17 @@ int main(int argc, char** argv) {
         sinks.add(*wav);
     }
 
+    // The window first, so that a missing display is the one thing said.
+    std::unique_ptr<host::SdlWindow> window;
+    if (options.display == host::DisplayMode::window) {
+        std::string problem;
+        window = host::SdlWindow::open(problem);
+        if (!window) {
+            std::cerr << "frostwick: " << problem << "\n";
+            return 1;
+        }
+    }
+
     // In a window the sound device paces virtual time and pictures wait for their sound; with
     // no device the run is silent and the wall clock paces.
     host::WallClockPacing wall_clock;
@@ -107,14 +118,8 @@ int main(int argc, char** argv) {
             std::cerr << "frostwick: no sound device (" << problem << "); running silent\n";
         }
     }
-    std::unique_ptr<host::SdlWindow> window;
     if (options.display == host::DisplayMode::window) {
-        std::string problem;
-        window = host::SdlWindow::open(*pacing, problem);
-        if (!window) {
-            std::cerr << "frostwick: " << problem << "\n";
-            return 1;
-        }
+        window->set_pacing(*pacing);
         if (sound) {
             picture_delay = std::make_unique<host::PictureDelay>(*window, *sound, SOUND_LEAD);
             sinks.add(*picture_delay);

@@ -161,7 +161,36 @@ unsigned round_up_to_multiple(unsigned value, unsigned step) {
 
 }  // namespace
 
-std::unique_ptr<SdlWindow> SdlWindow::open(Pacing& pacing, std::string& problem) {
+uint16_t pc_key_code_for_window_key(int scancode, uint16_t modifiers) {
+    const auto mapping =
+        std::find_if(KEY_MAPPINGS.begin(), KEY_MAPPINGS.end(),
+                     [&](const KeyMapping& entry) { return entry.scancode == scancode; });
+    if (mapping == KEY_MAPPINGS.end()) return 0;
+    const bool alt = (modifiers & KMOD_ALT) != 0;
+    const bool control = (modifiers & KMOD_CTRL) != 0;
+    const bool shift = (modifiers & KMOD_SHIFT) != 0;
+    KeyModifier modifier = alt       ? KeyModifier::alt
+                           : control ? KeyModifier::control
+                           : shift   ? KeyModifier::shift
+                                     : KeyModifier::none;
+    if (!alt && !control) {
+        // Num Lock turns the keypad's cursor keys into digits and Caps Lock the letters into
+        // capitals; Shift turns either back, as the BIOS does.
+        const uint8_t character =
+            static_cast<uint8_t>(pc_key_code(mapping->key, KeyModifier::none));
+        const bool letter = character >= 'a' && character <= 'z';
+        const bool num_lock = (modifiers & KMOD_NUM) != 0;
+        const bool caps_lock = (modifiers & KMOD_CAPS) != 0;
+        if (is_keypad_digit_key(mapping->key)) {
+            modifier = num_lock != shift ? KeyModifier::shift : KeyModifier::none;
+        } else if (letter) {
+            modifier = caps_lock != shift ? KeyModifier::shift : KeyModifier::none;
+        }
+    }
+    return pc_key_code(mapping->key, modifier);
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem) {
     const std::string no_display = "no display available; run with --headless (see --help)";
     if (!has_display()) {
         problem = no_display;
@@ -202,11 +231,11 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Pacing& pacing, std::string& problem)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    return std::unique_ptr<SdlWindow>(new SdlWindow(window, renderer, pacing));
+    return std::unique_ptr<SdlWindow>(new SdlWindow(window, renderer));
 }
 
-SdlWindow::SdlWindow(SDL_Window* window, SDL_Renderer* renderer, Pacing& pacing)
-    : window_(window), renderer_(renderer), pacing_(pacing) {
+SdlWindow::SdlWindow(SDL_Window* window, SDL_Renderer* renderer)
+    : window_(window), renderer_(renderer) {
     shown_bytes_.resize(GRAPHICS_BYTES);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0xFF);
     SDL_RenderClear(renderer_);
@@ -228,7 +257,7 @@ void SdlWindow::present(const machine::Picture& picture) {
         render_picture(picture, image_);
         keep_for_comparison(picture);
     }
-    pacing_.wait_until(picture.tick);
+    if (pacing_ != nullptr) pacing_->wait_until(picture.tick);
     if (changed && upload(image_)) redraw_ = true;
     if (redraw_) {
         draw();
@@ -380,8 +409,6 @@ void SdlWindow::handle_events() {
 void SdlWindow::handle_key(const SDL_Event& event) {
     const SDL_Keysym& keysym = event.key.keysym;
     const bool alt = (keysym.mod & KMOD_ALT) != 0;
-    const bool control = (keysym.mod & KMOD_CTRL) != 0;
-    const bool shift = (keysym.mod & KMOD_SHIFT) != 0;
     if (keysym.scancode == SDL_SCANCODE_F11 ||
         (alt &&
          (keysym.scancode == SDL_SCANCODE_RETURN || keysym.scancode == SDL_SCANCODE_KP_ENTER))) {
@@ -389,20 +416,7 @@ void SdlWindow::handle_key(const SDL_Event& event) {
         return;
     }
     if (machine_ == nullptr) return;
-    const auto mapping =
-        std::find_if(KEY_MAPPINGS.begin(), KEY_MAPPINGS.end(),
-                     [&](const KeyMapping& entry) { return entry.scancode == keysym.scancode; });
-    if (mapping == KEY_MAPPINGS.end()) return;
-    KeyModifier modifier = alt       ? KeyModifier::alt
-                           : control ? KeyModifier::control
-                           : shift   ? KeyModifier::shift
-                                     : KeyModifier::none;
-    if (is_keypad_digit_key(mapping->key) && !alt && !control) {
-        // Num Lock turns the keypad's cursor keys into digits, and Shift turns them back.
-        const bool num_lock = (keysym.mod & KMOD_NUM) != 0;
-        modifier = num_lock != shift ? KeyModifier::shift : KeyModifier::none;
-    }
-    const uint16_t code = pc_key_code(mapping->key, modifier);
+    const uint16_t code = pc_key_code_for_window_key(keysym.scancode, keysym.mod);
     // Held keys repeat, as the keyboard's typematic repeat does; a full buffer drops the key.
     if (code != 0) machine_->keyboard().push(code);
 }

@@ -21,22 +21,28 @@ class Machine;
 
 namespace host {
 
+// The buffer code for a key typed into the window, given as SDL's scan code (the key's place
+// on a US keyboard) and SDL's modifier bits; 0 for a key or combination the PC gives no code.
+uint16_t pc_key_code_for_window_key(int scancode, uint16_t modifiers);
+
 class SdlWindow final : public machine::HostSink {
   public:
     // Opens the window, or returns nothing and says why in `problem` (no display, no video).
-    static std::unique_ptr<SdlWindow> open(Pacing& pacing, std::string& problem);
+    static std::unique_ptr<SdlWindow> open(std::string& problem);
     ~SdlWindow() override;
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
 
     // The machine that gets the keys, and that ends when the window is closed.
     void attach(machine::Machine& machine) { machine_ = &machine; }
+    // What each picture waits for before it is shown; until one is set, nothing waits.
+    void set_pacing(Pacing& pacing) { pacing_ = &pacing; }
     void present(const machine::Picture& picture) override;
     // The window's frame as shown now, at the window's size.
     bool read_frame(RgbaImage& image);
 
   private:
-    SdlWindow(SDL_Window* window, SDL_Renderer* renderer, Pacing& pacing);
+    SdlWindow(SDL_Window* window, SDL_Renderer* renderer);
     void handle_events();
     void handle_key(const SDL_Event& event);
     void toggle_full_screen();
@@ -47,7 +53,7 @@ class SdlWindow final : public machine::HostSink {
 
     SDL_Window* window_;
     SDL_Renderer* renderer_;
-    Pacing& pacing_;
+    Pacing* pacing_ = nullptr;
     machine::Machine* machine_ = nullptr;
     // The picture at its native size, and, when the box is not a whole multiple of it, the same
     // picture scaled up by whole numbers with square dots, which is then smoothed into the box.
