@@ -78,6 +78,18 @@ int main(int argc, char** argv) {
     host::Recorder recorder(options, std::cerr);
     sinks.add(recorder);
 
+    // The window first, so that a missing display is the one thing said, before any file is
+    // written or device opened.
+    std::unique_ptr<host::SdlWindow> window;
+    if (options.display == host::DisplayMode::window) {
+        std::string problem;
+        window = host::SdlWindow::open(problem);
+        if (!window) {
+            std::cerr << "frostwick: " << problem << "\n";
+            return 1;
+        }
+    }
+
     std::unique_ptr<host::WavWriter> wav;
     if (options.wav_file) {
         std::string problem;
@@ -87,17 +99,6 @@ int main(int argc, char** argv) {
             return 1;
         }
         sinks.add(*wav);
-    }
-
-    // The window first, so that a missing display is the one thing said.
-    std::unique_ptr<host::SdlWindow> window;
-    if (options.display == host::DisplayMode::window) {
-        std::string problem;
-        window = host::SdlWindow::open(problem);
-        if (!window) {
-            std::cerr << "frostwick: " << problem << "\n";
-            return 1;
-        }
     }
 
     // In a window the sound device paces virtual time and pictures wait for their sound; with
