@@ -2,6 +2,8 @@
 
 #include "demo/driver.hpp"
 #include "demo/driver_data.hpp"
+#include "demo/scene_data.hpp"
+#include "demo/snowfall.hpp"
 #include "player/player.hpp"
 #include "system/data_segment.hpp"
 #include "system/random.hpp"
@@ -18,6 +20,8 @@ void initialise_data() {
     text_initialise_state();
     vga_initialise_state();
     demo_driver_initialise_data();
+    scenes_initialise_data();
+    snowfall_initialise_state();
     player_initialise_state();
 }
 
