@@ -59,7 +59,7 @@ void effect_tables_initialise(PlayerState& state) {
         fx_set_speed,
     };
     for (size_t i = 0; i < effects.size(); ++i) state.effect_table[i] = handler_ref(effects[i]);
-    for (HandlerRef& entry : state.extended_effect_table) entry = handler_ref(fx_none);
+    for (size_t i = 0; i < 16; ++i) state.extended_effect_table[i] = handler_ref(fx_none);
     state.extended_effect_table[0x0A] = handler_ref(fx_fine_volume_up);
     state.extended_effect_table[0x0B] = handler_ref(fx_fine_volume_down);
 }

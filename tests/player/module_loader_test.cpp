@@ -59,18 +59,18 @@ TEST_F(ModuleLoader, SampleHeadersAreStoredAsTheyWereRead) {
     const ModSample& first = state().samples[0];
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(state().title), 20),
               "Frosty morning tune!");
-    EXPECT_EQ(first.length, 64) << "bytes, once the data is stored";
+    EXPECT_EQ(+first.length, 64) << "bytes, once the data is stored";
     EXPECT_EQ(first.finetune, 0x0F);
-    EXPECT_EQ(first.loop_start, 8) << "as read, not doubled";
-    EXPECT_EQ(first.loop_length, 12);
-    EXPECT_EQ(first.length_high | first.loop_start_high | first.loop_length_high, 0);
+    EXPECT_EQ(+first.loop_start, 8) << "as read, not doubled";
+    EXPECT_EQ(+first.loop_length, 12);
+    EXPECT_EQ(+first.length_high | +first.loop_start_high | +first.loop_length_high, 0);
     // Volume 0 plays at 64; above 64 is no row of the volume table and is held at 64.
     EXPECT_EQ(state().samples[0].volume, 64);
     EXPECT_EQ(state().samples[1].volume, 40);
     EXPECT_EQ(state().samples[2].volume, 64);
     EXPECT_EQ(state().samples[3].volume, 64);
-    EXPECT_EQ(state().samples[4].length, 0);
-    EXPECT_EQ(state().samples[4].data_block, 0);
+    EXPECT_EQ(+state().samples[4].length, 0);
+    EXPECT_EQ(+state().samples[4].data_block, 0);
 }
 
 TEST_F(ModuleLoader, SongLengthIsKeptToTheOrderList) {
@@ -138,9 +138,9 @@ TEST_F(ModuleLoader, EachSampleGetsItsOwnBlockAndAnEmptyOneReadsNothing) {
     ASSERT_EQ(load(module.bytes()), 0);
     const std::string first = ramp_bytes(100);
     EXPECT_EQ(sample_bytes(1), std::vector<uint8_t>(first.begin(), first.end()));
-    EXPECT_EQ(state().samples[1].data_block, 0);
+    EXPECT_EQ(+state().samples[1].data_block, 0);
     EXPECT_EQ(sample_bytes(3), std::vector<uint8_t>(50, 0xFD)) << "read from its right place";
-    EXPECT_NE(state().samples[0].data_block, state().samples[2].data_block);
+    EXPECT_NE(+state().samples[0].data_block, +state().samples[2].data_block);
 }
 
 TEST_F(ModuleLoader, SampleWithNoRoomIsSkippedAndTheNextOnesLoad) {
@@ -155,8 +155,8 @@ TEST_F(ModuleLoader, SampleWithNoRoomIsSkippedAndTheNextOnesLoad) {
     ASSERT_TRUE(platform::dos_allocate(static_cast<uint16_t>(largest - 1000)).ok());
 
     ASSERT_EQ(mod_load(name), 0) << "a sample that does not fit does not fail the load";
-    EXPECT_EQ(state().samples[1].length, 0);
-    EXPECT_EQ(state().samples[1].data_block, 0);
+    EXPECT_EQ(+state().samples[1].length, 0);
+    EXPECT_EQ(+state().samples[1].data_block, 0);
     EXPECT_EQ(sample_bytes(1), std::vector<uint8_t>(32, 1));
     EXPECT_EQ(sample_bytes(3), std::vector<uint8_t>(40, 3));
 }
@@ -167,7 +167,7 @@ TEST_F(ModuleLoader, SampleOf64KiBOrMoreKeepsItsFirst65535Bytes) {
     ModuleBuilder module;
     module.sample(1, {.data = big}).sample(2, {.data = constant_bytes(20, 9)});
     ASSERT_EQ(load(module.bytes()), 0);
-    ASSERT_EQ(state().samples[0].length, 65535);
+    ASSERT_EQ(+state().samples[0].length, 65535);
     const std::vector<uint8_t> kept = sample_bytes(1);
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), big.begin(),
                            [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
@@ -198,10 +198,10 @@ TEST_F(ModuleLoader, FileCutShortOfItsSampleDataLoadsWhatItHolds) {
     ASSERT_EQ(load(cut), 0);
     EXPECT_EQ(state().pattern_count, 2) << "the patterns the order list names";
     EXPECT_EQ(unpacked_cell(1, 5, 2).period, 428);
-    EXPECT_EQ(state().samples[0].length, 3000) << "only the bytes the file holds";
+    EXPECT_EQ(+state().samples[0].length, 3000) << "only the bytes the file holds";
     const std::string head = ramp_bytes(3000);
     EXPECT_EQ(sample_bytes(1), std::vector<uint8_t>(head.begin(), head.end()));
-    EXPECT_EQ(state().samples[1].length, 0);
+    EXPECT_EQ(+state().samples[1].length, 0);
 }
 
 TEST_F(ModuleLoader, MissingFileAndItsSize) {
@@ -224,9 +224,9 @@ TEST_F(ModuleLoader, FreeingReleasesEveryBlockOnceAndKeepsTheLengths) {
     EXPECT_EQ(recorder.held_blocks.size(), 3u) << "patterns and two samples";
     mod_free();
     EXPECT_TRUE(recorder.held_blocks.empty());
-    EXPECT_EQ(state().pattern_block, 0);
-    EXPECT_EQ(state().samples[0].length, 100);
-    EXPECT_EQ(state().samples[0].data_block, 0);
+    EXPECT_EQ(+state().pattern_block, 0);
+    EXPECT_EQ(+state().samples[0].length, 100);
+    EXPECT_EQ(+state().samples[0].data_block, 0);
     const int calls = recorder.call_count();
     mod_free();
     sample_free(1);
@@ -267,8 +267,8 @@ TEST_F(ModuleLoader, ReadErrorInSampleDataEmptiesTheRestAndIsReported) {
     EXPECT_TRUE(recorder.open_handles.empty());
     EXPECT_EQ(sample_bytes(1), std::vector<uint8_t>(100, 1));
     for (int number : {2, 3}) {
-        EXPECT_EQ(state().samples[number - 1].length, 0) << number;
-        EXPECT_EQ(state().samples[number - 1].data_block, 0) << number;
+        EXPECT_EQ(+state().samples[number - 1].length, 0) << number;
+        EXPECT_EQ(+state().samples[number - 1].data_block, 0) << number;
     }
     mod_free();
     EXPECT_TRUE(recorder.held_blocks.empty());

@@ -1,5 +1,8 @@
 // A fresh machine with the program loaded, a folder that is its current directory, and the
 // player's operations one call away.
+//
+// The tests compare the packed records' words as values (`+channel.step`): a reference bound to
+// a packed word can be misaligned, which the sanitizers rightly report.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@ TEST_F(StateAsLoaded, SettingsAndCountersHoldTheirInitialValues) {
     const PlayerState& s = state();
     EXPECT_EQ(s.dsp_play_command, 0x1C);
     EXPECT_EQ(s.dma_mode_byte, 0x59);
-    EXPECT_EQ(s.pattern_paragraphs, 96);
+    EXPECT_EQ(+s.pattern_paragraphs, 96);
     EXPECT_EQ(s.output_mode, 0);
     EXPECT_EQ(s.volume_lock, 0);
     EXPECT_EQ(s.crossfeed, 0xFF);
@@ -23,18 +23,18 @@ TEST_F(StateAsLoaded, SettingsAndCountersHoldTheirInitialValues) {
     EXPECT_EQ(s.crossfeed_far, 16);
     EXPECT_EQ(s.stereo, 0xFF);
     EXPECT_EQ(s.use_dma, 0xFF);
-    EXPECT_EQ(s.out_buffer_start, PLAYER_STATE_OFFSET + offsetof(PlayerState, out_buffer_area));
-    EXPECT_EQ(s.mix_rate, 22000);
+    EXPECT_EQ(+s.out_buffer_start, PLAYER_STATE_OFFSET + offsetof(PlayerState, out_buffer_area));
+    EXPECT_EQ(+s.mix_rate, 22000);
     EXPECT_EQ(s.tick_countdown, 6);
     EXPECT_EQ(s.speed, 6);
-    EXPECT_EQ(s.player_running, 0);
+    EXPECT_EQ(+s.player_running, 0);
     EXPECT_EQ(s.playing, 0);
-    EXPECT_EQ(s.pattern_block, 0);
-    EXPECT_EQ(s.play_half, 0);
-    EXPECT_EQ(s.mix_half, 880);
-    EXPECT_EQ(s.play_position, 878);
-    EXPECT_EQ(s.tick_busy, 0);
-    for (const MixChannel& channel : s.channels) EXPECT_EQ(channel.active, 0);
+    EXPECT_EQ(+s.pattern_block, 0);
+    EXPECT_EQ(+s.play_half, 0);
+    EXPECT_EQ(+s.mix_half, 880);
+    EXPECT_EQ(+s.play_position, 878);
+    EXPECT_EQ(+s.tick_busy, 0);
+    for (const MixChannel& channel : s.channels) EXPECT_EQ(+channel.active, 0);
 }
 
 TEST_F(StateAsLoaded, SpeakerCountsFallAsTheSampleRises) {
@@ -67,11 +67,11 @@ TEST_F(StateAsLoaded, EffectTablesNameTheirHandlers) {
         fx_none,       fx_sample_offset, fx_volume_slide, fx_position_jump,
         fx_set_volume, fx_pattern_break, fx_extended,     fx_set_speed};
     for (int effect = 0; effect < 16; ++effect) {
-        EXPECT_EQ(state().effect_table[effect], handler_ref(effects[effect])) << effect;
+        EXPECT_EQ(+state().effect_table[effect], handler_ref(effects[effect])) << effect;
         const EffectHandler extended = effect == 0x0A   ? fx_fine_volume_up
                                        : effect == 0x0B ? fx_fine_volume_down
                                                         : fx_none;
-        EXPECT_EQ(state().extended_effect_table[effect], handler_ref(extended)) << effect;
+        EXPECT_EQ(+state().extended_effect_table[effect], handler_ref(extended)) << effect;
     }
 }
 
