@@ -28,18 +28,21 @@ std::string quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
-// The text of a line without its comment; a # inside double quotes is text.
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// The text of a line without its comment. A comment starts with a # that begins a word, so
+// the sharp in F#4 is a note's, and a # inside double quotes is text.
 std::string_view strip_comment(std::string_view line) {
     bool in_quotes = false;
     for (size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"') in_quotes = !in_quotes;
-        if (line[i] == '#' && !in_quotes) return line.substr(0, i);
+        if (line[i] == '#' && !in_quotes && (i == 0 || is_space(line[i - 1]))) {
+            return line.substr(0, i);
+        }
     }
     return line;
-}
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
 }
 
 std::vector<std::string> split_words(std::string_view text) {
@@ -151,16 +154,18 @@ struct Step {
     enum class Kind { hold, cut, trigger };
     Kind kind = Kind::hold;
     int instrument = -1;
-    int period_index = 0;
-    int volume = -1;  // -1: none
-    int slide = 0;    // per tick, negative down
+    int pitch = -1;                // -1: the instrument's natural note
+    bool line_instrument = false;  // the line's instrument, which a copy may replace
+    int volume = -1;               // -1: none
+    int slide = 0;                 // per tick, negative down
     int line = 0;
 };
 
 struct ChannelDraft {
     std::vector<Step> steps;
-    int instrument = -1;  // the line's current instrument
-    std::string copy_of;  // "=pattern": this channel is that pattern's channel
+    int instrument = -1;     // the line's current instrument
+    std::string copy_of;     // "=pattern": this channel is that pattern's channel
+    int copy_transpose = 0;  // semitones added to the copy's notes
     int first_line = 0;
     int last_line = 0;
 };
@@ -179,6 +184,8 @@ struct PatternDraft {
 struct WrittenPattern {
     Pattern pattern;
     int speed = 0;
+    std::array<std::vector<Step>, CHANNEL_COUNT> steps;
+    std::array<int, CHANNEL_COUNT> step_rows{};
 };
 
 class ScoreReader {
@@ -419,7 +426,15 @@ class ScoreReader {
             if (tokens.size() != 1 || !channel.steps.empty()) {
                 throw ScoreError(line, "=PATTERN must be a channel's only content");
             }
-            channel.copy_of = tokens[0].substr(1);
+            // =NAME, =NAME+N or =NAME-N: another pattern's channel, its notes moved N semitones.
+            const std::string& copy = tokens[0];
+            const size_t sign = copy.find_first_of("+-", 1);
+            channel.copy_of = copy.substr(1, sign == std::string::npos ? sign : sign - 1);
+            if (sign != std::string::npos) {
+                channel.copy_transpose = integer_in(std::string_view(copy).substr(sign + 1), 0,
+                                                    PERIOD_COUNT - 1, "a transposition", line);
+                if (copy[sign] == '-') channel.copy_transpose = -channel.copy_transpose;
+            }
             if (pattern_index_.count(channel.copy_of) == 0) {
                 throw ScoreError(line, "unknown pattern " + quoted(channel.copy_of) +
                                            " (a copied pattern must come earlier)");
@@ -488,23 +503,27 @@ class ScoreReader {
         const size_t colon = base.find(':');
         if (colon != std::string::npos) {
             step.instrument = instrument_named(base.substr(0, colon), line);
-            const Instrument& instrument = score_.instruments[static_cast<size_t>(step.instrument)];
-            step.period_index =
-                period_index(instrument, pitch_of(base.substr(colon + 1), line), line);
+            step.pitch = pitch_of(base.substr(colon + 1), line);
         } else if (base[0] >= 'A' && base[0] <= 'Z') {
             if (channel.instrument < 0) {
                 throw ScoreError(
                     line, "note " + quoted(base) + " has no instrument: write N INSTRUMENT: first");
             }
             step.instrument = channel.instrument;
-            const Instrument& instrument = score_.instruments[static_cast<size_t>(step.instrument)];
-            step.period_index = period_index(instrument, pitch_of(base, line), line);
+            step.line_instrument = true;
+            step.pitch = pitch_of(base, line);
         } else {
             step.instrument = instrument_named(base, line);
-            step.period_index =
-                score_.instruments[static_cast<size_t>(step.instrument)].natural_index;
         }
+        // Checked here as well as when the cells are filled, so the fault shows on its line.
+        period_index_of(step);
         return step;
+    }
+
+    int period_index_of(const Step& step) const {
+        const Instrument& instrument = score_.instruments[static_cast<size_t>(step.instrument)];
+        return step.pitch < 0 ? instrument.natural_index
+                              : period_index(instrument, step.pitch, step.line);
     }
 
     // Turns the open pattern's steps into cells.
@@ -517,55 +536,69 @@ class ScoreReader {
         written.pattern.rows = draft.rows;
         written.pattern.line = draft.line;
         written.speed = draft.speed;
-        for (int c = 0; c < CHANNEL_COUNT; ++c) {
-            const ChannelDraft& channel = draft.channels[static_cast<size_t>(c)];
-            if (!channel.copy_of.empty()) {
-                copy_channel(written.pattern, c, channel);
-            } else if (channel.first_line != 0) {
-                fill_channel(written.pattern, c, channel, draft.step_rows);
-            }
+        for (size_t c = 0; c < static_cast<size_t>(CHANNEL_COUNT); ++c) {
+            const ChannelDraft& channel = draft.channels[c];
+            if (channel.first_line == 0) continue;
+            written.steps[c] = channel.steps;
+            written.step_rows[c] = draft.step_rows;
+            if (!channel.copy_of.empty()) copy_steps(written, c, channel);
+            fill_channel(written.pattern, static_cast<int>(c), written.steps[c],
+                         written.step_rows[c], channel.last_line);
         }
         pattern_index_.emplace(draft.name, static_cast<int>(written_.size()));
         written_.push_back(std::move(written));
     }
 
-    void copy_channel(Pattern& pattern, int channel_index, const ChannelDraft& channel) const {
-        const Pattern& source =
-            written_[static_cast<size_t>(pattern_index_.at(channel.copy_of))].pattern;
-        if (source.rows != pattern.rows) {
+    // A copied channel takes the source's steps as they stand, with the line's instrument
+    // replaced by the copy's, if it names one, and every written note transposed.
+    void copy_steps(WrittenPattern& written, size_t c, const ChannelDraft& channel) const {
+        const WrittenPattern& source =
+            written_[static_cast<size_t>(pattern_index_.at(channel.copy_of))];
+        if (source.pattern.rows != written.pattern.rows) {
             throw ScoreError(channel.first_line, "pattern " + quoted(channel.copy_of) + " has " +
-                                                     std::to_string(source.rows) +
+                                                     std::to_string(source.pattern.rows) +
                                                      " rows, this one " +
-                                                     std::to_string(pattern.rows));
+                                                     std::to_string(written.pattern.rows));
         }
-        const auto c = static_cast<size_t>(channel_index);
-        for (int row = 0; row < pattern.rows; ++row) {
-            pattern.cells[static_cast<size_t>(row)][c] = source.cells[static_cast<size_t>(row)][c];
+        written.steps[c] = source.steps[c];
+        written.step_rows[c] = source.step_rows[c] != 0 ? source.step_rows[c] : 1;
+        if (source.steps[c].empty()) {
+            // The source channel is empty: so is the copy.
+            written.steps[c].assign(static_cast<size_t>(written.pattern.rows), Step{});
+            written.step_rows[c] = 1;
+        }
+        for (Step& step : written.steps[c]) {
+            step.line = channel.first_line;
+            if (step.kind != Step::Kind::trigger) continue;
+            if (step.line_instrument && channel.instrument >= 0)
+                step.instrument = channel.instrument;
+            if (step.pitch >= 0) step.pitch += channel.copy_transpose;
+            period_index_of(step);
         }
     }
 
-    void fill_channel(Pattern& pattern, int channel_index, const ChannelDraft& channel,
-                      int step_rows) const {
+    void fill_channel(Pattern& pattern, int channel_index, const std::vector<Step>& steps,
+                      int step_rows, int last_line) const {
         const int steps_needed = pattern.rows / step_rows;
-        if (static_cast<int>(channel.steps.size()) != steps_needed) {
-            throw ScoreError(channel.last_line,
-                             "channel " + std::to_string(channel_index + 1) + " has " +
-                                 std::to_string(channel.steps.size()) + " steps; pattern " +
-                                 quoted(pattern.name) + " needs " + std::to_string(steps_needed) +
-                                 " (" + std::to_string(pattern.rows) + " rows, " +
-                                 std::to_string(step_rows) + " a step)");
+        if (static_cast<int>(steps.size()) != steps_needed) {
+            throw ScoreError(last_line, "channel " + std::to_string(channel_index + 1) + " has " +
+                                            std::to_string(steps.size()) + " steps; pattern " +
+                                            quoted(pattern.name) + " needs " +
+                                            std::to_string(steps_needed) + " (" +
+                                            std::to_string(pattern.rows) + " rows, " +
+                                            std::to_string(step_rows) + " a step)");
         }
         const auto c = static_cast<size_t>(channel_index);
         int decay = 0;  // of the note now sounding
         for (int s = 0; s < steps_needed; ++s) {
-            const Step& step = channel.steps[static_cast<size_t>(s)];
+            const Step& step = steps[static_cast<size_t>(s)];
             const int row = s * step_rows;
             Cell& cell = pattern.cells[static_cast<size_t>(row)][c];
             if (step.kind == Step::Kind::trigger) {
                 const Instrument& instrument =
                     score_.instruments[static_cast<size_t>(step.instrument)];
                 cell.sample = static_cast<uint8_t>(step.instrument + 1);
-                cell.period = PERIODS[static_cast<size_t>(step.period_index)];
+                cell.period = PERIODS[static_cast<size_t>(period_index_of(step))];
                 decay = instrument.decay;
             } else if (step.kind == Step::Kind::cut) {
                 cell.effect = Effect::set_volume;
