@@ -24,22 +24,25 @@ uint64_t frames_before(Tick tick) {
            (tick % TICKS_PER_SECOND) * AudioStream::OUTPUT_RATE_HZ / TICKS_PER_SECOND;
 }
 
+// Rounds half away from zero and clips: plain arithmetic, the same on every run.
 int16_t to_sample(float value) {
-    const long scaled = std::lrint(double{value} * AudioStream::LEVEL_FULL_SCALE);
-    return static_cast<int16_t>(std::clamp<long>(scaled, -32768, 32767));
+    const float scaled =
+        std::clamp(value * float{AudioStream::LEVEL_FULL_SCALE}, -32768.0F, 32767.0F);
+    return static_cast<int16_t>(scaled + (scaled >= 0.0F ? 0.5F : -0.5F));
 }
 
 }  // namespace
 
-// libsoxr, set up once: the grid rate to the host rate, 32-bit float in and out, its high
-// quality recipe (linear phase) and one thread, so the output depends on the input alone.
+// libsoxr, set up once: the grid rate to the host rate, 32-bit float in and out, the recipe
+// made for 16-bit output (linear phase, and a shorter delay than the 20-bit one) and one
+// thread, so the output depends on the input alone.
 struct AudioStream::Resampler {
     soxr_t soxr = nullptr;
 
     Resampler() {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ, 0);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
         soxr = soxr_create(GRID_RATE_HZ, OUTPUT_RATE_HZ, CHANNELS, &error, &io, &quality, &runtime);
         if (error != nullptr) {
@@ -103,16 +106,34 @@ void AudioStream::accumulate(Tick from, Tick to, int32_t left, int32_t right) {
     if (to <= from) return;
     const uint64_t first = from / GRID_TICKS;
     const uint64_t last = (to - 1) / GRID_TICKS;
-    const size_t needed = static_cast<size_t>(last - first_bin_ + 1) * CHANNELS;
-    if (sums_.size() < needed) sums_.resize(needed, 0);
-    for (uint64_t bin = first; bin <= last; ++bin) {
-        const Tick start = std::max<Tick>(from, bin * GRID_TICKS);
-        const Tick end = std::min<Tick>(to, (bin + 1) * GRID_TICKS);
-        const auto ticks = static_cast<int64_t>(end - start);
-        const size_t at = static_cast<size_t>(bin - first_bin_) * CHANNELS;
-        sums_[at] += int64_t{left} * ticks;
-        sums_[at + 1] += int64_t{right} * ticks;
+    const auto bins = static_cast<size_t>(last - first_bin_ + 1);
+    // The sums keep room beyond the bins in use, all zero, so they grow rarely.
+    if (bins > bins_in_use_) {
+        if (bins * CHANNELS > sums_.size()) sums_.resize(2 * bins * CHANNELS, 0);
+        bins_in_use_ = bins;
     }
+    int64_t* sum = sums_.data() + static_cast<size_t>(first - first_bin_) * CHANNELS;
+    if (first == last) {
+        const auto ticks = static_cast<int64_t>(to - from);
+        sum[0] += int64_t{left} * ticks;
+        sum[1] += int64_t{right} * ticks;
+        return;
+    }
+    // A partial first bin, whole bins, a partial last bin.
+    const auto head = static_cast<int64_t>((first + 1) * GRID_TICKS - from);
+    sum[0] += int64_t{left} * head;
+    sum[1] += int64_t{right} * head;
+    const int64_t whole_left = int64_t{left} * static_cast<int64_t>(GRID_TICKS);
+    const int64_t whole_right = int64_t{right} * static_cast<int64_t>(GRID_TICKS);
+    for (uint64_t bin = first + 1; bin < last; ++bin) {
+        sum += CHANNELS;
+        sum[0] += whole_left;
+        sum[1] += whole_right;
+    }
+    sum += CHANNELS;
+    const auto tail = static_cast<int64_t>(to - last * GRID_TICKS);
+    sum[0] += int64_t{left} * tail;
+    sum[1] += int64_t{right} * tail;
 }
 
 Tick AudioStream::covered_until() const {
@@ -142,11 +163,16 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
     const auto count = static_cast<size_t>(ready_end - first_bin_);
     constexpr float scale = 1.0F / (float{GRID_TICKS} * float{LEVEL_FULL_SCALE});
     grid_.resize(count * CHANNELS);
-    for (size_t i = 0; i < count * CHANNELS; ++i) {
-        grid_[i] = i < sums_.size() ? static_cast<float>(sums_[i]) * scale : 0.0F;
-    }
-    sums_.erase(sums_.begin(), sums_.begin() + static_cast<std::ptrdiff_t>(
-                                                   std::min(sums_.size(), count * CHANNELS)));
+    const size_t taken = std::min(bins_in_use_, count);
+    for (size_t i = 0; i < taken * CHANNELS; ++i) grid_[i] = static_cast<float>(sums_[i]) * scale;
+    std::fill(grid_.begin() + static_cast<std::ptrdiff_t>(taken * CHANNELS), grid_.end(), 0.0F);
+    // The bins still in use move to the front; the room they leave is zero again.
+    const size_t left_over = bins_in_use_ - taken;
+    std::copy(sums_.begin() + static_cast<std::ptrdiff_t>(taken * CHANNELS),
+              sums_.begin() + static_cast<std::ptrdiff_t>(bins_in_use_ * CHANNELS), sums_.begin());
+    std::fill(sums_.begin() + static_cast<std::ptrdiff_t>(left_over * CHANNELS),
+              sums_.begin() + static_cast<std::ptrdiff_t>(bins_in_use_ * CHANNELS), 0);
+    bins_in_use_ = left_over;
     first_bin_ = ready_end;
 
     resampler_->process(grid_.data(), count, flush, resampled_);

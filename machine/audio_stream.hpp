@@ -44,6 +44,11 @@ class AudioStream final : public StreamingDevice {
         // time order; a tick at or before where the input stands adds nothing.
         void level_until(Tick until, int32_t left, int32_t right);
         Tick known_until() const { return known_until_; }
+        // Whether anyone hears this input: false when the stream's output is off or finished,
+        // so a device may skip making levels nobody takes.
+        bool heard() const {
+            return stream_.output_ == SoundOutput::resampled && !stream_.finished_;
+        }
 
       private:
         friend class AudioStream;
@@ -83,8 +88,10 @@ class AudioStream final : public StreamingDevice {
     SoundOutput output_;
     std::deque<Input> inputs_;
     std::unique_ptr<Resampler> resampler_;
-    // Grid sums (level x ticks) of the bins from `first_bin_` on, left and right interleaved.
+    // Grid sums (level x ticks) of the bins from `first_bin_` on, left and right interleaved;
+    // the first `bins_in_use_` bins are in use, the rest zero.
     std::vector<int64_t> sums_;
+    size_t bins_in_use_ = 0;
     uint64_t first_bin_ = 0;
     std::vector<float> grid_;  // finished bins waiting for the resampler
     std::vector<float> resampled_;

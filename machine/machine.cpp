@@ -123,8 +123,6 @@ void Machine::run_until(Tick target) {
         take_interrupts();
     }
     scheduler_.set_now(target);
-    // Devices fetch what fell due before the program goes on and writes memory again.
-    sync_streams();
     take_interrupts();
     check_exit();
 }

@@ -79,8 +79,12 @@ public:
 
     // Runs `action` when virtual time reaches `when` (key scripts, screenshots, time bounds).
     void at(Tick when, std::function<void()> action);
-    // Lets time pass outside the program (tests): due events run, interrupts are taken.
-    void run_for(Tick ticks) { spend(ticks); }
+    // Lets time pass outside the program (tests): due events run, interrupts are taken, and
+    // the sound devices have fetched everything that fell due by the end.
+    void run_for(Tick ticks) {
+        spend(ticks);
+        sync_streams();
+    }
     void add_stream(StreamingDevice& stream) { streams_.push_back(&stream); }
 
     Tick now() const override { return scheduler_.now(); }

@@ -252,6 +252,7 @@ void SoundBlaster::restart_byte_clock() {
     // The first byte is fetched one byte time after the start, then one per byte time.
     clock_base_ = scheduler_.now();
     next_byte_ = 1;
+    next_due_ = byte_period_.at(clock_base_, next_byte_);
 }
 
 void SoundBlaster::plan_block_end() {
@@ -269,10 +270,10 @@ void SoundBlaster::on_block_end_timer() {
 }
 
 void SoundBlaster::render_until(Tick now) {
-    while (dma_running()) {
-        const Tick due = byte_period_.at(clock_base_, next_byte_);
-        if (due > now) break;
+    while (dma_running() && next_due_ <= now) {
+        const Tick due = next_due_;
         ++next_byte_;
+        next_due_ = byte_period_.at(clock_base_, next_byte_);
         uint8_t byte = 0;
         // A byte the channel does not give is a slot lost: the DAC holds its last value.
         if (!dma_.transfer(byte)) continue;

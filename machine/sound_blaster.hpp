@@ -119,6 +119,7 @@ class SoundBlaster final : public PortDevice, public StreamingDevice {
     uint32_t block_remaining_ = 0;
     Tick clock_base_ = 0;  // byte k of the run is due at byte_period_.at(base, k)
     uint64_t next_byte_ = 1;
+    Tick next_due_ = 0;  // the tick of byte next_byte_
 
     // The DAC and the stereo switch.
     uint8_t dac_left_ = 0x80;

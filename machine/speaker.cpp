@@ -36,6 +36,7 @@ void Speaker::render_until(Tick now) {
 void Speaker::finish_window() {
     const Tick length = window_end_ - window_start_;
     if (tap_) tap_(Window{window_start_, length, high_ticks_});
+    if (!output_.heard()) return;
     if (length != coefficients_length_) {
         const double seconds = static_cast<double>(length) / TICKS_PER_SECOND;
         dc_block_ = std::exp(-2.0 * std::numbers::pi * DC_BLOCK_HZ * seconds);
