@@ -193,7 +193,7 @@ class ScoreReader {
     Score read(std::string_view text) {
         int line_number = 0;
         size_t start = 0;
-        while (start <= text.size()) {
+        while (start < text.size()) {
             size_t end = text.find('\n', start);
             if (end == std::string_view::npos) end = text.size();
             ++line_number;
@@ -201,7 +201,7 @@ class ScoreReader {
             start = end + 1;
         }
         close_pattern();
-        finish(line_number);
+        finish(std::max(line_number, 1));
         return std::move(score_);
     }
 
