@@ -11,6 +11,14 @@ namespace {
 
 using test_support::ProgramMachine;
 
+// Copies of the packed record's words: a reference to one would be misaligned.
+uint16_t generator_state() {
+    return random_state().state;
+}
+uint16_t generator_counter() {
+    return random_state().counter;
+}
+
 machine::MachineConfig starting_at(uint8_t hour, uint8_t minute, uint8_t second,
                                    uint8_t hundredths) {
     return {.start_bios_ticks = machine::bios_ticks_for_time(hour, minute, second, hundredths)};
@@ -23,8 +31,8 @@ TEST(RandomNumber, FromSeedZeroGivesTheKnownStatesAndNumbers) {
     for (size_t draw = 0; draw < states.size(); ++draw) {
         SCOPED_TRACE(draw);
         EXPECT_EQ(random_number(10), numbers[draw]);
-        EXPECT_EQ(random_state().state, states[draw]);
-        EXPECT_EQ(random_state().counter, draw + 1);
+        EXPECT_EQ(generator_state(), states[draw]);
+        EXPECT_EQ(generator_counter(), draw + 1);
     }
 }
 
@@ -38,13 +46,13 @@ TEST(RandomNumber, SeedsOnceFromTheTimeOfDayEvenForZero) {
     EXPECT_EQ(random_number(0), 0);
     const auto seed = static_cast<uint16_t>((13 * 256 + 45) + (30 * 256 + time.hundredths));
     EXPECT_EQ(random_state().seeded, 0xFF);
-    EXPECT_EQ(random_state().state, seed);
-    EXPECT_EQ(random_state().counter, seed);
+    EXPECT_EQ(generator_state(), seed);
+    EXPECT_EQ(generator_counter(), seed);
 
     // Later calls, at a later time of day, go on from the same seed.
     machine->run_for(10 * 65536);
     random_number(5);
-    EXPECT_EQ(random_state().counter, seed + 1);
+    EXPECT_EQ(generator_counter(), seed + 1);
 }
 
 TEST(RandomNumber, StatesDependOnlyOnTheNumberOfDraws) {
@@ -54,7 +62,7 @@ TEST(RandomNumber, StatesDependOnlyOnTheNumberOfDraws) {
         ProgramMachine machine;
         for (int draw = 0; draw < 50; ++draw) {
             random_number(10);
-            by_ten.push_back(random_state().state);
+            by_ten.push_back(generator_state());
         }
     }
     {
@@ -67,7 +75,7 @@ TEST(RandomNumber, StatesDependOnlyOnTheNumberOfDraws) {
             const uint16_t number = random_number(n);
             EXPECT_GE(number, 1);
             EXPECT_LE(number, n);
-            by_mixed.push_back(random_state().state);
+            by_mixed.push_back(generator_state());
         }
     }
     EXPECT_EQ(by_ten, by_mixed);
@@ -77,9 +85,9 @@ TEST(RandomNumber, OneAlwaysGivesOneAndStillAdvances) {
     ProgramMachine machine;
     for (uint16_t draw = 1; draw <= 20; ++draw) {
         EXPECT_EQ(random_number(1), 1);
-        EXPECT_EQ(random_state().counter, draw);
+        EXPECT_EQ(generator_counter(), draw);
     }
-    EXPECT_NE(random_state().state, 0);
+    EXPECT_NE(generator_state(), 0);
 }
 
 TEST(RandomNumber, EveryValueOfASmallRangeComesUp) {
