@@ -17,8 +17,8 @@ namespace {
 constexpr double TWO_PI = 6.283185307179586;
 
 // Pitched samples are played up to about four times their rate; keeping their partials below
-// 0.3 of it keeps the top notes under the mixer's 11 kHz limit. Drums play almost one to one.
-constexpr double PITCHED_LIMIT = 0.30;
+// 0.35 of it keeps the top notes under the mixer's 11 kHz limit. Drums play almost one to one.
+constexpr double PITCHED_LIMIT = 0.35;
 constexpr double DRUM_LIMIT = 0.45;
 // A one-shot's last part is faded to silence, so the end of the sample is never a click.
 constexpr double FADE_FRACTION = 0.08;
@@ -110,10 +110,10 @@ std::vector<double> bell(double f, double rate, size_t length, double scale) {
     std::vector<double> out(length, 0.0);
     add_partials(out, f, rate,
                  {{1.0, 1.0, 1.2},
-                  {2.0, 0.12, 0.6},
-                  {2.76, 0.35, 0.45},
-                  {5.40, 0.18, 0.22},
-                  {8.93, 0.08, 0.12}},
+                  {2.0, 0.15, 0.6},
+                  {2.76, 0.45, 0.5},
+                  {5.40, 0.28, 0.25},
+                  {8.93, 0.14, 0.14}},
                  scale, PITCHED_LIMIT);
     attack(out, rate, 0.001);
     return out;
@@ -127,7 +127,7 @@ std::vector<double> pluck(double f, double rate, size_t length, double scale, No
     for (int h = 1; h * f < PITCHED_LIMIT * rate; ++h) {
         const double shape = std::sin(3.14159265358979 * h * 0.18);
         partials.push_back(
-            {static_cast<double>(h), shape / std::pow(h, 1.1), 0.9 / (1.0 + 0.45 * (h - 1))});
+            {static_cast<double>(h), shape / std::pow(h, 0.9), 0.9 / (1.0 + 0.45 * (h - 1))});
     }
     add_partials(out, f, rate, partials, scale, PITCHED_LIMIT);
     LowPass soften(2.5 * f, rate);
