@@ -5,6 +5,7 @@
 #include "demo/scene_data.hpp"
 #include "demo/snowfall.hpp"
 #include "player/player.hpp"
+#include "player/sound_output.hpp"
 #include "system/data_segment.hpp"
 #include "system/random.hpp"
 #include "system/startup.hpp"
@@ -23,6 +24,7 @@ void initialise_data() {
     scenes_initialise_data();
     snowfall_initialise_state();
     player_initialise_state();
+    sound_output_initialise_state();
 }
 
 const platform::ProgramImage image{
