@@ -1,0 +1,192 @@
+// The whole demo, headless, playing its first scene's song through each output path, against
+// what `frostwick-mod render` makes of the same file: the Sound Blaster must play exactly the
+// mixer's bytes, and the PC speaker must play the same music, frame by frame.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "demo/program.hpp"
+#include "machine/machine.hpp"
+#include "player/player.hpp"
+#include "tests/player/module_builder.hpp"
+#include "tests/support/program_machine.hpp"
+
+extern char** environ;
+
+namespace sound_test {
+namespace {
+
+#ifdef FROSTWICK_MOD_PROGRAM
+constexpr const char* TOOL = FROSTWICK_MOD_PROGRAM;
+#else
+constexpr const char* TOOL = nullptr;
+#endif
+
+constexpr machine::Tick SECOND = machine::TICKS_PER_SECOND;
+constexpr uint16_t ENTER_KEY = 0x1C0D;
+constexpr machine::Tick KEY_AT = SECOND;
+constexpr machine::Tick RUN_FOR = 6 * SECOND;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A song that keeps all four channels busy: a looping square wave and a looping ramp, notes
+// on every fourth row, volume changes and a speed change.
+player_test::ModuleBuilder busy_song() {
+    std::string square;
+    for (int i = 0; i < 64; ++i) square += static_cast<char>(i < 32 ? 90 : -90);
+    std::string ramp;
+    for (int i = 0; i < 256; ++i) ramp += static_cast<char>(i - 128);
+    player_test::ModuleBuilder module;
+    module.title("sound end to end")
+        .orders({0, 1, 0, 1})
+        .sample(1, {.data = square, .volume = 48, .loop_start = 0, .loop_length = 32})
+        .sample(2, {.data = ramp, .volume = 64, .loop_start = 0, .loop_length = 128});
+    const uint16_t periods[] = {428, 381, 339, 320, 285, 254, 226, 214};
+    for (int pattern = 0; pattern < 2; ++pattern) {
+        for (int row = 0; row < 64; row += 4) {
+            const int step = row / 4 + pattern * 3;
+            module.cell(pattern, row, 0, {.period = periods[step % 8], .sample = 1});
+            module.cell(pattern, row, 1, {.period = periods[(step + 2) % 8], .sample = 2});
+            module.cell(pattern, row + 2, 2,
+                        {.period = static_cast<uint16_t>(periods[(step + 4) % 8] * 2),
+                         .sample = 1,
+                         .effect = 0x0C,
+                         .param = static_cast<uint8_t>(20 + row / 2)});
+            module.cell(
+                pattern, row + 1, 3,
+                {.period = periods[(step + 5) % 8], .sample = 2, .effect = 0x0A, .param = 0x02});
+        }
+    }
+    module.cell(1, 0, 0, {.period = 428, .sample = 1, .effect = 0x0F, .param = 5});
+    return module;
+}
+
+class SoundEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (TOOL == nullptr) GTEST_SKIP() << "frostwick-mod is not part of this build";
+        folder_.write("HereClas.MOD", busy_song().bytes());
+    }
+
+    // Runs the demo as a headless run does: the intro left with Enter at 1 s, then the first
+    // scene with its song until RUN_FOR.
+    void run_demo(machine::MachineConfig config,
+                  const std::function<void(machine::Machine&)>& tap) {
+        config.current_directory = folder_.path();
+        machine::Machine pc(config);
+        pc.load_program(frostwick_program_image());
+        tap(pc);
+        pc.at(KEY_AT, [&pc] { pc.keyboard().push(ENTER_KEY); });
+        pc.at(RUN_FOR, [&pc] { pc.request_exit(0); });
+        pc.run();
+        speaker_table_.assign(player_state().speaker_table, player_state().speaker_table + 256);
+    }
+
+    // The bytes frostwick-mod renders of the song: the half player_start mixes, then a half
+    // per tick.
+    std::string rendered() {
+        const std::filesystem::path wav = folder_.path() / "render.wav";
+        std::vector<std::string> words{
+            TOOL,        "render", (folder_.path() / "HereClas.MOD").string(), "-o", wav.string(),
+            "--seconds", "8"};
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::filesystem::path errors = folder_.path() / "render.txt";
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t child = 0;
+        int status = -1;
+        if (posix_spawn(&child, TOOL, &actions, nullptr, argv.data(), environ) == 0) {
+            waitpid(child, &status, 0);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(status, 0);
+        const std::string bytes = read_file(wav);
+        return bytes.size() > 44 ? bytes.substr(44) : std::string();
+    }
+
+    test_support::TemporaryFolder folder_;
+    std::vector<uint8_t> speaker_table_;
+};
+
+TEST_F(SoundEndToEnd, TheSoundBlasterPlaysExactlyTheMixersBytes) {
+    std::vector<uint8_t> played;
+    run_demo({}, [&played](machine::Machine& pc) {
+        pc.sound_blaster()->set_byte_tap(
+            [&played](machine::Tick, uint8_t b) { played.push_back(b); });
+    });
+    const std::string render = rendered();
+    // About 5 s of scene at 45454 bytes a second.
+    ASSERT_GT(played.size(), 200000u);
+    // The two blocks that play before the first tick's half arrives are silence; the half
+    // player_start mixed is overwritten by them (it is silence too: no note has started).
+    for (size_t i = 0; i < OUT_BUFFER_LEN; ++i) ASSERT_EQ(played[i], 0x80) << i;
+    const size_t compared = played.size() - OUT_BUFFER_LEN;
+    ASSERT_GT(render.size(), HALF_BUFFER_LEN + compared);
+    size_t mismatches = 0;
+    for (size_t i = 0; i < compared; ++i) {
+        mismatches +=
+            played[OUT_BUFFER_LEN + i] != static_cast<uint8_t>(render[HALF_BUFFER_LEN + i]);
+    }
+    EXPECT_EQ(mismatches, 0u);
+    // And it is music, not silence.
+    size_t loud = 0;
+    for (uint8_t b : played) loud += b < 0x60 || b > 0xA0;
+    EXPECT_GT(loud, played.size() / 20);
+}
+
+TEST_F(SoundEndToEnd, ThePcSpeakerPlaysTheSameMusicOneFrameAPeriod) {
+    machine::MachineConfig config;
+    config.sound_card = machine::SoundCard::none;
+    std::vector<machine::Speaker::Window> windows;
+    run_demo(config, [&windows](machine::Machine& pc) {
+        pc.speaker().set_window_tap(
+            [&windows](const machine::Speaker::Window& w) { windows.push_back(w); });
+    });
+    const std::string render = rendered();
+    // What each rendered frame becomes on the line: the two sides combined, a pulse of count +
+    // 1 low ticks, and the rest of the 54-tick period high.
+    std::vector<machine::Tick> expected;
+    for (size_t frame = 0; 2 * frame + 1 < render.size(); ++frame) {
+        const auto first = static_cast<uint8_t>(render[2 * frame]);
+        const auto second = static_cast<uint8_t>(render[2 * frame + 1]);
+        const uint8_t count = speaker_table_[((first + second) >> 1) ^ 0x80];
+        expected.push_back(count + 1u >= 54 ? 0 : 53u - count);
+    }
+    // Where the sample clock's windows begin is found by the music itself: the first window
+    // from which 100000 in a row match the rendered frames. (Its first interrupt sends the
+    // last frame of a half that was never mixed; the next starts on the half player_start
+    // mixed, the render's first.)
+    constexpr size_t COMPARED = 100000;
+    ASSERT_GT(windows.size(), COMPARED + machine::TICKS_PER_SECOND / 54);
+    const auto matches_from = [&](size_t start, size_t count) {
+        size_t matches = 0;
+        for (size_t i = 0; i < count; ++i) matches += windows[start + i].high_ticks == expected[i];
+        return matches;
+    };
+    size_t start = 0;
+    while (start + COMPARED < windows.size() && matches_from(start, 300) != 300) ++start;
+    ASSERT_LT(start + COMPARED, windows.size()) << "the music never appears";
+    EXPECT_EQ(matches_from(start, COMPARED), COMPARED);
+    // The scene started about a second in, and the music did with it.
+    EXPECT_NEAR(static_cast<double>(windows[start].start) / machine::TICKS_PER_SECOND, 1.0, 0.1);
+    for (size_t i = 0; i < COMPARED; ++i) {
+        ASSERT_EQ(windows[start + i].length, 54u) << i;
+    }
+}
+
+}  // namespace
+}  // namespace sound_test
