@@ -1,9 +1,12 @@
 #include "host/audio_output.hpp"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -49,6 +52,29 @@ class SdlAudioDevice final : public AudioDevice {
     size_t buffer_frames_;
 };
 
+// The sound libraries under SDL (ALSA above all) print their own complaints while SDL looks
+// for a device; the one line the user needs is the program's own.
+class QuietStandardError {
+  public:
+    QuietStandardError() : saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        const int nowhere = open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && nowhere >= 0) dup2(nowhere, STDERR_FILENO);
+        if (nowhere >= 0) close(nowhere);
+    }
+    ~QuietStandardError() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+  private:
+    int saved_;
+};
+
 double percentile(std::vector<double> values, double share) {
     if (values.empty()) return 0;
     const auto at = static_cast<size_t>(share * static_cast<double>(values.size() - 1));
@@ -67,6 +93,7 @@ double mean(const std::vector<double>& values, size_t first, size_t last) {
 }  // namespace
 
 std::unique_ptr<AudioDevice> open_sound_device(std::string& problem) {
+    const QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         problem = SDL_GetError();
         return nullptr;
