@@ -5,16 +5,10 @@
 namespace sound_test {
 namespace {
 
-// Counts the interrupts passed on to it, standing in for the BIOS clock.
-struct PassOnCount {
-    uint16_t calls;
-} __attribute__((packed));
-constexpr uint16_t PASS_ON_COUNT = 0x0F00;  // a spare spot of the demo's region
-PassOnCount& pass_on() {
-    return platform::record<PassOnCount>(PASS_ON_COUNT);
-}
+// Stands in for the BIOS clock: counts the interrupts passed on to it.
+int pass_on_calls = 0;
 void counting_bios_clock() {
-    ++pass_on().calls;
+    ++pass_on_calls;
 }
 
 class TimerOutputTest : public SoundTest {
@@ -106,10 +100,10 @@ TEST_F(TimerOutputTest, TheBiosClockGetsExactlyTimerDivisorOf65536Interrupts) {
         state().bios_tick_accumulator = 0x7F00;  // carried over from an earlier start
         // The machine's own 18.2 Hz clock kept out, so the only ends of interrupt are ours.
         platform::port_out(0x21, pc().pic().mask() | 0x01);
-        pass_on().calls = 0;
+        pass_on_calls = 0;
         const size_t eoi_before = recorder().writes_to(0x20).size();
         for (int n = 0; n < 65536; ++n) interrupt();
-        EXPECT_EQ(uint16_t(pass_on().calls), uint16_t(state().timer_divisor)) << rate;
+        EXPECT_EQ(pass_on_calls, state().timer_divisor + 0) << rate;
         // Every other interrupt ends with its own end of interrupt (the ticks add theirs).
         const size_t ticks = (65536 - 1) / 440 + 1;
         EXPECT_EQ(recorder().writes_to(0x20).size() - eoi_before,
