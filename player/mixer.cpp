@@ -1,8 +1,11 @@
 // The software mixer: four channels resampled by 8.8 fixed-point steps, scaled through the
 // volume table, summed into two sides, blended, and written as unsigned bytes into one half of
-// the output buffer. The frame loops hold no multiplication and no division; the choice between
-// a one-shot and a looping sample is made once per channel and call, so there are two loops.
+// the output buffer. The frame loop holds no multiplication and no division, and no test of the
+// sample's end either: each channel is mixed in runs that cannot reach the end, each closed by
+// one frame that tests it. The choice between a one-shot and a looping sample is made once per
+// channel and call, so that test comes in two copies.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -13,7 +16,6 @@ namespace {
 constexpr uint8_t MAX_VOLUME = 64;
 constexpr uint8_t SAMPLE_COUNT = 31;
 constexpr uint16_t FIRST_STEPPED_PERIOD = 3;  // periods 0, 1 and 2 have step 0
-constexpr uint16_t SUM_WORDS = 2 * FRAMES_PER_TICK;
 
 // A position and its fraction as one 24.8 fixed-point number: adding a channel's step to it
 // carries the fraction into the whole bytes exactly as the separate additions do.
@@ -30,15 +32,59 @@ struct ChannelMix {
     uint16_t step;
 };
 
+// How many frames a channel can be advanced from `position` with every position it reaches
+// still before `end`, found by shifts alone: k = (d - 1) >> bit_width(step) for the distance d,
+// which is at least half of the largest such count, since step < 2^bit_width(step).
+uint32_t unchecked_frames(uint32_t position, uint32_t end, uint16_t step) {
+    return (end - position - 1) >> std::bit_width(step);
+}
+
+// The first channel mixed into a side stores its frames; the others add theirs to them, so the
+// sums need no clearing first.
+enum class SideMix : uint8_t { store, add };
+
+// The frame loop: reads, scales and stores or adds `frames` frames, advancing the position by
+// the step. Only runs whose positions all stay inside the sample come here. Sums are two words
+// a frame, first side then second.
+template <SideMix mode>
+int16_t* mix_frames(const ChannelMix& mix, uint32_t& position, int16_t* sum, uint32_t frames) {
+    const uint8_t* data = mix.data;
+    const int8_t* volume_row = mix.volume_row;
+    const uint16_t step = mix.step;
+    uint32_t at = position;
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        const int16_t scaled = volume_row[data[at >> 8]];
+        sum[2 * frame] =
+            mode == SideMix::add ? static_cast<int16_t>(sum[2 * frame] + scaled) : scaled;
+        at += step;
+    }
+    position = at;
+    return sum + 2 * frames;
+}
+
+int16_t* mix_run(SideMix mode, const ChannelMix& mix, uint32_t& position, int16_t* sum,
+                 uint32_t frames) {
+    return mode == SideMix::add ? mix_frames<SideMix::add>(mix, position, sum, frames)
+                                : mix_frames<SideMix::store>(mix, position, sum, frames);
+}
+
+// Zero sums for `frames` frames of one side.
+void clear_side(int16_t* sum, uint32_t frames) {
+    for (uint32_t frame = 0; frame < frames; ++frame) sum[2 * frame] = 0;
+}
+
 // A one-shot sample: the channel ends in the frame whose advance reaches the length, having
 // contributed to that frame. Returns whether it still sounds.
-bool mix_one_shot(ChannelMix& mix, int16_t* sum) {
+bool mix_one_shot(ChannelMix& mix, SideMix mode, int16_t* sum) {
     uint32_t position = mix.position;
-    for (uint16_t frame = 0; frame < FRAMES_PER_TICK; ++frame) {
-        sum[2 * frame] =
-            static_cast<int16_t>(sum[2 * frame] + mix.volume_row[mix.data[position >> 8]]);
-        position += mix.step;
+    uint32_t frames = FRAMES_PER_TICK;
+    while (frames > 0) {
+        const uint32_t run = std::min(frames - 1, unchecked_frames(position, mix.end, mix.step));
+        sum = mix_run(mode, mix, position, sum, run + 1);
+        frames -= run + 1;
         if (position >= mix.end) {
+            // A side this channel was the first to fill is silent from here on.
+            if (mode == SideMix::store) clear_side(sum, frames);
             mix.position = position;
             return false;
         }
@@ -49,12 +95,13 @@ bool mix_one_shot(ChannelMix& mix, int16_t* sum) {
 
 // A looping sample: a position that reaches the length goes back to the loop start, keeping
 // its fraction and dropping the overshoot.
-void mix_looping(ChannelMix& mix, int16_t* sum) {
+void mix_looping(ChannelMix& mix, SideMix mode, int16_t* sum) {
     uint32_t position = mix.position;
-    for (uint16_t frame = 0; frame < FRAMES_PER_TICK; ++frame) {
-        sum[2 * frame] =
-            static_cast<int16_t>(sum[2 * frame] + mix.volume_row[mix.data[position >> 8]]);
-        position += mix.step;
+    uint32_t frames = FRAMES_PER_TICK;
+    while (frames > 0) {
+        const uint32_t run = std::min(frames - 1, unchecked_frames(position, mix.end, mix.step));
+        sum = mix_run(mode, mix, position, sum, run + 1);
+        frames -= run + 1;
         if (position >= mix.end) position = mix.loop_start | (position & 0xFF);
     }
     mix.position = position;
@@ -69,11 +116,12 @@ const ModSample* playable_sample(const PlayerState& state, const MixChannel& cha
     return &sample;
 }
 
-void mix_channel(PlayerState& state, MixChannel& channel, int16_t* sum) {
+// Mixes one channel into its side; returns whether it wrote the side's 440 frames.
+bool mix_channel(PlayerState& state, MixChannel& channel, SideMix mode, int16_t* sum) {
     const ModSample* sample = playable_sample(state, channel);
     if (sample == nullptr) {
         channel.active = 0;
-        return;
+        return false;
     }
     const bool looping = sample->loop_length > 1;
     // A loop start at or beyond the length loops the whole sample.
@@ -85,7 +133,7 @@ void mix_channel(PlayerState& state, MixChannel& channel, int16_t* sum) {
     if (whole >= sample->length) {
         if (!looping) {
             channel.active = 0;
-            return;
+            return false;
         }
         whole = loop_start;
     }
@@ -98,14 +146,65 @@ void mix_channel(PlayerState& state, MixChannel& channel, int16_t* sum) {
         .step = channel.step,
     };
     if (looping) {
-        mix_looping(mix, sum);
-    } else if (!mix_one_shot(mix, sum)) {
+        mix_looping(mix, mode, sum);
+    } else if (!mix_one_shot(mix, mode, sum)) {
         channel.active = 0;  // its position is not stored
         channel.fraction = static_cast<uint8_t>(mix.position);
-        return;
+        return true;
     }
     channel.position = static_cast<uint16_t>(mix.position >> 8);
     channel.fraction = static_cast<uint8_t>(mix.position);
+    return true;
+}
+
+// The output of a frame is made from its two sums, each halved with rounding down into
+// -128..124; bytes are unsigned, 80h the silence.
+int8_t halved(int16_t sum) {
+    return static_cast<int8_t>(sum >> 1);
+}
+uint8_t unsigned_byte(int8_t value) {
+    return static_cast<uint8_t>(value + 128);
+}
+
+// The sums are kept in the state record too, where a word may sit at an odd address: each is
+// stored as two bytes, which the compiler turns into one plain word store.
+void keep_sums(uint8_t* kept, const int16_t* sums, uint16_t frame) {
+    std::memcpy(kept + 4 * frame, sums + 2 * frame, 4);
+}
+
+void write_stereo(const int16_t* sums, uint8_t* kept, uint8_t* out) {
+    for (uint16_t frame = 0; frame < FRAMES_PER_TICK; ++frame) {
+        keep_sums(kept, sums, frame);
+        out[2 * frame] = unsigned_byte(halved(sums[2 * frame]));
+        out[2 * frame + 1] = unsigned_byte(halved(sums[2 * frame + 1]));
+    }
+}
+
+// Each side three quarters its own and a quarter the other's (with the settings 48 and 16),
+// through the volume table's rows.
+void write_crossfed(const int16_t* sums, uint8_t* kept, uint8_t* out, const int8_t* near_row,
+                    const int8_t* far_row) {
+    for (uint16_t frame = 0; frame < FRAMES_PER_TICK; ++frame) {
+        keep_sums(kept, sums, frame);
+        const auto first = static_cast<uint8_t>(halved(sums[2 * frame]));
+        const auto second = static_cast<uint8_t>(halved(sums[2 * frame + 1]));
+        out[2 * frame] = unsigned_byte(static_cast<int8_t>(near_row[first] + far_row[second]));
+        out[2 * frame + 1] = unsigned_byte(static_cast<int8_t>(near_row[second] + far_row[first]));
+    }
+}
+
+// Mono: the average of the two sides' unsigned forms, written to both bytes of the frame, so
+// that a half holds 440 frames in 880 bytes as in stereo, and the engines, which take 880 bytes
+// a tick, never play a byte this tick did not write.
+void write_mono(const int16_t* sums, uint8_t* kept, uint8_t* out) {
+    for (uint16_t frame = 0; frame < FRAMES_PER_TICK; ++frame) {
+        keep_sums(kept, sums, frame);
+        const uint8_t first = unsigned_byte(halved(sums[2 * frame]));
+        const uint8_t second = unsigned_byte(halved(sums[2 * frame + 1]));
+        const auto mono = static_cast<uint8_t>((first >> 1) + (second >> 1));
+        out[2 * frame] = mono;
+        out[2 * frame + 1] = mono;
+    }
 }
 
 // Writes `count` bytes into the data segment from `offset` on, wrapping inside the segment.
@@ -143,44 +242,35 @@ void build_volume_table() {
 
 void mix_tick(uint16_t half_offset) {
     PlayerState& state = player_state();
-    int16_t sums[SUM_WORDS] = {};
+    int16_t sums[2 * FRAMES_PER_TICK];
+    bool side_filled[2] = {false, false};
     for (uint8_t number = 0; number < 4; ++number) {
         MixChannel& channel = state.channels[number];
         if (channel.active == 0) continue;
         // Channels 0 and 2 make the first side, 1 and 3 the second.
-        mix_channel(state, channel, sums + (number & 1));
+        const uint8_t side = number & 1;
+        const SideMix mode = side_filled[side] ? SideMix::add : SideMix::store;
+        if (mix_channel(state, channel, mode, sums + side)) side_filled[side] = true;
     }
-    // The record is packed, so its word arrays are reached as bytes.
-    std::memcpy(reinterpret_cast<uint8_t*>(&state) + offsetof(PlayerState, mix_sums), sums,
-                sizeof sums);
+    for (uint8_t side = 0; side < 2; ++side) {
+        if (!side_filled[side]) clear_side(sums + side, FRAMES_PER_TICK);
+    }
 
-    uint8_t out[HALF_BUFFER_LEN];
-    const int8_t* near_row = state.volume_table[std::min(state.crossfeed_near, MAX_VOLUME)];
-    const int8_t* far_row = state.volume_table[std::min(state.crossfeed_far, MAX_VOLUME)];
-    for (uint16_t frame = 0; frame < FRAMES_PER_TICK; ++frame) {
-        // Halved, rounding down: -128..124.
-        const auto first = static_cast<int8_t>(sums[2 * frame] >> 1);
-        const auto second = static_cast<int8_t>(sums[2 * frame + 1] >> 1);
-        if (state.stereo != 0) {
-            int8_t first_out = first;
-            int8_t second_out = second;
-            if (state.crossfeed != 0) {
-                first_out = static_cast<int8_t>(near_row[static_cast<uint8_t>(first)] +
-                                                far_row[static_cast<uint8_t>(second)]);
-                second_out = static_cast<int8_t>(near_row[static_cast<uint8_t>(second)] +
-                                                 far_row[static_cast<uint8_t>(first)]);
-            }
-            out[2 * frame] = static_cast<uint8_t>(first_out + 128);
-            out[2 * frame + 1] = static_cast<uint8_t>(second_out + 128);
-        } else {
-            // Mono: the average of the two sides' unsigned forms, written to both bytes of the
-            // frame, so that a half holds 440 frames in 880 bytes as it does in stereo and the
-            // engines, which take 880 bytes a tick, never play a stale byte.
-            const auto mono = static_cast<uint8_t>(((first + 128) >> 1) + ((second + 128) >> 1));
-            out[2 * frame] = mono;
-            out[2 * frame + 1] = mono;
-        }
+    // The half is written in place when it lies inside the data segment, as it always does
+    // within out_buffer_area; one that would wrap at the segment's end is built aside first.
+    const auto start = static_cast<uint16_t>(state.out_buffer_start + half_offset);
+    const bool in_place = start <= 0x10000 - HALF_BUFFER_LEN;
+    uint8_t aside[HALF_BUFFER_LEN];
+    uint8_t* out = in_place ? platform::address_of(platform::data_address(start)) : aside;
+    uint8_t* kept = reinterpret_cast<uint8_t*>(&state) + offsetof(PlayerState, mix_sums);
+    if (state.stereo == 0) {
+        write_mono(sums, kept, out);
+    } else if (state.crossfeed == 0) {
+        write_stereo(sums, kept, out);
+    } else {
+        write_crossfed(sums, kept, out,
+                       state.volume_table[std::min(state.crossfeed_near, MAX_VOLUME)],
+                       state.volume_table[std::min(state.crossfeed_far, MAX_VOLUME)]);
     }
-    write_data_segment(static_cast<uint16_t>(state.out_buffer_start + half_offset), out,
-                       HALF_BUFFER_LEN);
+    if (!in_place) write_data_segment(start, aside, HALF_BUFFER_LEN);
 }

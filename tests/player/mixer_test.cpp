@@ -148,6 +148,37 @@ TEST_F(Mixer, ChannelsOneAndThreeMakeTheSecondSide) {
     EXPECT_EQ(mix_sum(439, 1), 48 + 24);
 }
 
+TEST_F(Mixer, TwoChannelsOfASideAddUpWhicheverEndsOrNeverStarts) {
+    struct Voice {
+        uint16_t sample;
+        uint16_t position;
+    };
+    struct Case {
+        const char* what;
+        Voice channel0;
+        Voice channel2;
+        int sums[5];  // frames 0, 9, 10, 19, 20
+    };
+    const Case cases[] = {
+        {"first ends", {ONE_SHOT, 0}, {CONSTANT, 0}, {100, 136, 140, 176, 100}},
+        {"second ends", {CONSTANT, 0}, {ONE_SHOT, 0}, {100, 136, 140, 176, 100}},
+        {"both end", {ONE_SHOT, 0}, {ONE_SHOT, 10}, {40, 112, 40, 76, 0}},
+        {"first has no sample", {0, 0}, {CONSTANT, 0}, {100, 100, 100, 100, 100}},
+        {"second has no sample", {CONSTANT, 0}, {40, 0}, {100, 100, 100, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        sound(0, c.channel0.sample, 0x100, c.channel0.position);
+        sound(2, c.channel2.sample, 0x100, c.channel2.position);
+        mix_tick(0);
+        const int frames[5] = {0, 9, 10, 19, 20};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(mix_sum(frames[i], 0), c.sums[i]) << c.what << ", frame " << frames[i];
+            EXPECT_EQ(mix_sum(frames[i], 1), 0) << c.what;
+        }
+        EXPECT_EQ(mix_sum(439, 0), c.sums[4]) << c.what;
+    }
+}
+
 TEST_F(Mixer, OneShotEndsInTheFrameThatReachesItsLength) {
     struct Case {
         uint16_t step;
