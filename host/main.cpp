@@ -4,6 +4,8 @@
 // when there is one, the recorder always); the scripted keys and the time bound become moments
 // on the machine's clock; then the program runs until it exits, the window is closed, or the
 // bound is reached.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -13,11 +15,13 @@
 
 #include "demo/program.hpp"
 #include "host/audio_output.hpp"
+#include "host/ffmpeg_process.hpp"
 #include "host/options.hpp"
 #include "host/pacing.hpp"
 #include "host/recorder.hpp"
 #include "host/sdl_window.hpp"
 #include "host/sink_group.hpp"
+#include "host/video_recorder.hpp"
 #include "host/virtual_seconds.hpp"
 #include "host/wav_writer.hpp"
 #include "machine/machine.hpp"
@@ -39,7 +43,8 @@ machine::MachineConfig machine_config(const host::HostOptions& options) {
     }
     // Nobody hears a headless run without --wav: its sound devices still run, but nothing is
     // resampled for the host.
-    if (options.display == host::DisplayMode::headless && !options.wav_file) {
+    if (options.display == host::DisplayMode::headless && !options.wav_file &&
+        !options.video_file) {
         config.sound_output = machine::SoundOutput::off;
     }
     return config;
@@ -88,6 +93,25 @@ int main(int argc, char** argv) {
             std::cerr << "frostwick: " << problem << "\n";
             return 1;
         }
+    }
+
+    std::unique_ptr<host::VideoRecorder> video;
+    if (options.video_file) {
+        const auto ffmpeg = host::find_program("ffmpeg");
+        if (!ffmpeg) {
+            std::cerr << "frostwick: --video needs the ffmpeg program (Debian package ffmpeg)\n";
+            return 1;
+        }
+        const host::Progress progress =
+            ::isatty(STDERR_FILENO) ? host::Progress::shown : host::Progress::hidden;
+        std::string problem;
+        video = host::VideoRecorder::start(
+            {*options.video_file, options.video_size, *ffmpeg, progress}, std::cerr, problem);
+        if (!video) {
+            std::cerr << "frostwick: " << problem << "\n";
+            return 1;
+        }
+        sinks.add(*video);
     }
 
     std::unique_ptr<host::WavWriter> wav;
@@ -144,10 +168,17 @@ int main(int argc, char** argv) {
             pc.request_exit(1);
         });
     }
+    if (video) {
+        video->on_failure([&pc](const std::string& problem) {
+            std::cerr << "frostwick: " << problem << "\n";
+            pc.request_exit(1);
+        });
+    }
     // Armed last, so that a key or a dump due at the bound itself still happens.
     if (options.time_bound) {
         const machine::Tick bound = *options.time_bound;
-        pc.at(bound, [&pc, bound] {
+        pc.at(bound, [&pc, &video, bound] {
+            if (video) video->clear_progress();
             std::cerr << "frostwick: stopped at the time bound of "
                       << host::format_virtual_seconds(bound) << " of virtual time\n";
             pc.request_exit(0);
@@ -157,9 +188,13 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     const int exit_code = pc.run();
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
+    if (video) video->clear_progress();
     const bool recorded = recorder.finish();
     std::string wav_problem;
     const bool sound_written = !wav || wav->finish(wav_problem);
+    std::string video_problem;
+    const bool video_written = !video || video->finish(video_problem);
+    if (!video_problem.empty()) std::cerr << "frostwick: " << video_problem << "\n";
     if (options.stats) print_stats(pc.now(), wall, sound.get());
-    return recorded && sound_written ? exit_code : 1;
+    return recorded && sound_written && video_written ? exit_code : 1;
 }

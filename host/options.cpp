@@ -39,6 +39,8 @@ struct TypedOptions {
     bool no_sound_blaster = false;
     std::optional<std::string> sound_blaster;
     std::optional<std::string> wav;
+    std::optional<std::string> video;
+    std::optional<std::string> video_size;
     bool stats = false;
 };
 
@@ -91,6 +93,17 @@ void declare_options(CLI::App& app, TypedOptions& typed) {
                    "Write the sound, exactly as the virtual PC made it, to a WAV file (48000 Hz, "
                    "16-bit stereo), in the window or headless.")
         ->type_name("FILE");
+    app.add_option("--video", typed.video,
+                   "Record the run as an MP4 video (H.264 at the VGA's own 70.086 frames a "
+                   "second, AAC sound), in the window or headless. The encoding is done by the "
+                   "ffmpeg program; without it, frostwick says so and exits with code 1 before "
+                   "the run starts. The file appears under its name only once it is complete.")
+        ->type_name("FILE");
+    app.add_option("--video-size", typed.video_size,
+                   "The video's frame size, both sides even (160 to 7680); default 1280x960. "
+                   "The picture keeps its 4:3 shape, with black bars beside or above it at "
+                   "other shapes.")
+        ->type_name("WxH");
     app.add_flag("--stats", typed.stats,
                  "At exit, print the speed of the run and, in the window, how closely the "
                  "pictures followed the sound.");
@@ -168,6 +181,19 @@ std::string check_options(const TypedOptions& typed, HostOptions& options) {
     if (typed.wav) {
         if (typed.wav->empty()) return "--wav: the file name is empty";
         options.wav_file = *typed.wav;
+    }
+    if (typed.video) {
+        if (typed.video->empty()) return "--video: the file name is empty";
+        options.video_file = *typed.video;
+    }
+    if (typed.video_size) {
+        if (!typed.video) return "--video-size needs --video";
+        const auto size = parse_video_size(*typed.video_size);
+        if (!size) {
+            return "--video-size: '" + *typed.video_size +
+                   "' is not WxH with even sides from 160 to 7680";
+        }
+        options.video_size = *size;
     }
     options.stats = typed.stats;
     return {};
@@ -248,6 +274,26 @@ std::optional<SoundBlasterSetting> parse_sound_blaster(std::string_view text) {
     // The card's jumpers: 210h to 260h in steps of 10h.
     if (value < 0x210 || value > 0x260 || (value & 0x0F) != 0) return {};
     return SoundBlasterSetting{value, static_cast<uint8_t>(irq[0] - '0')};
+}
+
+std::optional<VideoSize> parse_video_size(std::string_view text) {
+    const size_t cross = text.find('x');
+    if (cross == std::string_view::npos) return {};
+    const std::string_view width = text.substr(0, cross);
+    const std::string_view height = text.substr(cross + 1);
+    if (width.size() > 4 || height.size() > 4 || !all_digits(width) || !all_digits(height)) {
+        return {};
+    }
+    const auto value = [](std::string_view digits) {
+        unsigned number = 0;
+        for (const char digit : digits) number = number * 10 + static_cast<unsigned>(digit - '0');
+        return number;
+    };
+    const VideoSize size{value(width), value(height)};
+    for (const unsigned side : {size.width, size.height}) {
+        if (side < 160 || side > 7680 || side % 2 != 0) return {};
+    }
+    return size;
 }
 
 std::optional<TimedFile> parse_timed_file(std::string_view text) {

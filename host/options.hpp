@@ -30,6 +30,13 @@ struct SoundBlasterSetting {
     friend bool operator==(const SoundBlasterSetting&, const SoundBlasterSetting&) = default;
 };
 
+// --video-size WxH: the video frame's size in pixels, both sides even.
+struct VideoSize {
+    unsigned width = 1280;
+    unsigned height = 960;
+    friend bool operator==(const VideoSize&, const VideoSize&) = default;
+};
+
 struct TimeOfDay {
     uint8_t hour = 0;
     uint8_t minute = 0;
@@ -62,6 +69,9 @@ struct HostOptions {
     std::optional<SoundBlasterSetting> sound_blaster = SoundBlasterSetting{};
     // Where --wav writes the sound.
     std::optional<std::filesystem::path> wav_file;
+    // Where --video writes the run as a video, and the video's frame size.
+    std::optional<std::filesystem::path> video_file;
+    VideoSize video_size;
     // --stats: speed, and in a window the picture-to-sound offset, printed at exit.
     bool stats = false;
 };
@@ -86,6 +96,9 @@ std::optional<TimeOfDay> parse_time_of_day(std::string_view text);
 // "PORT,IRQ": the port in hexadecimal with an optional h (210 to 260 in steps of 10), the line
 // 2 to 7.
 std::optional<SoundBlasterSetting> parse_sound_blaster(std::string_view text);
+
+// "WxH": each side even, from 160 to 7680 pixels.
+std::optional<VideoSize> parse_video_size(std::string_view text);
 
 // "T=FILE": a moment in virtual seconds and a file name.
 std::optional<TimedFile> parse_timed_file(std::string_view text);

@@ -1,0 +1,82 @@
+// The ffmpeg program as a child process fed through two pipes: raw video on its standard input
+// and raw audio on its descriptor 3 ("pipe:3"). It is started from an argument vector, never a
+// shell, so nothing in the arguments (the output file's name among them) is interpreted on the
+// way.
+//
+// Neither pipe is ever waited on alone. ffmpeg reads its inputs in an order of its own (at the
+// start it reads from the first until it knows it, then from the second), so a write that
+// does not fit is queued here and the run goes on; only when a queue grows past its limit does
+// the writer wait, and then it feeds both pipes as each takes bytes. So ffmpeg never waits for
+// bytes that sit behind a full pipe.
+//
+// What ffmpeg says on its standard error goes to an unnamed temporary file, read back only when
+// it fails, so a chatty ffmpeg can never block on a pipe nobody reads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Where a program is found on PATH, if anywhere.
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
+class FfmpegProcess {
+  public:
+    // Starts `program` with `arguments` (not counting the program itself), or returns nothing
+    // and says why in `problem`. `frame_bytes` is the size of one video frame.
+    static std::unique_ptr<FfmpegProcess> start(const std::filesystem::path& program,
+                                                const std::vector<std::string>& arguments,
+                                                size_t frame_bytes, std::string& problem);
+    // A process never finished is stopped and waited for.
+    ~FfmpegProcess();
+    FfmpegProcess(const FfmpegProcess&) = delete;
+    FfmpegProcess& operator=(const FfmpegProcess&) = delete;
+
+    // Queue `bytes` for the video pipe or the audio pipe and send what the pipes take now;
+    // wait only while that pipe's queue is over its limit. False once the process has stopped
+    // reading (it failed; `finish` tells why).
+    bool write_video(const uint8_t* bytes, size_t size);
+    bool write_audio(const uint8_t* bytes, size_t size);
+    // Ends both inputs, waits for the process and returns true when it succeeded; otherwise
+    // `problem` holds the first line of what it reported (or how it ended).
+    bool finish(std::string& problem);
+
+    // How much each queue holds before the writer waits: a few frames (enough for ffmpeg to
+    // open the sound while the pictures wait), and a few seconds of sound.
+    static constexpr size_t QUEUED_FRAMES = 8;
+    static constexpr size_t AUDIO_QUEUE_LIMIT = size_t{1} << 20;
+
+  private:
+    // One of the two pipes, with the bytes it has not taken yet.
+    struct Output {
+        int fd = -1;
+        size_t limit = 0;
+        std::vector<uint8_t> queue;
+        size_t sent = 0;  // of `queue`
+        size_t waiting() const { return queue.size() - sent; }
+    };
+
+    FfmpegProcess(pid_t child, int video, int audio, int errors, size_t frame_bytes);
+    bool write(Output& output, const uint8_t* bytes, size_t size);
+    // Sends what `output` has queued until its pipe is full.
+    bool send(Output& output);
+    // Waits until a pipe with bytes queued takes some, and sends them.
+    bool wait_and_send();
+    std::string reported_error() const;
+
+    pid_t child_;
+    Output video_;
+    Output audio_;
+    int errors_;
+    bool broken_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace host
