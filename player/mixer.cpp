@@ -1,9 +1,13 @@
 // The software mixer: four channels resampled by 8.8 fixed-point steps, scaled through the
 // volume table, summed into two sides, blended, and written as unsigned bytes into one half of
-// the output buffer. The frame loop holds no multiplication and no division, and no test of the
-// sample's end either: each channel is mixed in runs that cannot reach the end, each closed by
-// one frame that tests it. The choice between a one-shot and a looping sample is made once per
-// channel and call, so that test comes in two copies.
+// the output buffer.
+//
+// Each side (channels 0 and 2, or 1 and 3) is mixed in runs that no sounding channel's end can
+// cut short, so the frame loops hold no multiplication, no division and no test at all: a read,
+// a lookup in the volume table, a sum and a step. The frame that closes a run makes the one
+// test, which wraps a looping sample and ends a one-shot; whether a sample loops is settled
+// once per channel and call. Two channels of a side are mixed together in one loop, so each
+// frame's sum is stored once and nothing needs clearing first.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -16,6 +20,7 @@ namespace {
 constexpr uint8_t MAX_VOLUME = 64;
 constexpr uint8_t SAMPLE_COUNT = 31;
 constexpr uint16_t FIRST_STEPPED_PERIOD = 3;  // periods 0, 1 and 2 have step 0
+constexpr uint16_t FRAME_SUM_BYTES = 4;       // first side, then second, 16 bits each
 
 // A position and its fraction as one 24.8 fixed-point number: adding a channel's step to it
 // carries the fraction into the whole bytes exactly as the separate additions do.
@@ -23,88 +28,109 @@ constexpr uint32_t fixed_position(uint32_t whole, uint8_t fraction) {
     return whole << 8 | fraction;
 }
 
+// Where a channel reads while it is mixed.
 struct ChannelMix {
-    const uint8_t* data;       // the sample's bytes
-    const int8_t* volume_row;  // volume_table[volume]
-    uint32_t position;         // 24.8
-    uint32_t end;              // the sample's length, 24.8
-    uint32_t loop_start;       // 24.8, fraction 0
-    uint16_t step;
+    const uint8_t* data = nullptr;       // the sample's bytes
+    const int8_t* volume_row = nullptr;  // volume_table[volume]
+    uint32_t position = 0;               // 24.8
+    uint32_t end = 0;                    // the sample's length, 24.8
+    uint32_t loop_start = 0;             // 24.8, fraction 0
+    uint16_t step = 0;
 };
 
-// How many frames a channel can be advanced from `position` with every position it reaches
-// still before `end`, found by shifts alone: k = (d - 1) >> bit_width(step) for the distance d,
-// which is at least half of the largest such count, since step < 2^bit_width(step).
-uint32_t unchecked_frames(uint32_t position, uint32_t end, uint16_t step) {
-    return (end - position - 1) >> std::bit_width(step);
+// A channel being mixed, and whether it still sounds.
+struct Voice {
+    ChannelMix mix;
+    bool looping = false;
+    bool sounding = false;
+};
+
+// How many frames a voice can be advanced with every position it reaches still before its
+// end, found by shifts alone: (d - 1) >> bit_width(step) for the distance d, which is at least
+// half of the largest such count, since step < 2^bit_width(step).
+uint32_t unchecked_frames(const ChannelMix& mix) {
+    return (mix.end - mix.position - 1) >> std::bit_width(mix.step);
 }
 
-// The first channel mixed into a side stores its frames; the others add theirs to them, so the
-// sums need no clearing first.
-enum class SideMix : uint8_t { store, add };
+// The sums live in the state record, where a word may sit at an odd address: they are written
+// and read byte-wise in form, which the compiler turns into plain word accesses.
+void store_sum(uint8_t* at, int16_t value) {
+    std::memcpy(at, &value, sizeof value);
+}
 
-// The frame loop: reads, scales and stores or adds `frames` frames, advancing the position by
-// the step. Only runs whose positions all stay inside the sample come here. Sums are two words
-// a frame, first side then second.
-template <SideMix mode>
-int16_t* mix_frames(const ChannelMix& mix, uint32_t& position, int16_t* sum, uint32_t frames) {
+// The frame loops: `frames` frames of one voice, or of two voices summed, into one side's
+// sums. Only runs whose positions all stay inside their samples come here.
+uint8_t* mix_frames(ChannelMix& mix, uint8_t* sum, uint32_t frames) {
     const uint8_t* data = mix.data;
     const int8_t* volume_row = mix.volume_row;
     const uint16_t step = mix.step;
-    uint32_t at = position;
+    uint32_t at = mix.position;
     for (uint32_t frame = 0; frame < frames; ++frame) {
-        const int16_t scaled = volume_row[data[at >> 8]];
-        sum[2 * frame] =
-            mode == SideMix::add ? static_cast<int16_t>(sum[2 * frame] + scaled) : scaled;
+        store_sum(sum + FRAME_SUM_BYTES * frame, volume_row[data[at >> 8]]);
         at += step;
     }
-    position = at;
-    return sum + 2 * frames;
+    mix.position = at;
+    return sum + FRAME_SUM_BYTES * frames;
 }
 
-int16_t* mix_run(SideMix mode, const ChannelMix& mix, uint32_t& position, int16_t* sum,
-                 uint32_t frames) {
-    return mode == SideMix::add ? mix_frames<SideMix::add>(mix, position, sum, frames)
-                                : mix_frames<SideMix::store>(mix, position, sum, frames);
+uint8_t* mix_frames(ChannelMix& first, ChannelMix& second, uint8_t* sum, uint32_t frames) {
+    const uint8_t* first_data = first.data;
+    const uint8_t* second_data = second.data;
+    const int8_t* first_row = first.volume_row;
+    const int8_t* second_row = second.volume_row;
+    const uint16_t first_step = first.step;
+    const uint16_t second_step = second.step;
+    uint32_t first_at = first.position;
+    uint32_t second_at = second.position;
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        store_sum(sum + FRAME_SUM_BYTES * frame,
+                  static_cast<int16_t>(first_row[first_data[first_at >> 8]] +
+                                       second_row[second_data[second_at >> 8]]));
+        first_at += first_step;
+        second_at += second_step;
+    }
+    first.position = first_at;
+    second.position = second_at;
+    return sum + FRAME_SUM_BYTES * frames;
 }
 
 // Zero sums for `frames` frames of one side.
-void clear_side(int16_t* sum, uint32_t frames) {
-    for (uint32_t frame = 0; frame < frames; ++frame) sum[2 * frame] = 0;
+void clear_side(uint8_t* sum, uint32_t frames) {
+    for (uint32_t frame = 0; frame < frames; ++frame) store_sum(sum + FRAME_SUM_BYTES * frame, 0);
 }
 
-// A one-shot sample: the channel ends in the frame whose advance reaches the length, having
-// contributed to that frame. Returns whether it still sounds.
-bool mix_one_shot(ChannelMix& mix, SideMix mode, int16_t* sum) {
-    uint32_t position = mix.position;
+// The test of the frame that closes a run: a position that has reached the length goes back
+// to the loop start in a looping sample (keeping its fraction, dropping the overshoot), and
+// ends a one-shot, which has still contributed to that frame.
+void settle(Voice& voice) {
+    if (!voice.sounding || voice.mix.position < voice.mix.end) return;
+    if (voice.looping) {
+        voice.mix.position = voice.mix.loop_start | (voice.mix.position & 0xFF);
+    } else {
+        voice.sounding = false;
+    }
+}
+
+// One side's 440 frames from its two channels' voices, either of which may be silent.
+void mix_side(Voice& first, Voice& second, uint8_t* sum) {
     uint32_t frames = FRAMES_PER_TICK;
     while (frames > 0) {
-        const uint32_t run = std::min(frames - 1, unchecked_frames(position, mix.end, mix.step));
-        sum = mix_run(mode, mix, position, sum, run + 1);
-        frames -= run + 1;
-        if (position >= mix.end) {
-            // A side this channel was the first to fill is silent from here on.
-            if (mode == SideMix::store) clear_side(sum, frames);
-            mix.position = position;
-            return false;
+        uint32_t run = frames - 1;
+        if (first.sounding) run = std::min(run, unchecked_frames(first.mix));
+        if (second.sounding) run = std::min(run, unchecked_frames(second.mix));
+        ++run;
+        if (first.sounding && second.sounding) {
+            sum = mix_frames(first.mix, second.mix, sum, run);
+        } else if (first.sounding || second.sounding) {
+            sum = mix_frames(first.sounding ? first.mix : second.mix, sum, run);
+        } else {
+            clear_side(sum, frames);
+            return;
         }
+        frames -= run;
+        settle(first);
+        settle(second);
     }
-    mix.position = position;
-    return true;
-}
-
-// A looping sample: a position that reaches the length goes back to the loop start, keeping
-// its fraction and dropping the overshoot.
-void mix_looping(ChannelMix& mix, SideMix mode, int16_t* sum) {
-    uint32_t position = mix.position;
-    uint32_t frames = FRAMES_PER_TICK;
-    while (frames > 0) {
-        const uint32_t run = std::min(frames - 1, unchecked_frames(position, mix.end, mix.step));
-        sum = mix_run(mode, mix, position, sum, run + 1);
-        frames -= run + 1;
-        if (position >= mix.end) position = mix.loop_start | (position & 0xFF);
-    }
-    mix.position = position;
 }
 
 // What a channel plays, or null when it cannot sound: no sample (number 0 or above 31), or a
@@ -116,14 +142,16 @@ const ModSample* playable_sample(const PlayerState& state, const MixChannel& cha
     return &sample;
 }
 
-// Mixes one channel into its side; returns whether it wrote the side's 440 frames.
-bool mix_channel(PlayerState& state, MixChannel& channel, SideMix mode, int16_t* sum) {
+// A channel's voice; silent when the channel is, or cannot sound (then it is made silent).
+Voice voice_of(PlayerState& state, MixChannel& channel) {
+    Voice voice;
+    if (channel.active == 0) return voice;
     const ModSample* sample = playable_sample(state, channel);
     if (sample == nullptr) {
         channel.active = 0;
-        return false;
+        return voice;
     }
-    const bool looping = sample->loop_length > 1;
+    voice.looping = sample->loop_length > 1;
     // A loop start at or beyond the length loops the whole sample.
     const uint16_t loop_start = sample->loop_start < sample->length ? sample->loop_start : 0;
     uint32_t whole = channel.position;
@@ -131,76 +159,84 @@ bool mix_channel(PlayerState& state, MixChannel& channel, SideMix mode, int16_t*
     // given to a sounding channel) is never read: a one-shot ends there, a looping sample
     // goes on from its loop start.
     if (whole >= sample->length) {
-        if (!looping) {
+        if (!voice.looping) {
             channel.active = 0;
-            return false;
+            return voice;
         }
         whole = loop_start;
     }
-    ChannelMix mix{
-        .data = platform::address_of(platform::FarPtr(sample->data_block, 0)),
-        .volume_row = state.volume_table[std::min(channel.volume, MAX_VOLUME)],
-        .position = fixed_position(whole, channel.fraction),
-        .end = fixed_position(sample->length, 0),
-        .loop_start = fixed_position(loop_start, 0),
-        .step = channel.step,
-    };
-    if (looping) {
-        mix_looping(mix, mode, sum);
-    } else if (!mix_one_shot(mix, mode, sum)) {
-        channel.active = 0;  // its position is not stored
-        channel.fraction = static_cast<uint8_t>(mix.position);
-        return true;
+    voice.mix.data = platform::address_of(platform::FarPtr(sample->data_block, 0));
+    voice.mix.volume_row = state.volume_table[std::min(channel.volume, MAX_VOLUME)];
+    voice.mix.position = fixed_position(whole, channel.fraction);
+    voice.mix.end = fixed_position(sample->length, 0);
+    voice.mix.loop_start = fixed_position(loop_start, 0);
+    voice.mix.step = channel.step;
+    voice.sounding = true;
+    return voice;
+}
+
+// What a call leaves in a channel that sounded at its start: the position it reached, or, for
+// a one-shot that ended, silence (its position is not stored).
+void store_voice(MixChannel& channel, const Voice& voice) {
+    channel.fraction = static_cast<uint8_t>(voice.mix.position);
+    if (voice.sounding) {
+        channel.position = static_cast<uint16_t>(voice.mix.position >> 8);
+    } else {
+        channel.active = 0;
     }
-    channel.position = static_cast<uint16_t>(mix.position >> 8);
-    channel.fraction = static_cast<uint8_t>(mix.position);
-    return true;
 }
 
-// The output of a frame is made from its two sums, each halved with rounding down into
-// -128..124; bytes are unsigned, 80h the silence.
-int8_t halved(int16_t sum) {
-    return static_cast<int8_t>(sum >> 1);
-}
-uint8_t unsigned_byte(int8_t value) {
-    return static_cast<uint8_t>(value + 128);
+// A frame's two sums as one 32-bit word, first side in the low half.
+uint32_t frame_sums(const uint8_t* sums, uint16_t frame) {
+    uint32_t pair;
+    std::memcpy(&pair, sums + FRAME_SUM_BYTES * frame, sizeof pair);
+    return pair;
 }
 
-// The sums are kept in the state record too, where a word may sit at an odd address: each is
-// stored as two bytes, which the compiler turns into one plain word store.
-void keep_sums(uint8_t* kept, const int16_t* sums, uint16_t frame) {
-    std::memcpy(kept + 4 * frame, sums + 2 * frame, 4);
+// Each sum halved with rounding down into -128..124, as a byte: bits 1-8 of its side's half of
+// the pair, whatever its sign.
+uint8_t first_halved(uint32_t pair) {
+    return static_cast<uint8_t>(pair >> 1);
+}
+uint8_t second_halved(uint32_t pair) {
+    return static_cast<uint8_t>(pair >> 17);
 }
 
-void write_stereo(const int16_t* sums, uint8_t* kept, uint8_t* out) {
+// A frame's two output bytes, first side first. The output is unsigned with 80h as silence, so
+// each signed byte has its top bit flipped.
+void put_frame(uint8_t* out, uint16_t frame, uint8_t first, uint8_t second) {
+    const auto bytes = static_cast<uint16_t>((first | second << 8) ^ 0x8080);
+    std::memcpy(out + 2 * frame, &bytes, sizeof bytes);
+}
+
+void write_stereo(const uint8_t* sums, uint8_t* out) {
     for (uint16_t frame = 0; frame < FRAMES_PER_TICK; ++frame) {
-        keep_sums(kept, sums, frame);
-        out[2 * frame] = unsigned_byte(halved(sums[2 * frame]));
-        out[2 * frame + 1] = unsigned_byte(halved(sums[2 * frame + 1]));
+        const uint32_t pair = frame_sums(sums, frame);
+        put_frame(out, frame, first_halved(pair), second_halved(pair));
     }
 }
 
 // Each side three quarters its own and a quarter the other's (with the settings 48 and 16),
-// through the volume table's rows.
-void write_crossfed(const int16_t* sums, uint8_t* kept, uint8_t* out, const int8_t* near_row,
+// through the volume table's rows, in signed byte additions.
+void write_crossfed(const uint8_t* sums, uint8_t* out, const int8_t* near_row,
                     const int8_t* far_row) {
     for (uint16_t frame = 0; frame < FRAMES_PER_TICK; ++frame) {
-        keep_sums(kept, sums, frame);
-        const auto first = static_cast<uint8_t>(halved(sums[2 * frame]));
-        const auto second = static_cast<uint8_t>(halved(sums[2 * frame + 1]));
-        out[2 * frame] = unsigned_byte(static_cast<int8_t>(near_row[first] + far_row[second]));
-        out[2 * frame + 1] = unsigned_byte(static_cast<int8_t>(near_row[second] + far_row[first]));
+        const uint32_t pair = frame_sums(sums, frame);
+        const uint8_t first = first_halved(pair);
+        const uint8_t second = second_halved(pair);
+        put_frame(out, frame, static_cast<uint8_t>(near_row[first] + far_row[second]),
+                  static_cast<uint8_t>(near_row[second] + far_row[first]));
     }
 }
 
 // Mono: the average of the two sides' unsigned forms, written to both bytes of the frame, so
 // that a half holds 440 frames in 880 bytes as in stereo, and the engines, which take 880 bytes
 // a tick, never play a byte this tick did not write.
-void write_mono(const int16_t* sums, uint8_t* kept, uint8_t* out) {
+void write_mono(const uint8_t* sums, uint8_t* out) {
     for (uint16_t frame = 0; frame < FRAMES_PER_TICK; ++frame) {
-        keep_sums(kept, sums, frame);
-        const uint8_t first = unsigned_byte(halved(sums[2 * frame]));
-        const uint8_t second = unsigned_byte(halved(sums[2 * frame + 1]));
+        const uint32_t pair = frame_sums(sums, frame);
+        const auto first = static_cast<uint8_t>(first_halved(pair) ^ 0x80);
+        const auto second = static_cast<uint8_t>(second_halved(pair) ^ 0x80);
         const auto mono = static_cast<uint8_t>((first >> 1) + (second >> 1));
         out[2 * frame] = mono;
         out[2 * frame + 1] = mono;
@@ -211,8 +247,9 @@ void write_mono(const int16_t* sums, uint8_t* kept, uint8_t* out) {
 void write_data_segment(uint16_t offset, const uint8_t* bytes, uint16_t count) {
     const auto first = static_cast<uint16_t>(std::min<uint32_t>(count, 0x10000u - offset));
     std::memcpy(platform::address_of(platform::data_address(offset)), bytes, first);
-    if (first < count)
+    if (first < count) {
         std::memcpy(platform::address_of(platform::data_address(0)), bytes + first, count - first);
+    }
 }
 
 }  // namespace
@@ -242,18 +279,18 @@ void build_volume_table() {
 
 void mix_tick(uint16_t half_offset) {
     PlayerState& state = player_state();
-    int16_t sums[2 * FRAMES_PER_TICK];
-    bool side_filled[2] = {false, false};
-    for (uint8_t number = 0; number < 4; ++number) {
-        MixChannel& channel = state.channels[number];
-        if (channel.active == 0) continue;
-        // Channels 0 and 2 make the first side, 1 and 3 the second.
-        const uint8_t side = number & 1;
-        const SideMix mode = side_filled[side] ? SideMix::add : SideMix::store;
-        if (mix_channel(state, channel, mode, sums + side)) side_filled[side] = true;
-    }
+    uint8_t* sums = reinterpret_cast<uint8_t*>(&state) + offsetof(PlayerState, mix_sums);
+    // Channels 0 and 2 make the first side, 1 and 3 the second.
     for (uint8_t side = 0; side < 2; ++side) {
-        if (!side_filled[side]) clear_side(sums + side, FRAMES_PER_TICK);
+        MixChannel& first = state.channels[side];
+        MixChannel& second = state.channels[side + 2];
+        Voice first_voice = voice_of(state, first);
+        Voice second_voice = voice_of(state, second);
+        const bool first_sounded = first_voice.sounding;
+        const bool second_sounded = second_voice.sounding;
+        mix_side(first_voice, second_voice, sums + 2 * side);
+        if (first_sounded) store_voice(first, first_voice);
+        if (second_sounded) store_voice(second, second_voice);
     }
 
     // The half is written in place when it lies inside the data segment, as it always does
@@ -262,14 +299,12 @@ void mix_tick(uint16_t half_offset) {
     const bool in_place = start <= 0x10000 - HALF_BUFFER_LEN;
     uint8_t aside[HALF_BUFFER_LEN];
     uint8_t* out = in_place ? platform::address_of(platform::data_address(start)) : aside;
-    uint8_t* kept = reinterpret_cast<uint8_t*>(&state) + offsetof(PlayerState, mix_sums);
     if (state.stereo == 0) {
-        write_mono(sums, kept, out);
+        write_mono(sums, out);
     } else if (state.crossfeed == 0) {
-        write_stereo(sums, kept, out);
+        write_stereo(sums, out);
     } else {
-        write_crossfed(sums, kept, out,
-                       state.volume_table[std::min(state.crossfeed_near, MAX_VOLUME)],
+        write_crossfed(sums, out, state.volume_table[std::min(state.crossfeed_near, MAX_VOLUME)],
                        state.volume_table[std::min(state.crossfeed_far, MAX_VOLUME)]);
     }
     if (!in_place) write_data_segment(start, aside, HALF_BUFFER_LEN);

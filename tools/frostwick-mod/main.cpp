@@ -34,9 +34,12 @@ bool load(frostwick_mod::ModuleSession& session, const std::filesystem::path& fi
     const std::vector<int> left_out = session.samples_left_out();
     if (!left_out.empty()) {
         std::string numbers;
-        for (const int number : left_out)
+        for (const int number : left_out) {
             numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
-        complain(file, "warning: no DOS memory for sample " + numbers + "; it stays silent");
+        }
+        const bool one = left_out.size() == 1;
+        complain(file, std::string("warning: no DOS memory for sample") + (one ? " " : "s ") +
+                           numbers + (one ? "; it stays silent" : "; they stay silent"));
     }
     return true;
 }
