@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <thread>
@@ -133,7 +134,9 @@ std::vector<std::string> ffmpeg_arguments(const std::string& output) {
          std::to_string(encoder_threads()), "-x264-params", "sync-lookahead=0", "-g", "350"});
     add({"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range",
          "tv"});
-    add({"-c:a", "aac", "-b:a", "192k"});
+    // AAC's fast coder: its default one alone would take a third of ffmpeg's time, which
+    // encodes the sound on the same thread as it feeds the picture to the encoder.
+    add({"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k"});
     // The index at the front, so that a player can start before the whole file has arrived.
     add({"-movflags", "+faststart", "-f", "mp4", output});
     return arguments;
@@ -182,7 +185,8 @@ VideoRecorder::VideoRecorder(const VideoSettings& settings, std::ostream& messag
       scaler_(settings.size),
       stream_(settings.size, Vga::DOT_CLOCK_HZ, Vga::DOTS_PER_FRAME),
       kept_bytes_(GRAPHICS_BYTES),
-      started_(std::chrono::steady_clock::now()) {}
+      started_(std::chrono::steady_clock::now()),
+      last_progress_(started_) {}
 
 VideoRecorder::~VideoRecorder() {
     // A recorder never finished leaves nothing behind.
@@ -376,7 +380,7 @@ bool VideoRecorder::finish(std::string& problem) {
 
 void VideoRecorder::show_progress() {
     const auto now = std::chrono::steady_clock::now();
-    if (progress_on_screen_ && now - last_progress_ < PROGRESS_INTERVAL) return;
+    if (now - last_progress_ < PROGRESS_INTERVAL) return;
     last_progress_ = now;
     const std::chrono::duration<double> wall = now - started_;
     const double seconds = static_cast<double>(frames_) * Vga::DOTS_PER_FRAME / Vga::DOT_CLOCK_HZ;

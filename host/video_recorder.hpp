@@ -112,7 +112,7 @@ class VideoRecorder final : public machine::HostSink {
 
     bool failed_ = false;
     std::chrono::steady_clock::time_point started_;
-    std::chrono::steady_clock::time_point last_progress_{};
+    std::chrono::steady_clock::time_point last_progress_;
     bool progress_on_screen_ = false;
 };
 
