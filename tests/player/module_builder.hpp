@@ -18,7 +18,7 @@ struct Cell {
     uint8_t param = 0;
 };
 
-struct SampleSpec {
+struct SampleRecipe {
     std::string data;  // the signed bytes; the header's length is half its size
     uint8_t volume = 64;
     uint8_t finetune = 0;
@@ -44,8 +44,8 @@ class ModuleBuilder {
         return *this;
     }
     // Sample number 1..31.
-    ModuleBuilder& sample(int number, const SampleSpec& spec) {
-        samples_[number - 1] = spec;
+    ModuleBuilder& sample(int number, const SampleRecipe& recipe) {
+        samples_[number - 1] = recipe;
         return *this;
     }
     // The order list; the song length is its size unless set.
@@ -85,15 +85,15 @@ class ModuleBuilder {
     std::string bytes() const {
         std::string out = title_.substr(0, 20);
         out.resize(20, '\0');
-        for (const SampleSpec& spec : samples_) {
+        for (const SampleRecipe& recipe : samples_) {
             std::string header(22, '\0');
-            const auto words = static_cast<uint16_t>(spec.length_words >= 0 ? spec.length_words
-                                                                            : spec.data.size() / 2);
+            const auto words = static_cast<uint16_t>(recipe.length_words >= 0 ? recipe.length_words
+                                                                            : recipe.data.size() / 2);
             put16(header, words);
-            header += static_cast<char>(spec.finetune);
-            header += static_cast<char>(spec.volume);
-            put16(header, spec.loop_start);
-            put16(header, spec.loop_length);
+            header += static_cast<char>(recipe.finetune);
+            header += static_cast<char>(recipe.volume);
+            put16(header, recipe.loop_start);
+            put16(header, recipe.loop_length);
             out += header;
         }
         out += static_cast<char>(has_song_length_ ? song_length_ : orders_.size());
@@ -110,7 +110,7 @@ class ModuleBuilder {
                 out.append(packed.begin(), packed.end());
             }
         }
-        for (const SampleSpec& spec : samples_) out += spec.data;
+        for (const SampleRecipe& recipe : samples_) out += recipe.data;
         return out + trailer_;
     }
 
@@ -121,7 +121,7 @@ class ModuleBuilder {
     }
 
     std::string title_;
-    std::array<SampleSpec, 31> samples_{};
+    std::array<SampleRecipe, 31> samples_{};
     std::vector<uint8_t> orders_{0};
     uint8_t song_length_ = 0;
     bool has_song_length_ = false;
