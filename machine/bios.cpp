@@ -165,11 +165,6 @@ uint16_t Bios::read_key() {
     }
 }
 
-platform::KeyPeek Bios::peek_key() {
-    const auto key = keyboard_.peek();
-    return key ? platform::KeyPeek{true, *key} : platform::KeyPeek{};
-}
-
 // --- interrupt handlers -------------------------------------------------------------------------
 
 void Bios::timer_interrupt() {

@@ -69,7 +69,10 @@ class Bios {
     // scan code << 8 | character; the caller's interrupt flag is back as it was afterwards.
     uint16_t read_key();
     // INT 16h function 01h: the next key, left in the buffer.
-    platform::KeyPeek peek_key();
+    platform::KeyPeek peek_key() {
+        const auto key = keyboard_.peek();
+        return key ? platform::KeyPeek{true, *key} : platform::KeyPeek{};
+    }
 
   private:
     void timer_interrupt();

@@ -13,16 +13,23 @@ constexpr uint16_t ENTRY_STRIDE = 16;
 }  // namespace
 
 void Cpu::place_code(platform::FarPtr at, std::function<void()> code) {
-    code_[at.linear()] = std::move(code);
+    std::function<void()>& stored = code_store_.emplace_back(std::move(code));
+    code_[at.linear()] = &stored;
+    last_run_code_ = nullptr;
 }
 
 bool Cpu::has_code(platform::FarPtr at) const { return code_.count(at.linear()) != 0; }
 
 void Cpu::run_code(platform::FarPtr at) {
-    const auto found = code_.find(at.linear());
-    if (found == code_.end()) return;
-    // Copy: the handler may place code (and so rehash the table) while it runs.
-    const std::function<void()> code = found->second;
+    const uint32_t linear = at.linear();
+    if (last_run_code_ == nullptr || linear != last_run_address_) {
+        const auto found = code_.find(linear);
+        if (found == code_.end()) return;
+        last_run_address_ = linear;
+        last_run_code_ = found->second;
+    }
+    // The entry stays where it is whatever the code places while it runs.
+    std::function<void()>& code = *last_run_code_;
     code();
 }
 
@@ -72,8 +79,8 @@ void Cpu::interrupt(uint8_t vector) {
         Cpu& cpu;
         ~Return() {
             --cpu.depth_;
-            cpu.pop16();
-            cpu.pop16();
+            // IP and CS: nothing to go back to.
+            cpu.registers_.sp = static_cast<uint16_t>(cpu.registers_.sp + 4);
             cpu.interrupt_flag_ = (cpu.pop16() & FLAG_INTERRUPT) != 0;
         }
     } on_return{*this};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <unordered_map>
 
@@ -44,7 +45,15 @@ private:
     Memory& memory_;
     bool interrupt_flag_ = false;
     platform::CpuRegisters registers_{};
-    std::unordered_map<uint32_t, std::function<void()>> code_;
+    // Code lives in `code_store_`, whose entries never move, so a handler runs in place even
+    // when it places code itself; `code_` finds it by linear address. Code placed again at an
+    // address gets a new entry, and the old one stays alive (it may be running).
+    std::deque<std::function<void()>> code_store_;
+    std::unordered_map<uint32_t, std::function<void()>*> code_;
+    // The last address run and its code: one handler (the sample clock's) takes nearly every
+    // interrupt of a run.
+    uint32_t last_run_address_ = 0;
+    std::function<void()>* last_run_code_ = nullptr;
     std::unordered_map<platform::Handler, platform::FarPtr> handler_addresses_;
     uint16_t program_code_segment_ = 0;
     uint16_t program_code_size_ = 0;

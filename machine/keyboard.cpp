@@ -3,18 +3,12 @@
 namespace machine {
 
 namespace {
-constexpr uint16_t BDA_SEGMENT = 0x0040;
-constexpr uint16_t HEAD = 0x001A;
-constexpr uint16_t TAIL = 0x001C;
 
 uint16_t next_slot(uint16_t offset) {
     const auto next = static_cast<uint16_t>(offset + 2);
     return next >= Keyboard::BUFFER_END ? Keyboard::BUFFER_START : next;
 }
 }  // namespace
-
-uint16_t Keyboard::head() const { return memory_.read16(platform::FarPtr(BDA_SEGMENT, HEAD)); }
-uint16_t Keyboard::tail() const { return memory_.read16(platform::FarPtr(BDA_SEGMENT, TAIL)); }
 
 void Keyboard::reset() {
     memory_.write16(platform::FarPtr(BDA_SEGMENT, HEAD), BUFFER_START);
@@ -30,12 +24,6 @@ bool Keyboard::push(uint16_t key) {
     memory_.write16(platform::FarPtr(BDA_SEGMENT, at), key);
     memory_.write16(platform::FarPtr(BDA_SEGMENT, TAIL), next);
     return true;
-}
-
-std::optional<uint16_t> Keyboard::peek() const {
-    const uint16_t at = head();
-    if (at == tail()) return std::nullopt;
-    return memory_.read16(platform::FarPtr(BDA_SEGMENT, at));
 }
 
 std::optional<uint16_t> Keyboard::pop() {

@@ -20,12 +20,21 @@ public:
     void reset();
     // Puts a key at the tail; false when the buffer is full (15 keys), as the BIOS drops it.
     bool push(uint16_t key);
-    std::optional<uint16_t> peek() const;
+    // (Inline: a scene polls it between every two interrupts.)
+    std::optional<uint16_t> peek() const {
+        const uint16_t at = head();
+        if (at == tail()) return std::nullopt;
+        return memory_.read16(platform::FarPtr(BDA_SEGMENT, at));
+    }
     std::optional<uint16_t> pop();
 
 private:
-    uint16_t head() const;
-    uint16_t tail() const;
+    static constexpr uint16_t BDA_SEGMENT = 0x0040;
+    static constexpr uint16_t HEAD = 0x001A;
+    static constexpr uint16_t TAIL = 0x001C;
+
+    uint16_t head() const { return memory_.read16(platform::FarPtr(BDA_SEGMENT, HEAD)); }
+    uint16_t tail() const { return memory_.read16(platform::FarPtr(BDA_SEGMENT, TAIL)); }
     Memory& memory_;
 };
 

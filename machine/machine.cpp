@@ -31,10 +31,10 @@ Machine::Machine(const MachineConfig& config, HostSink* sink)
         ports_.claim(base, static_cast<uint16_t>(base + SoundBlaster::PORT_COUNT - 1),
                      *sound_blaster_);
     }
-    // What makes sound, and last the stream that mixes it.
+    // What makes sound, and last the stream that mixes it (when it has anything to do).
     add_stream(speaker_);
     if (sound_blaster_) add_stream(*sound_blaster_);
-    add_stream(audio_stream_);
+    if (audio_stream_.output() == SoundOutput::resampled) add_stream(audio_stream_);
 
     bios_.power_on();
     bios_.set_tick_count(config.start_bios_ticks);
@@ -90,8 +90,8 @@ void Machine::request_exit(uint8_t code) {
     requested_exit_code_ = code;
 }
 
-void Machine::check_exit() {
-    if (exit_requested_ && running_) throw platform::ProgramExit{requested_exit_code_};
+void Machine::throw_exit() const {
+    throw platform::ProgramExit{requested_exit_code_};
 }
 
 void Machine::at(Tick when, std::function<void()> action) {
@@ -102,32 +102,31 @@ void Machine::at(Tick when, std::function<void()> action) {
 
 // --- time and interrupts ------------------------------------------------------------------------
 
-void Machine::sync_streams() {
+void Machine::render_streams() {
     const Tick t = scheduler_.now();
+    streams_synced_at_ = t;
     for (StreamingDevice* stream : streams_) stream->render_until(t);
 }
 
-void Machine::take_interrupts() {
-    while (cpu_.interrupt_flag() && pic_.interrupt_pending()) {
+void Machine::take_pending_interrupts() {
+    do {
         sync_streams();
         cpu_.interrupt(pic_.acknowledge());
-    }
+    } while (interrupt_due());
 }
 
-void Machine::run_until(Tick target) {
-    take_interrupts();
+void Machine::run_timers_until(Tick target) {
     while (Timer* timer = scheduler_.take_due(target)) {
         sync_streams();
         Scheduler::fire(*timer);
         check_exit();
         take_interrupts();
     }
+    // Each take above returns only with nothing left to take, and moving time on raises
+    // nothing by itself, so no interrupt can be due here.
     scheduler_.set_now(target);
-    take_interrupts();
     check_exit();
 }
-
-void Machine::spend(Tick ticks) { run_until(scheduler_.now() + ticks); }
 
 void Machine::idle() {
     // Nothing can change until the next device event, so jump straight to it. The frame timer

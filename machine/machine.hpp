@@ -85,7 +85,10 @@ public:
         spend(ticks);
         sync_streams();
     }
-    void add_stream(StreamingDevice& stream) { streams_.push_back(&stream); }
+    void add_stream(StreamingDevice& stream) {
+        streams_.push_back(&stream);
+        streams_synced_at_ = NEVER;
+    }
 
     Tick now() const override { return scheduler_.now(); }
     Memory& memory() { return memory_; }
@@ -139,13 +142,40 @@ private:
     // --- the firmware's view (SystemBus) -------------------------------------------------------
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;
-    void spend(Tick ticks) override;
+    void spend(Tick ticks) override { run_until(scheduler_.now() + ticks); }
     void idle() override;
 
-    void run_until(Tick target);
-    void take_interrupts();
-    void sync_streams();
-    void check_exit();
+    // Lets time run to `target`: the interrupts due now are taken, then each timer due by then
+    // fires in turn with the interrupts it brings. (Inline: the common case, a port access's
+    // microsecond with nothing due in it, is a few comparisons.)
+    void run_until(Tick target) {
+        take_interrupts();
+        if (scheduler_.next_due() <= target) {
+            run_timers_until(target);
+            return;
+        }
+        scheduler_.set_now(target);
+        check_exit();
+    }
+    void run_timers_until(Tick target);
+    // Whether the CPU takes an interrupt now: asked after nearly every step of time, and
+    // nearly always no.
+    bool interrupt_due() const { return cpu_.interrupt_flag() && pic_.interrupt_pending(); }
+    void take_interrupts() {
+        if (interrupt_due()) take_pending_interrupts();
+    }
+    void take_pending_interrupts();
+    // Lets every stream render up to now. Asked before every port access, timer and
+    // interrupt, but only a step of time gives a stream anything new to render: at the tick
+    // it last rendered to, it has nothing to add.
+    void sync_streams() {
+        if (scheduler_.now() != streams_synced_at_) render_streams();
+    }
+    void render_streams();
+    void check_exit() {
+        if (exit_requested_ && running_) throw_exit();
+    }
+    [[noreturn]] void throw_exit() const;
 
     HostSink default_sink_;
     HostSink& sink_;
@@ -165,6 +195,7 @@ private:
     std::unique_ptr<SoundBlaster> sound_blaster_;
 
     std::vector<StreamingDevice*> streams_;
+    Tick streams_synced_at_ = NEVER;  // the tick every stream has rendered up to
     std::vector<std::unique_ptr<Timer>> host_actions_;
     const platform::ProgramImage* image_ = nullptr;
     ProgramLayout layout_{};

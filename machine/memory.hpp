@@ -25,14 +25,39 @@ public:
     uint8_t read8(platform::FarPtr at) const { return read8(at.linear()); }
     void write8(platform::FarPtr at, uint8_t value) { write8(at.linear(), value); }
     // Words and double words by far pointer; each byte's offset wraps inside the segment.
-    uint16_t read16(platform::FarPtr at) const;
-    void write16(platform::FarPtr at, uint16_t value);
+    // (Inline: interrupt entry and return and every keyboard poll go through these, and a
+    // word that wraps neither its segment nor 1 MiB is two neighbouring bytes.)
+    uint16_t read16(platform::FarPtr at) const {
+        const uint32_t linear = at.linear();
+        if (!wraps(at, linear)) {
+            return static_cast<uint16_t>(bytes_[linear] | (bytes_[linear + 1] << 8));
+        }
+        return static_cast<uint16_t>(read8(at) | (read8(at + 1) << 8));
+    }
+    void write16(platform::FarPtr at, uint16_t value) {
+        const uint32_t linear = at.linear();
+        if (!wraps(at, linear)) {
+            bytes_[linear] = static_cast<uint8_t>(value);
+            bytes_[linear + 1] = static_cast<uint8_t>(value >> 8);
+            return;
+        }
+        write8(at, static_cast<uint8_t>(value));
+        write8(at + 1, static_cast<uint8_t>(value >> 8));
+    }
     uint32_t read32(platform::FarPtr at) const;
     void write32(platform::FarPtr at, uint32_t value);
-    platform::FarPtr read_far(platform::FarPtr at) const;  // offset word, then segment word
+    // Offset word, then segment word.
+    platform::FarPtr read_far(platform::FarPtr at) const {
+        return platform::FarPtr(read16(at + 2), read16(at));
+    }
     void write_far(platform::FarPtr at, platform::FarPtr value);
 
 private:
+    // Whether the byte after `at` (whose address is `linear`) lies elsewhere than linear + 1.
+    static bool wraps(platform::FarPtr at, uint32_t linear) {
+        return at.offset == 0xFFFF || linear == SIZE_BYTES - 1;
+    }
+
     std::unique_ptr<uint8_t[]> bytes_;
 };
 

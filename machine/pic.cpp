@@ -1,5 +1,7 @@
 #include "machine/pic.hpp"
 
+#include <bit>
+
 namespace machine {
 
 uint8_t Pic::port_read(uint16_t port) {
@@ -47,13 +49,13 @@ void Pic::set_line_level(uint8_t line, bool high) {
 }
 
 int Pic::pending_line() const {
-    const uint8_t candidates = static_cast<uint8_t>(request_ & ~mask_);
-    for (int line = 0; line < 8; ++line) {
-        const uint8_t bit = static_cast<uint8_t>(1u << line);
-        if ((in_service_ & bit) != 0) return -1;  // this level and all below it wait for EOI
-        if ((candidates & bit) != 0) return line;
-    }
-    return -1;
+    const unsigned candidates = static_cast<uint8_t>(request_ & ~mask_);
+    if (candidates == 0) return -1;
+    // The highest priority is the lowest line. A level in service holds back itself and every
+    // level below it until its end of interrupt.
+    const int line = std::countr_zero(candidates);
+    const unsigned at_or_above = (2u << line) - 1;
+    return (in_service_ & at_or_above) != 0 ? -1 : line;
 }
 
 uint8_t Pic::acknowledge() {
@@ -66,13 +68,8 @@ uint8_t Pic::acknowledge() {
 }
 
 void Pic::end_of_interrupt_nonspecific() {
-    for (int line = 0; line < 8; ++line) {
-        const uint8_t bit = static_cast<uint8_t>(1u << line);
-        if ((in_service_ & bit) != 0) {
-            in_service_ = static_cast<uint8_t>(in_service_ & ~bit);
-            return;
-        }
-    }
+    // The highest level in service is the lowest set bit.
+    in_service_ = static_cast<uint8_t>(in_service_ & (in_service_ - 1));
 }
 
 }  // namespace machine

@@ -20,7 +20,9 @@ public:
     void set_line_level(uint8_t line, bool high) override;
 
     // Whether the CPU's INTR input is asserted: an unmasked request above every level in service.
-    bool interrupt_pending() const { return pending_line() >= 0; }
+    // (Asked after nearly every step of virtual time, so the common case, no request at all,
+    // is answered here.)
+    bool interrupt_pending() const { return (request_ & ~mask_) != 0 && pending_line() >= 0; }
     // The CPU's acknowledge: the request moves into service and its vector is returned.
     uint8_t acknowledge();
 

@@ -16,11 +16,6 @@ void Pit::program(uint8_t counter, uint8_t mode, uint32_t count) {
     port_write(static_cast<uint16_t>(PORT_COUNTER0 + counter), static_cast<uint8_t>(count >> 8));
 }
 
-Pit::CounterView Pit::counter(uint8_t index) const {
-    const Counter& c = counters_[index];
-    return CounterView{c.mode, c.reload, c.counting};
-}
-
 uint8_t Pit::port_read(uint16_t port) {
     if (port == PORT_SYSTEM_CONTROL) {
         const Tick now = scheduler_.now();
@@ -133,7 +128,23 @@ void Pit::load_count(uint8_t index, uint32_t count) {
 }
 
 int64_t Pit::phase_at(const Counter& c, Tick t) const {
-    if (t >= c.first_edge) return static_cast<int64_t>((t - c.first_edge) % c.reload);
+    if (t >= c.first_edge) {
+        // Every known edge is first_edge plus whole periods, so the phase from it is the same.
+        if (c.known_edge_first == c.first_edge && c.known_edge_reload == c.reload &&
+            t >= c.known_edge) {
+            const Tick since = t - c.known_edge;
+            if (since < c.reload) return static_cast<int64_t>(since);
+            if (since < 2 * Tick{c.reload}) {
+                c.known_edge += c.reload;
+                return static_cast<int64_t>(since - c.reload);
+            }
+        }
+        const Tick phase = (t - c.first_edge) % c.reload;
+        c.known_edge = t - phase;
+        c.known_edge_first = c.first_edge;
+        c.known_edge_reload = c.reload;
+        return static_cast<int64_t>(phase);
+    }
     const Tick before = c.first_edge - t;
     if (before > c.reload) return -1;
     return static_cast<int64_t>(c.reload - before);

@@ -37,7 +37,10 @@ public:
         uint32_t reload = 0;   // 1..65536; 0 until a count is written
         bool counting = false;
     };
-    CounterView counter(uint8_t index) const;
+    CounterView counter(uint8_t index) const {
+        const Counter& c = counters_[index];
+        return CounterView{c.mode, c.reload, c.counting};
+    }
     // The level of a counter's output at tick t (t not before the last change to the counter).
     bool output_high(uint8_t index, Tick t) const;
     // How many ticks of [from, to) a counter's output is high, for the state it now has.
@@ -68,6 +71,12 @@ private:
         Tick anchor = 0;             // mode 0: tick at which the element held the reload value
         Tick elapsed_before = 0;     // mode 0: ticks counted before the gate last closed
         Tick first_edge = 0;         // modes 2, 3: a period boundary (a rising edge of OUT)
+        // Modes 2, 3: the last period boundary found, for the first_edge and reload it was
+        // found with. The speaker asks for the period of nearly every tick in turn, and the
+        // next boundary is one reload on from the last, with no division.
+        mutable Tick known_edge = NEVER;
+        mutable Tick known_edge_first = NEVER;
+        mutable uint32_t known_edge_reload = 0;
     };
 
     void write_control(uint8_t value);

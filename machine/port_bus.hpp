@@ -20,8 +20,13 @@ public:
     // Gives ports first..last (inclusive) to a device.
     void claim(uint16_t first, uint16_t last, PortDevice& device);
     void release(uint16_t first, uint16_t last);
-    uint8_t read(uint16_t port) const;
-    void write(uint16_t port, uint8_t value) const;
+    uint8_t read(uint16_t port) const {
+        PortDevice* device = devices_[port];
+        return device != nullptr ? device->port_read(port) : 0xFF;
+    }
+    void write(uint16_t port, uint8_t value) const {
+        if (PortDevice* device = devices_[port]) device->port_write(port, value);
+    }
 
 private:
     std::array<PortDevice*, 0x10000> devices_;

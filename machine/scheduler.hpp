@@ -54,24 +54,53 @@ class Scheduler {
 public:
     Tick now() const { return now_; }
     // Earliest due tick of any armed timer, or NEVER.
-    Tick next_due() const;
+    Tick next_due() const { return armed_.empty() ? NEVER : armed_.back()->due_; }
     // Moves time forward to `tick` (never backwards) without firing anything.
     void set_now(Tick tick) {
         if (tick > now_) now_ = tick;
     }
     // If a timer is due at or before `limit`, moves time to its due tick, disarms it and
     // returns it (the caller fires it, after letting the streams catch up); else nullptr.
-    Timer* take_due(Tick limit);
+    Timer* take_due(Tick limit) {
+        if (armed_.empty() || armed_.back()->due_ > limit) return nullptr;
+        Timer* first = armed_.back();
+        armed_.pop_back();
+        set_now(first->due_);
+        first->armed_ = false;
+        return first;
+    }
     static void fire(Timer& timer) { timer.on_fire_(); }
 
 private:
     friend class Timer;
-    void add(Timer* timer);
+    void add(Timer* timer) {
+        // A new timer has the highest sequence yet, so it goes after every timer due at or
+        // before it. It nearly always lands at the back: the next sample clock edge comes
+        // before anything else.
+        if (armed_.empty() || armed_.back()->due_ > timer->due_) {
+            armed_.push_back(timer);
+        } else {
+            insert_before_back(timer);
+        }
+    }
+    void insert_before_back(Timer* timer);
     void remove(Timer* timer);
 
     Tick now_ = 0;
     uint64_t next_sequence_ = 0;
-    std::vector<Timer*> armed_;  // few timers: a linear scan beats a heap
+    // The armed timers in the reverse of their firing order, (due, sequence) descending: the
+    // next to fire is at the back, where taking it and arming the sample clock's next edge
+    // (nearly always the earliest) cost next to nothing. There are few timers, so the shifts
+    // on the rare insertions further in are short.
+    std::vector<Timer*> armed_;
 };
+
+inline void Timer::arm_at(Tick due) {
+    if (armed_) scheduler_.remove(this);
+    due_ = due;
+    sequence_ = scheduler_.next_sequence_++;
+    armed_ = true;
+    scheduler_.add(this);
+}
 
 }  // namespace machine

@@ -18,6 +18,17 @@ Tick Speaker::window_end_after(Tick t) const {
 }
 
 void Speaker::render_until(Tick now) {
+    if (!tap_ && !output_.heard()) {
+        // Nobody takes the levels (a run with no listener) and nobody watches the windows:
+        // nothing to measure. Nobody can start listening later; a tap set later sees a first
+        // window that begins where the measuring does.
+        if (now > rendered_) rendered_ = now;
+        return;
+    }
+    measure_until(now);
+}
+
+void Speaker::measure_until(Tick now) {
     while (rendered_ < now) {
         if (rendered_ >= window_end_) {
             window_start_ = rendered_;

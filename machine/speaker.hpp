@@ -39,10 +39,13 @@ class Speaker final : public StreamingDevice {
     Speaker(const Pit& pit, AudioStream::Input& output);
 
     void render_until(Tick now) override;
-    // Sees every window as it is measured, before any filtering (tests, tools).
+    // Sees every window as it is measured, before any filtering (tests, tools). Set it before
+    // the run: without a tap or a listener the line is not measured at all.
     void set_window_tap(std::function<void(const Window&)> tap) { tap_ = std::move(tap); }
 
   private:
+    // Out of line, so that a render with nothing to measure costs no register saves.
+    [[gnu::noinline]] void measure_until(Tick now);
     Tick window_end_after(Tick t) const;
     void finish_window();
 

@@ -151,10 +151,14 @@ public:
 
 // --- the binding ---------------------------------------------------------------------------------
 
-// Set by whoever runs the program; the one global of the program.
-void bind(Platform* platform);
-Platform& bound();
-Platform* bound_or_null();
+// Set by whoever runs the program; the one global of the program. (Inline: every platform
+// call of the program goes through `bound`, tens of thousands of times a virtual second.)
+namespace detail {
+inline Platform* bound_platform = nullptr;
+}  // namespace detail
+inline void bind(Platform* platform) { detail::bound_platform = platform; }
+inline Platform& bound() { return *detail::bound_platform; }
+inline Platform* bound_or_null() { return detail::bound_platform; }
 
 // Memory by far pointer; words are little-endian, and their second byte wraps inside the segment.
 inline uint8_t* address_of(FarPtr at) { return bound().address_space + at.linear(); }

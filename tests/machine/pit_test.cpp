@@ -105,6 +105,43 @@ TEST(Pit, ControlWordStopsCounter0UntilANewCount) {
 namespace machine {
 namespace {
 
+// The period holding a tick, asked in the order the speaker asks (tick by tick, then in
+// jumps, sometimes back), and again after a new count has taken over at a period's end.
+TEST(Pit, PeriodStartFollowsEveryPeriodAndANewCount) {
+    PitBench bench;
+    bench.pit.program(0, 2, 54);  // the first period begins at tick 55
+    const auto expected = [](Tick first_edge, Tick reload, Tick t) {
+        return first_edge + (t - first_edge) / reload * reload;
+    };
+    const Tick steps[] = {0, 1, 52, 1, 1, 200, 53, 54, 1, 5000, 3};
+    Tick t = 55;
+    for (const Tick step : steps) {
+        t += step;
+        EXPECT_EQ(bench.pit.period_start(0, t), expected(55, 54, t)) << t;
+    }
+    EXPECT_EQ(bench.pit.period_start(0, 120), 109u);  // back to an earlier period
+    EXPECT_EQ(bench.pit.period_start(0, t), expected(55, 54, t));
+
+    // A count of 100 written at tick 1000 takes over when the running period ends, at 1027.
+    bench.run_to(1000);
+    bench.pit.port_write(0x40, 100);
+    bench.pit.port_write(0x40, 0);
+    for (const Tick at : {Tick{1027}, Tick{1028}, Tick{1126}, Tick{1127}, Tick{1500}}) {
+        EXPECT_EQ(bench.pit.period_start(0, at), expected(1027, 100, at)) << at;
+    }
+    bench.run_to(1300);
+    EXPECT_EQ(bench.irq0_ticks.back(), 1227u);
+
+    // A count written before the first period has begun keeps that period's start.
+    PitBench early;
+    early.pit.program(0, 2, 54);
+    EXPECT_EQ(early.pit.period_start(0, 200), 163u);
+    early.run_to(10);
+    early.pit.port_write(0x40, 100);
+    early.pit.port_write(0x40, 0);
+    EXPECT_EQ(early.pit.period_start(0, 200), 155u);
+}
+
 TEST(Pit, CounterViewShowsModeCountAndWhetherItRuns) {
     PitBench bench;
     bench.pit.program(0, 3, 54);
