@@ -7,11 +7,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include "machine/glyph_pictures.hpp"
+
 namespace host {
 namespace {
 
 constexpr unsigned GLYPH_ROWS = 16;
-constexpr unsigned GLYPH_COLUMNS = 8;
 
 // Each glyph is 16 rows of 8 columns, top row first: '#' is lit, '.' is dark. Capitals stand on
 // rows 2-11, lower case on rows 5-11 with descenders down to row 14; most glyphs keep column 7
@@ -4394,36 +4395,13 @@ constexpr std::array<std::string_view, 256> GLYPH_PICTURES{
 };
 // clang-format on
 
-constexpr bool pictures_are_well_formed() {
-    for (const std::string_view picture : GLYPH_PICTURES) {
-        if (picture.size() != GLYPH_ROWS * GLYPH_COLUMNS) return false;
-        for (const char pixel : picture) {
-            if (pixel != '#' && pixel != '.') return false;
-        }
-    }
-    return true;
-}
-static_assert(pictures_are_well_formed(), "every glyph is 16 rows of 8 '#' or '.' pixels");
-
-constexpr std::array<TextGlyph, 256> pack_pictures() {
-    std::array<TextGlyph, 256> font{};
-    for (std::size_t character = 0; character < font.size(); ++character) {
-        for (unsigned row = 0; row < GLYPH_ROWS; ++row) {
-            uint8_t bits = 0;
-            for (unsigned column = 0; column < GLYPH_COLUMNS; ++column) {
-                if (GLYPH_PICTURES[character][row * GLYPH_COLUMNS + column] == '#') {
-                    bits |= static_cast<uint8_t>(0x80u >> column);
-                }
-            }
-            font[character][row] = bits;
-        }
-    }
-    return font;
-}
+static_assert(machine::glyph_pictures_well_formed(GLYPH_PICTURES, GLYPH_ROWS),
+              "every glyph is 16 rows of 8 '#' or '.' pixels");
 
 }  // namespace
 
-constinit const std::array<TextGlyph, 256> TEXT_FONT_9X16 = pack_pictures();
+constinit const std::array<TextGlyph, 256> TEXT_FONT_9X16 =
+    machine::pack_glyph_pictures<GLYPH_ROWS>(GLYPH_PICTURES);
 
 bool text_font_pixel(uint8_t character, unsigned x, unsigned y) {
     if (y >= 16 || x >= 9) return false;

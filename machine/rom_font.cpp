@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include "machine/glyph_pictures.hpp"
+
 namespace machine {
 namespace {
 
 constexpr unsigned GLYPH_ROWS = 8;
-constexpr unsigned GLYPH_COLUMNS = 8;
 
 // Each glyph is 8 rows of 8 columns, top row first: '#' is lit, '.' is dark. Capitals stand on
 // rows 0-6, lower case on rows 2-6 with descenders in row 7; column 7 stays dark to space
@@ -1180,35 +1181,12 @@ constexpr std::array<std::string_view, 128> GLYPH_PICTURES{
 };
 // clang-format on
 
-constexpr bool pictures_are_well_formed() {
-    for (const std::string_view picture : GLYPH_PICTURES) {
-        if (picture.size() != GLYPH_ROWS * GLYPH_COLUMNS) return false;
-        for (const char pixel : picture) {
-            if (pixel != '#' && pixel != '.') return false;
-        }
-    }
-    return true;
-}
-static_assert(pictures_are_well_formed(), "every glyph is 8 rows of 8 '#' or '.' pixels");
-
-constexpr std::array<RomGlyph, 128> pack_pictures() {
-    std::array<RomGlyph, 128> font{};
-    for (std::size_t character = 0; character < font.size(); ++character) {
-        for (unsigned row = 0; row < GLYPH_ROWS; ++row) {
-            uint8_t bits = 0;
-            for (unsigned column = 0; column < GLYPH_COLUMNS; ++column) {
-                if (GLYPH_PICTURES[character][row * GLYPH_COLUMNS + column] == '#') {
-                    bits |= static_cast<uint8_t>(0x80u >> column);
-                }
-            }
-            font[character][row] = bits;
-        }
-    }
-    return font;
-}
+static_assert(glyph_pictures_well_formed(GLYPH_PICTURES, GLYPH_ROWS),
+              "every glyph is 8 rows of 8 '#' or '.' pixels");
 
 }  // namespace
 
-constinit const std::array<RomGlyph, 128> ROM_FONT_8X8 = pack_pictures();
+constinit const std::array<RomGlyph, 128> ROM_FONT_8X8 =
+    pack_glyph_pictures<GLYPH_ROWS>(GLYPH_PICTURES);
 
 }  // namespace machine
