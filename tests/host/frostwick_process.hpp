@@ -1,10 +1,7 @@
 // Running the built frostwick program from a test, and reading back what it wrote.
 #pragma once
 
-#include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,12 +11,10 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "host/picture_renderer.hpp"
-
-extern char** environ;
+#include "tests/support/child_process.hpp"
 
 namespace host_test {
 
@@ -46,54 +41,16 @@ inline std::optional<std::filesystem::path> find_on_path(const std::string& name
     return {};
 }
 
-struct Outcome {
-    int exit_code = -1;
-    std::string errors;  // what the program wrote on stderr
-};
+// How a run ended: its exit code, and what it wrote on stdout (`out`) and stderr (`errors`).
+using Outcome = test_support::ProgramRun;
 
-// Runs `program` with `arguments` in `folder`, without a shell, its stderr kept, with the
+// Runs `program` with `arguments` in `folder`, without a shell, its output kept, with the
 // environment variables named in `unset` removed.
 inline Outcome run_program(const std::filesystem::path& program,
                            const std::vector<std::string>& arguments,
                            const std::filesystem::path& folder,
                            const std::vector<std::string>& unset = {}) {
-    const std::filesystem::path errors_file = folder / "stderr.txt";
-    std::vector<std::string> words{program.string()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    std::vector<char*> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        const std::string_view entry = *variable;
-        const bool removed = std::any_of(unset.begin(), unset.end(), [&](const std::string& name) {
-            return entry.substr(0, entry.find('=')) == name;
-        });
-        if (!removed) environment.push_back(*variable);
-    }
-    environment.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    // The child starts in `folder` (a glibc action, there since 2.29).
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t child = 0;
-    Outcome outcome;
-    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environment.data()) ==
-        0) {
-        int status = 0;
-        if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-            outcome.exit_code = WEXITSTATUS(status);
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream errors(errors_file);
-    outcome.errors.assign(std::istreambuf_iterator<char>(errors), {});
-    return outcome;
+    return test_support::run_program(program, arguments, folder, unset);
 }
 
 inline Outcome run_frostwick(const std::vector<std::string>& arguments,

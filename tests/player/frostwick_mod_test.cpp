@@ -1,20 +1,13 @@
 // The frostwick-mod tool, run as a program: its WAV holds exactly what the mixer wrote, its
 // trace lists the played rows, its info the module, and a bad file gets one line and code 1.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/player/player_fixture.hpp"
-
-extern char** environ;
+#include "tests/support/child_process.hpp"
 
 namespace player_test {
 namespace {
@@ -25,16 +18,8 @@ constexpr const char* TOOL = FROSTWICK_MOD_PROGRAM;
 constexpr const char* TOOL = nullptr;
 #endif
 
-struct ToolRun {
-    int exit_code = -1;
-    std::string out;
-    std::string errors;
-};
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::read_file;
+using ToolRun = test_support::ProgramRun;
 
 class FrostwickMod : public PlayerTest {
   protected:
@@ -42,31 +27,9 @@ class FrostwickMod : public PlayerTest {
         if (TOOL == nullptr) GTEST_SKIP() << "the tool is not part of this build";
     }
 
-    // Runs the tool without a shell, in the test's folder.
-    ToolRun tool(std::vector<std::string> arguments) {
-        const std::filesystem::path out = output_folder_.path() / "stdout.txt";
-        const std::filesystem::path errors = output_folder_.path() / "stderr.txt";
-        arguments.insert(arguments.begin(), TOOL);
-        std::vector<char*> argv;
-        for (std::string& word : arguments) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t child = 0;
-        ToolRun run;
-        if (posix_spawn(&child, TOOL, &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(child, &status, 0);
-            run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        run.out = read_file(out);
-        run.errors = read_file(errors);
-        return run;
+    // Runs the tool without a shell, in the test's own output folder.
+    ToolRun tool(const std::vector<std::string>& arguments) {
+        return test_support::run_program(TOOL, arguments, output_folder_.path());
     }
 
     std::string module_path(const std::string& bytes, const std::string& name = "TUNE.MOD") {

@@ -1,14 +1,8 @@
 // The whole demo, headless, playing its first scene's song through each output path, against
 // what `frostwick-mod render` makes of the same file: the Sound Blaster must play exactly the
 // mixer's bytes, and the PC speaker must play the same music, frame by frame.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,9 +10,8 @@
 #include "machine/machine.hpp"
 #include "player/player.hpp"
 #include "tests/player/module_builder.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/support/program_machine.hpp"
-
-extern char** environ;
 
 namespace sound_test {
 namespace {
@@ -33,11 +26,6 @@ constexpr machine::Tick SECOND = machine::TICKS_PER_SECOND;
 constexpr uint16_t ENTER_KEY = 0x1C0D;
 constexpr machine::Tick KEY_AT = SECOND;
 constexpr machine::Tick RUN_FOR = 6 * SECOND;
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A song that keeps all four channels busy: a looping square wave and a looping ramp, notes
 // on every fourth row, volume changes and a speed change.
@@ -96,25 +84,13 @@ class SoundEndToEnd : public ::testing::Test {
     // per tick.
     std::string rendered() {
         const std::filesystem::path wav = folder_.path() / "render.wav";
-        std::vector<std::string> words{
-            TOOL,        "render", (folder_.path() / "HereClas.MOD").string(), "-o", wav.string(),
-            "--seconds", "8"};
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::filesystem::path errors = folder_.path() / "render.txt";
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t child = 0;
-        int status = -1;
-        if (posix_spawn(&child, TOOL, &actions, nullptr, argv.data(), environ) == 0) {
-            waitpid(child, &status, 0);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(status, 0);
-        const std::string bytes = read_file(wav);
+        const test_support::ProgramRun run =
+            test_support::run_program(TOOL,
+                                      {"render", (folder_.path() / "HereClas.MOD").string(), "-o",
+                                       wav.string(), "--seconds", "8"},
+                                      folder_.path());
+        EXPECT_EQ(run.exit_code, 0) << run.errors;
+        const std::string bytes = test_support::read_file(wav);
         return bytes.size() > 44 ? bytes.substr(44) : std::string();
     }
 
