@@ -137,6 +137,10 @@ void AudioOutput::audio(const int16_t* frames, size_t frame_count, machine::Tick
 }
 
 machine::Tick AudioOutput::heard() const {
+    return hearing().now;
+}
+
+AudioOutput::Hearing AudioOutput::hearing() const {
     // The device takes whole buffers from the queue; the buffer it took last starts playing
     // then and plays on at the frame rate, so between takes the position is the time since.
     const uint64_t taken =
@@ -151,8 +155,11 @@ machine::Tick AudioOutput::heard() const {
     const auto playing = std::min<uint64_t>(
         buffer, static_cast<uint64_t>(std::max<int64_t>(since.count(), 0)) * RATE_HZ / 1000000);
     const uint64_t heard_frames = taken - buffer + playing;
-    const machine::Tick behind = ticks_of_frames(frames_queued_ - heard_frames);
-    return queued_until_ > behind ? queued_until_ - behind : 0;
+    const auto tick_of = [this](uint64_t frames) {
+        const machine::Tick behind = ticks_of_frames(frames_queued_ - frames);
+        return queued_until_ > behind ? queued_until_ - behind : 0;
+    };
+    return {tick_of(heard_frames), tick_of(taken)};
 }
 
 void AudioOutput::wait_until(machine::Tick tick) {
@@ -160,18 +167,30 @@ void AudioOutput::wait_until(machine::Tick tick) {
     queue_ms_.push_back(
         ticks_to_ms(static_cast<double>(queued_until_ - std::min(queued_until_, heard()))));
     for (;;) {
-        const machine::Tick now = heard();
+        const Hearing hearing_now = hearing();
+        const machine::Tick now = hearing_now.now;
         // Sound that was never queued cannot be heard: do not wait for it.
         if (now >= tick || tick > queued_until_) break;
         const auto waited = real_time_.now() - start;
         if (waited >= MAX_WAIT) break;
-        const auto deficit = std::chrono::microseconds(
-            static_cast<int64_t>(ticks_to_ms(static_cast<double>(tick - now)) * 1000.0));
-        // Far off, sleep most of the way in one go; close, in short steps, so that the moment
-        // the device takes its next buffer is seen soon after it happens.
-        const auto buffer_time = std::chrono::microseconds(
-            static_cast<int64_t>(device_.buffer_frames()) * 1000000 / RATE_HZ);
-        auto step = deficit > buffer_time + FINE_STEP ? deficit - buffer_time : FINE_STEP;
+        // The position moves a frame at a time: the deficit is rounded up to whole frames,
+        // so that a sleep for it ends at the moment, not a frame before.
+        const auto time_of = [](machine::Tick ticks) {
+            const double frames =
+                std::ceil(static_cast<double>(ticks) * RATE_HZ / machine::TICKS_PER_SECOND);
+            return std::chrono::microseconds(static_cast<int64_t>(frames * 1e6 / RATE_HZ) + 1);
+        };
+        const auto deficit = time_of(tick - now);
+        auto step = deficit;
+        if (tick > hearing_now.buffer_end) {
+            // The sound lies beyond the buffer playing now, so the device has to take the next
+            // one first, which it does about when this one runs out. Sleep to a short step
+            // before that, then check in short steps, so that the take is seen soon after it
+            // happens even from a device whose clock runs a little fast. (Within the buffer
+            // playing, the sound is heard after exactly the deficit: one sleep.)
+            const auto to_take = time_of(hearing_now.buffer_end - now);
+            step = to_take > 2 * FINE_STEP ? to_take - FINE_STEP : FINE_STEP;
+        }
         step =
             std::min(step, std::min(deficit, std::chrono::duration_cast<std::chrono::microseconds>(
                                                  MAX_WAIT - waited)));

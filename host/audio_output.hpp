@@ -83,6 +83,13 @@ class AudioOutput final : public machine::HostSink, public Pacing {
     AudioStats stats() const;
 
   private:
+    // The tick heard now, and the tick the device reaches when the buffer it plays runs out.
+    struct Hearing {
+        machine::Tick now = 0;
+        machine::Tick buffer_end = 0;
+    };
+    Hearing hearing() const;
+
     AudioDevice& device_;
     RealTime real_time_;
     machine::Tick queued_until_ = 0;

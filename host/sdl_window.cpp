@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "host/pc_keyboard.hpp"
 #include "machine/machine.hpp"
@@ -159,6 +161,58 @@ unsigned round_up_to_multiple(unsigned value, unsigned step) {
     return (value + step - 1) / step * step;
 }
 
+// OpenGL drawn by the processor: Mesa's llvmpipe and softpipe, and its older swrast.
+bool is_software_rasteriser(const char* renderer_name) {
+    for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer"}) {
+        if (std::strstr(renderer_name, name) != nullptr) return true;
+    }
+    return false;
+}
+
+// Whether drawing on this display is the processor's work in any case: OpenGL by a software
+// rasteriser, or no OpenGL at all (SDL's renderer would then draw in software itself). A
+// hidden window of its own asks OpenGL, so that the real one is never tied to it. A renderer
+// named in SDL's own hint is taken at its word.
+bool drawing_is_software() {
+    const char* driver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (driver != nullptr && driver[0] != '\0') return SDL_strcasecmp(driver, "software") == 0;
+    // No graphics device in the kernel (a DRM node, NVIDIA's own, a virtual machine's): OpenGL
+    // could only rasterise in software, and starting it to ask would cost more than a second
+    // of drawing.
+    bool device = false;
+    for (const char* path : {"/dev/dri", "/dev/nvidiactl", "/dev/dxg"}) {
+        std::error_code error;
+        device = device || std::filesystem::exists(path, error);
+    }
+    if (!device) return true;
+    SDL_Window* probe = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 1, 1,
+                                         SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (probe == nullptr) return true;
+    bool software = true;
+    if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
+        constexpr unsigned GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
+        using GetString = const unsigned char* (*)(unsigned);
+        const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        const unsigned char* name = get_string != nullptr ? get_string(GL_RENDERER_NAME) : nullptr;
+        software = name == nullptr || is_software_rasteriser(reinterpret_cast<const char*>(name));
+        SDL_GL_DeleteContext(context);
+    }
+    SDL_DestroyWindow(probe);
+    return software;
+}
+
+// How long the display shows each frame, from its refresh rate (60 Hz when it does not say).
+std::chrono::steady_clock::duration display_frame_of(SDL_Window* window) {
+    SDL_DisplayMode mode{};
+    const int index = SDL_GetWindowDisplayIndex(window);
+    const int rate_hz =
+        index >= 0 && SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0
+            ? mode.refresh_rate
+            : 60;
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(1.0 / rate_hz));
+}
+
 }  // namespace
 
 uint16_t pc_key_code_for_window_key(int scancode, uint16_t modifiers) {
@@ -221,6 +275,14 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
+    if (drawing_is_software()) {
+        // The window's own pixels, sent to the display as they are: no texture between.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        const SDL_Surface* surface = SDL_GetWindowSurface(window);
+        if (surface != nullptr && surface->format->BytesPerPixel == 4) {
+            return std::unique_ptr<SdlWindow>(new SdlWindow(window, nullptr));
+        }
+    }
     // No vertical sync: the machine's 70 Hz frames are paced by virtual time, and a 60 Hz
     // display must not slow virtual time down.
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
@@ -235,8 +297,12 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem) {
 }
 
 SdlWindow::SdlWindow(SDL_Window* window, SDL_Renderer* renderer)
-    : window_(window), renderer_(renderer) {
+    : window_(window), renderer_(renderer), display_frame_(display_frame_of(window)) {
     shown_bytes_.resize(GRAPHICS_BYTES);
+    if (renderer_ == nullptr) {
+        if (draw_pixels(true)) show_pixels();
+        return;
+    }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0xFF);
     SDL_RenderClear(renderer_);
     SDL_RenderPresent(renderer_);
@@ -245,7 +311,7 @@ SdlWindow::SdlWindow(SDL_Window* window, SDL_Renderer* renderer)
 SdlWindow::~SdlWindow() {
     if (scaled_texture_ != nullptr) SDL_DestroyTexture(scaled_texture_);
     if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
-    SDL_DestroyRenderer(renderer_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
     SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -254,16 +320,36 @@ void SdlWindow::present(const machine::Picture& picture) {
     handle_events();
     const bool changed = picture_changed(picture);
     if (changed) {
-        render_picture(picture, image_);
+        // Drawn by the processor, mode 13h goes into the window's format straight from its
+        // palette indices.
+        if (renderer_ != nullptr || picture.mode != machine::VideoMode::graphics) {
+            render_picture(picture, image_);
+        }
         keep_for_comparison(picture);
     }
     if (pacing_ != nullptr) pacing_->wait_until(picture.tick);
-    if (changed && upload(image_)) redraw_ = true;
-    if (redraw_) {
+    if (changed) {
+        if (renderer_ == nullptr) {
+            picture_fresh_ = true;
+            unshown_ = true;
+        } else if (upload(image_)) {
+            unshown_ = true;
+        }
+    }
+    if (!redraw_ && !unshown_) return;
+    // The display shows a new frame only so often: a picture that would come sooner waits
+    // for the next present, which shows whatever is newest by then.
+    const auto now = std::chrono::steady_clock::now();
+    if (!redraw_ && now - last_shown_ < display_frame_) return;
+    last_shown_ = now;
+    if (renderer_ == nullptr) {
+        if (draw_pixels(redraw_)) show_pixels();
+    } else {
         draw();
         SDL_RenderPresent(renderer_);
-        redraw_ = false;
     }
+    redraw_ = false;
+    unshown_ = false;
 }
 
 bool SdlWindow::picture_changed(const machine::Picture& picture) const {
@@ -367,7 +453,81 @@ void SdlWindow::draw() {
     SDL_RenderCopy(renderer_, scaled_texture_, nullptr, &target);
 }
 
+// The processor's drawing: what changed in the picture scaled into the window's pixels (mode
+// 13h straight from its palette indices, text from its rendered dots in the window's format),
+// and black around the box when everything is drawn.
+bool SdlWindow::draw_pixels(bool everything) {
+    if (surface_ == nullptr) {
+        surface_ = SDL_GetWindowSurface(window_);
+        everything = true;
+    }
+    if (surface_ == nullptr || surface_->format->BytesPerPixel != 4) return false;
+    if (everything) {
+        SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+        whole_window_ = true;
+    }
+    if (!have_shown_) return true;
+    const SDL_PixelFormat* format = surface_->format;
+    const bool graphics = shown_.mode == machine::VideoMode::graphics;
+    if (graphics) {
+        for (size_t index = 0; index < colours_.size(); ++index) {
+            const machine::Rgb colour = shown_.palette[index];
+            colours_[index] = SDL_MapRGB(format, colour.red, colour.green, colour.blue);
+        }
+    } else if (picture_fresh_ || everything) {
+        text_pixels_.resize(size_t{image_.width} * image_.height);
+        SDL_ConvertPixels(static_cast<int>(image_.width), static_cast<int>(image_.height),
+                          SDL_PIXELFORMAT_RGBA32, image_.bytes.data(),
+                          static_cast<int>(image_.width * 4), format->format, text_pixels_.data(),
+                          static_cast<int>(image_.width * 4));
+    }
+    picture_fresh_ = false;
+    const Box box = four_by_three_box(surface_->w, surface_->h);
+    if (SDL_MUSTLOCK(surface_)) SDL_LockSurface(surface_);
+    const auto pitch = static_cast<size_t>(surface_->pitch);
+    const WindowScaler::Box target{
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface_->pixels) +
+                                    size_t(box.y) * pitch + size_t(box.x) * 4),
+        pitch, static_cast<unsigned>(box.width), static_cast<unsigned>(box.height)};
+    const auto& areas = graphics ? scaler_.draw(shown_bytes_.data(), colours_, GRAPHICS_WIDTH,
+                                                GRAPHICS_HEIGHT, target, everything)
+                                 : scaler_.draw(text_pixels_.data(), image_.width, image_.height,
+                                                target, everything);
+    if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+    for (const WindowScaler::Area& area : areas) {
+        changed_areas_.push_back({box.x + static_cast<int>(area.x),
+                                  box.y + static_cast<int>(area.y), static_cast<int>(area.width),
+                                  static_cast<int>(area.height)});
+    }
+    return true;
+}
+
+// Sends what was drawn to the display: the areas written, or the whole window.
+void SdlWindow::show_pixels() {
+    if (whole_window_) {
+        SDL_UpdateWindowSurface(window_);
+    } else if (!changed_areas_.empty()) {
+        SDL_UpdateWindowSurfaceRects(window_, changed_areas_.data(),
+                                     static_cast<int>(changed_areas_.size()));
+    }
+    whole_window_ = false;
+    changed_areas_.clear();
+}
+
 bool SdlWindow::read_frame(RgbaImage& image) {
+    if (renderer_ == nullptr) {
+        // Everything again, so that the frame read is the picture as it stands now.
+        if (!draw_pixels(true)) return false;
+        image.width = static_cast<unsigned>(surface_->w);
+        image.height = static_cast<unsigned>(surface_->h);
+        image.bytes.resize(size_t{image.width} * image.height * 4);
+        const bool read =
+            SDL_ConvertPixels(surface_->w, surface_->h, surface_->format->format, surface_->pixels,
+                              surface_->pitch, SDL_PIXELFORMAT_RGBA32, image.bytes.data(),
+                              static_cast<int>(image.width * 4)) == 0;
+        show_pixels();
+        return read;
+    }
     draw();
     int width = 0;
     int height = 0;
@@ -396,6 +556,8 @@ void SdlWindow::handle_events() {
                     event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                     redraw_ = true;
                 }
+                // The window's pixels are made anew at its new size.
+                if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) surface_ = nullptr;
                 break;
             case SDL_KEYDOWN:
                 handle_key(event);
@@ -424,6 +586,7 @@ void SdlWindow::handle_key(const SDL_Event& event) {
 void SdlWindow::toggle_full_screen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    surface_ = nullptr;
     redraw_ = true;
 }
 

@@ -73,6 +73,33 @@ TEST(AudioOutput, AWaitEndsWhenTheSoundOfItsMomentIsHeard) {
     EXPECT_EQ(device.clock, before);
 }
 
+// A picture every 70th of a second, as the machine gives them: each wait ends on its moment
+// and sleeps only a few times, since a wakeup costs as much as a small frame's drawing.
+TEST(AudioOutput, WaitsAtThePictureRateEndOnTimeWithFewSleeps) {
+    FakeDevice device;
+    RealTime real_time = device.real_time();
+    unsigned sleeps = 0;
+    real_time.sleep = [&device, &sleeps](microseconds time) {
+        ++sleeps;
+        device.advance(time);
+    };
+    AudioOutput output(device, real_time);
+    queue_seconds(output, 3.0);
+    device.advance(microseconds{0});
+    constexpr unsigned PICTURES = 140;
+    for (unsigned picture = 1; picture <= PICTURES; ++picture) {
+        const machine::Tick tick = machine::RationalPeriod{machine::TICKS_PER_SECOND, 70}.at(
+            machine::TICKS_PER_SECOND / 10, picture);
+        output.wait_until(tick);
+        const double real_ms =
+            std::chrono::duration<double, std::milli>(device.clock - TimePoint{}).count();
+        ASSERT_NEAR(real_ms, 100.0 + picture * 1000.0 / 70, 2.0) << picture;
+    }
+    EXPECT_LT(output.stats().offset_p99_ms, 2.0);
+    // Sleeping to just before the device's next take, a step to see it, then the rest.
+    EXPECT_LE(sleeps, 4 * PICTURES);
+}
+
 TEST(AudioOutput, NeverWaitsForSoundNotQueuedOrForADeviceThatStopped) {
     FakeDevice device;
     AudioOutput output(device, device.real_time());

@@ -90,6 +90,55 @@ TEST(Window, ShowsTheIntroScaledIntoItsFourByThreeBox) {
     }
 }
 
+// Scene one in the window, drawn both ways: by the processor (what a display without a graphics
+// processor gets, as this virtual one) and through SDL's textures (asked for by name). Wherever
+// the picture is one colour around a dot, the window shows that dot's colour exactly, at the
+// dot's place in the 4:3 box. Only dots whose red and blue differ are compared, so that the
+// colours' order counts too.
+TEST(Window, ShowsTheScenesDotsInTheirColoursDrawnEitherWay) {
+    const auto xvfb_run = find_on_path("xvfb-run");
+    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+    for (const char* renderer : {"", "opengl"}) {
+        SCOPED_TRACE(std::string("renderer '") + renderer + "'");
+        test_support::TemporaryFolder folder;
+        setenv("SDL_RENDER_DRIVER", renderer, 1);
+        const Outcome outcome = run_on_virtual_display(
+            *xvfb_run, "1280x1024x24",
+            {frostwick_binary().string(), "--keys", "0.3:enter", "--screenshot", "1.5=picture.png",
+             "--window-screenshot", "1.5=window.png", "--max-seconds", "1.6"},
+            folder.path());
+        unsetenv("SDL_RENDER_DRIVER");
+        ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
+        const auto picture = read_png(folder.path() / "picture.png");
+        const auto frame = read_png(folder.path() / "window.png");
+        ASSERT_TRUE(picture && frame);
+        ASSERT_EQ(picture->width, 320u);
+        ASSERT_EQ(frame->width, 1280u);
+        ASSERT_EQ(frame->height, 960u);
+        unsigned compared = 0;
+        unsigned matching = 0;
+        for (unsigned y = 1; y + 1 < picture->height; ++y) {
+            for (unsigned x = 1; x + 1 < picture->width; ++x) {
+                const machine::Rgb dot = picture->at(x, y);
+                bool uniform = true;
+                for (unsigned ny = y - 1; ny <= y + 1; ++ny) {
+                    for (unsigned nx = x - 1; nx <= x + 1; ++nx) {
+                        uniform = uniform && picture->at(nx, ny) == dot;
+                    }
+                }
+                if (!uniform || dot.red == dot.blue) continue;
+                ++compared;
+                // The centre of the dot's block: 4 pixels across and 4.8 down.
+                const machine::Rgb shown = frame->at(x * 4 + 2, y * 24 / 5 + 2);
+                matching += shown == dot ? 1 : 0;
+            }
+        }
+        // Snowflakes fall between the picture and the window's frame: a few may differ.
+        ASSERT_GT(compared, 300u) << "too few coloured dots to compare";
+        EXPECT_GT(matching, compared * 98 / 100) << matching << " of " << compared;
+    }
+}
+
 TEST(Window, ClosingItEndsTheDemoAtOnceWithExitCodeZero) {
     const auto xvfb_run = find_on_path("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
