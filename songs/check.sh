@@ -19,6 +19,6 @@ for module in HereClas MyJBels3 Sleigh; do
   echo "$module.MOD:"
   sox "$work/$module.wav" -n stats 2>&1 | grep -E "^(Pk lev dB|RMS lev dB|Length s)" | sed 's/^/  /'
   sox "$work/$module.wav" -n spectrogram -x 1200 -y 257 -z 90 -t "$module.MOD" \
-    -o "docs/spectrogram-$module.png"
+    -o "docs/sound-picture-$module.png"
 done
-echo "Spectrograms: docs/spectrogram-*.png"
+echo "Spectrograms: docs/sound-picture-*.png"
