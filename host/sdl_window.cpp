@@ -20,6 +20,8 @@ constexpr size_t TEXT_BYTES = size_t{TEXT_COLUMNS} * TEXT_ROWS * 2;
 
 // Window sizes to start with, largest first: 4:3 boxes of whole multiples of 320 x 240.
 constexpr std::array<std::pair<int, int>, 3> WINDOW_SIZES{{{1280, 960}, {960, 720}, {640, 480}}};
+// How often the window reads its events.
+constexpr std::chrono::milliseconds EVENT_INTERVAL{25};
 // Room for the title bar and a panel when choosing a size that fits the display.
 constexpr int DECORATION_ALLOWANCE = 32;
 
@@ -317,7 +319,13 @@ SdlWindow::~SdlWindow() {
 }
 
 void SdlWindow::present(const machine::Picture& picture) {
-    handle_events();
+    // Events are read some 35 times a second rather than at every picture: often enough for
+    // keys and the window manager, and each read is a round over the display's connection.
+    const auto events_due = std::chrono::steady_clock::now();
+    if (events_due - last_events_ >= EVENT_INTERVAL) {
+        last_events_ = events_due;
+        handle_events();
+    }
     const bool changed = picture_changed(picture);
     if (changed) {
         // Drawn by the processor, mode 13h goes into the window's format straight from its

@@ -82,6 +82,7 @@ class SdlWindow final : public machine::HostSink {
     // A picture waits for the next present when the display would not show it any sooner.
     std::chrono::steady_clock::duration display_frame_{};
     std::chrono::steady_clock::time_point last_shown_{};
+    std::chrono::steady_clock::time_point last_events_{};
     Pacing* pacing_ = nullptr;
     machine::Machine* machine_ = nullptr;
     // The picture at its native size, and, when the box is not a whole multiple of it, the same
