@@ -79,6 +79,12 @@ constexpr std::array<KeyCodes, 54> KEY_CODES{{
 constexpr char LETTER_BY_SCAN[] = "qwertyuiop....asdfghjkl.....zxcvbnm";  // scan codes 10h-32h
 constexpr uint8_t FIRST_LETTER_SCAN = 0x10;
 
+bool is_keypad_digit_key(PcKey key) {
+    const auto value = static_cast<uint16_t>(key);
+    return value >= 0x47 && value <= 0x53 && key != PcKey::keypad_minus &&
+           key != PcKey::keypad_plus;
+}
+
 uint16_t code(uint8_t scan, uint8_t character) {
     return static_cast<uint16_t>(scan << 8 | character);
 }
@@ -123,6 +129,23 @@ uint16_t pc_key_code(PcKey key, KeyModifier modifier) {
         }
     }
     return 0;
+}
+
+uint16_t pc_key_code(PcKey key, const KeyboardState& state) {
+    KeyModifier modifier = state.alt       ? KeyModifier::alt
+                           : state.control ? KeyModifier::control
+                           : state.shift   ? KeyModifier::shift
+                                           : KeyModifier::none;
+    if (!state.alt && !state.control) {
+        const auto character = static_cast<uint8_t>(pc_key_code(key, KeyModifier::none));
+        const bool letter = character >= 'a' && character <= 'z';
+        if (is_keypad_digit_key(key)) {
+            modifier = state.num_lock != state.shift ? KeyModifier::shift : KeyModifier::none;
+        } else if (letter) {
+            modifier = state.caps_lock != state.shift ? KeyModifier::shift : KeyModifier::none;
+        }
+    }
+    return pc_key_code(key, modifier);
 }
 
 }  // namespace host

@@ -111,4 +111,18 @@ enum class KeyModifier : uint8_t { none, shift, control, alt };
 // combination (Ctrl with most digits, for example).
 uint16_t pc_key_code(PcKey key, KeyModifier modifier);
 
+// The keys held and the locks lit as a key goes down.
+struct KeyboardState {
+    bool shift = false;
+    bool control = false;
+    bool alt = false;
+    bool caps_lock = false;
+    bool num_lock = false;
+};
+
+// The buffer code for a key typed on a real keyboard in `state`, as the BIOS makes it: Alt
+// over Ctrl over Shift; Num Lock turns the keypad's cursor keys into digits and Caps Lock the
+// letters into capitals, and Shift turns either back.
+uint16_t pc_key_code(PcKey key, const KeyboardState& state);
+
 }  // namespace host

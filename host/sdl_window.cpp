@@ -131,12 +131,6 @@ constexpr std::array<KeyMapping, 95> KEY_MAPPINGS{{
     {SDL_SCANCODE_KP_BACKSPACE, PcKey::backspace},
 }};
 
-bool is_keypad_digit_key(PcKey key) {
-    const auto value = static_cast<uint16_t>(key);
-    return value >= 0x47 && value <= 0x53 && key != PcKey::keypad_minus &&
-           key != PcKey::keypad_plus;
-}
-
 bool has_display() {
     // An explicit SDL video driver (an off-screen one, say) needs no display server.
     for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -222,28 +216,13 @@ uint16_t pc_key_code_for_window_key(int scancode, uint16_t modifiers) {
         std::find_if(KEY_MAPPINGS.begin(), KEY_MAPPINGS.end(),
                      [&](const KeyMapping& entry) { return entry.scancode == scancode; });
     if (mapping == KEY_MAPPINGS.end()) return 0;
-    const bool alt = (modifiers & KMOD_ALT) != 0;
-    const bool control = (modifiers & KMOD_CTRL) != 0;
-    const bool shift = (modifiers & KMOD_SHIFT) != 0;
-    KeyModifier modifier = alt       ? KeyModifier::alt
-                           : control ? KeyModifier::control
-                           : shift   ? KeyModifier::shift
-                                     : KeyModifier::none;
-    if (!alt && !control) {
-        // Num Lock turns the keypad's cursor keys into digits and Caps Lock the letters into
-        // capitals; Shift turns either back, as the BIOS does.
-        const uint8_t character =
-            static_cast<uint8_t>(pc_key_code(mapping->key, KeyModifier::none));
-        const bool letter = character >= 'a' && character <= 'z';
-        const bool num_lock = (modifiers & KMOD_NUM) != 0;
-        const bool caps_lock = (modifiers & KMOD_CAPS) != 0;
-        if (is_keypad_digit_key(mapping->key)) {
-            modifier = num_lock != shift ? KeyModifier::shift : KeyModifier::none;
-        } else if (letter) {
-            modifier = caps_lock != shift ? KeyModifier::shift : KeyModifier::none;
-        }
-    }
-    return pc_key_code(mapping->key, modifier);
+    KeyboardState state;
+    state.shift = (modifiers & KMOD_SHIFT) != 0;
+    state.control = (modifiers & KMOD_CTRL) != 0;
+    state.alt = (modifiers & KMOD_ALT) != 0;
+    state.caps_lock = (modifiers & KMOD_CAPS) != 0;
+    state.num_lock = (modifiers & KMOD_NUM) != 0;
+    return pc_key_code(mapping->key, state);
 }
 
 std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem) {

@@ -1,6 +1,8 @@
 #include "machine/audio_stream.hpp"
 
+#if FROSTWICK_SOXR
 #include <soxr.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +14,9 @@ namespace machine {
 namespace {
 
 constexpr unsigned CHANNELS = 2;
+#if FROSTWICK_SOXR
 constexpr double GRID_RATE_HZ = double{TICKS_PER_SECOND} / double{AudioStream::GRID_TICKS};
+#endif
 constexpr RationalPeriod OUTPUT_FRAME{TICKS_PER_SECOND, AudioStream::OUTPUT_RATE_HZ};
 // Bin b is the mean over [b x GRID_TICKS - half, b x GRID_TICKS + half), centred on the time
 // the resampler takes its sample to stand for, so the grid shifts nothing.
@@ -33,6 +37,7 @@ int16_t to_sample(float value) {
 
 }  // namespace
 
+#if FROSTWICK_SOXR
 // libsoxr, set up once: the grid rate to the host rate, 32-bit float in and out, the recipe
 // made for 16-bit output (linear phase, and a shorter delay than the 20-bit one) and one
 // thread, so the output depends on the input alone.
@@ -79,6 +84,59 @@ struct AudioStream::Resampler {
         }
     }
 };
+#else
+// A build without libsoxr (the browser's): each output frame is the mean of the grid over the
+// frame's own span of time, centred on its moment. Exact in its timing and plain in its
+// arithmetic, with a gentler low-pass than a band-limited filter.
+struct AudioStream::Resampler {
+    // Spans in units where a grid bin is BIN_SPAN wide and an output frame FRAME_SPAN: bin b
+    // covers b x BIN_SPAN +- BIN_SPAN / 2, frame n covers n x FRAME_SPAN +- FRAME_SPAN / 2.
+    static constexpr int64_t BIN_SPAN = 2 * int64_t{OUTPUT_RATE_HZ} * int64_t{GRID_TICKS};
+    static constexpr int64_t FRAME_SPAN = 2 * int64_t{TICKS_PER_SECOND};
+
+    std::vector<float> bins;  // grid frames still needed, from bin `first_bin` on
+    int64_t first_bin = 0;
+    int64_t next_frame = 0;
+
+    static int64_t bin_at(int64_t position) {
+        const int64_t shifted = position + BIN_SPAN / 2;
+        return shifted >= 0 ? shifted / BIN_SPAN : -((-shifted + BIN_SPAN - 1) / BIN_SPAN);
+    }
+
+    void process(const float* in, size_t frame_count, bool flush, std::vector<float>& out) {
+        out.clear();
+        bins.insert(bins.end(), in, in + frame_count * CHANNELS);
+        if (flush) bins.resize(bins.size() + 4 * CHANNELS, 0.0F);  // silence after the end
+        const int64_t bins_end = first_bin + static_cast<int64_t>(bins.size() / CHANNELS);
+        for (;;) {
+            const int64_t low = next_frame * FRAME_SPAN - FRAME_SPAN / 2;
+            const int64_t high = low + FRAME_SPAN;
+            const int64_t last = bin_at(high - 1);
+            if (last >= bins_end) break;
+            double sum[CHANNELS] = {};
+            // Bins before the first are silence, from before the stream began.
+            for (int64_t bin = std::max(bin_at(low), first_bin); bin <= last; ++bin) {
+                const int64_t overlap = std::min(high, bin * BIN_SPAN + BIN_SPAN / 2) -
+                                        std::max(low, bin * BIN_SPAN - BIN_SPAN / 2);
+                const float* value = bins.data() + (bin - first_bin) * CHANNELS;
+                for (unsigned channel = 0; channel < CHANNELS; ++channel) {
+                    sum[channel] += double{value[channel]} * static_cast<double>(overlap);
+                }
+            }
+            for (unsigned channel = 0; channel < CHANNELS; ++channel) {
+                out.push_back(static_cast<float>(sum[channel] / double{FRAME_SPAN}));
+            }
+            ++next_frame;
+        }
+        // Keep the bins the next frame starts from.
+        const int64_t keep_from = std::clamp(bin_at(next_frame * FRAME_SPAN - FRAME_SPAN / 2),
+                                             first_bin, bins_end);
+        bins.erase(bins.begin(),
+                   bins.begin() + static_cast<std::ptrdiff_t>((keep_from - first_bin) * CHANNELS));
+        first_bin = keep_from;
+    }
+};
+#endif
 
 void AudioStream::Input::level_until(Tick until, int32_t left, int32_t right) {
     if (until <= known_until_) return;

@@ -1,0 +1,114 @@
+// The page's program: the demo on the virtual PC, with the page (web/page/page.js) as its
+// screen, speaker and keyboard. The program keeps its own control flow; at each retrace the
+// run waits at its pacing point, where Asyncify suspends it until the page's next animation
+// frame (or, with `fast`, a timer's turn) and the browser gets on with its own work.
+#include <emscripten.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "web/browser_keys.hpp"
+#include "web/page_run.hpp"
+
+namespace {
+
+// clang-format off
+EM_JS(void, page_show, (const uint8_t* rgba, unsigned width, unsigned height, double tick), {
+    FrostwickPage.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, tick);
+});
+EM_JS(double, page_ahead_ms, (double tick), { return FrostwickPage.aheadMs(tick); });
+EM_ASYNC_JS(void, page_next_frame, (), { await FrostwickPage.nextFrame(); });
+EM_JS(int, page_next_key, (char* code, int size), {
+    const key = FrostwickPage.nextKey();
+    if (key === null) return -1;
+    stringToUTF8(key.code, code, size);
+    return key.state;
+});
+EM_JS(void, page_play, (const int16_t* frames, unsigned count, double tick), {
+    FrostwickPage.play(HEAP16.subarray(frames >> 1, (frames >> 1) + count * 2), tick);
+});
+EM_JS(void, page_log, (const char* line), { FrostwickPage.log(UTF8ToString(line)); });
+EM_JS(void, page_finished, (), { FrostwickPage.finished(); });
+// clang-format on
+
+// The bits page.js packs a key's keyboard state into.
+enum KeyStateBit : int { SHIFT = 1, CONTROL = 2, ALT = 4, CAPS_LOCK = 8, NUM_LOCK = 16 };
+
+// How long a fast run goes between its turns to the browser.
+constexpr std::chrono::milliseconds FAST_SLICE{40};
+
+class BrowserPage final : public web::PageDisplay {
+  public:
+    explicit BrowserPage(bool fast) : fast_(fast) {}
+
+    void show(const host::RgbaImage& image, machine::Tick tick) override {
+        page_show(image.bytes.data(), image.width, image.height, static_cast<double>(tick));
+    }
+
+    void wait_until(machine::Tick tick) override {
+        if (fast_) {
+            // As fast as it goes, in slices: a timer between them lets the page draw and the
+            // browser (and a virtual time budget, which advances timers only) move on.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - slice_started_ < FAST_SLICE) return;
+            emscripten_sleep(0);
+            slice_started_ = std::chrono::steady_clock::now();
+            return;
+        }
+        while (page_ahead_ms(static_cast<double>(tick)) > 0) page_next_frame();
+    }
+
+    void take_keys(std::vector<uint16_t>& codes) override {
+        char code[32];
+        for (int state = page_next_key(code, sizeof code); state >= 0;
+             state = page_next_key(code, sizeof code)) {
+            host::KeyboardState keyboard;
+            keyboard.shift = (state & SHIFT) != 0;
+            keyboard.control = (state & CONTROL) != 0;
+            keyboard.alt = (state & ALT) != 0;
+            keyboard.caps_lock = (state & CAPS_LOCK) != 0;
+            keyboard.num_lock = (state & NUM_LOCK) != 0;
+            const uint16_t pc_code = web::pc_key_code_for_browser_key(code, keyboard);
+            if (pc_code != 0) codes.push_back(pc_code);
+        }
+    }
+
+    void play(const int16_t* frames, size_t frame_count, machine::Tick tick) override {
+        page_play(frames, static_cast<unsigned>(frame_count), static_cast<double>(tick));
+    }
+
+    void log(const std::string& line) override { page_log(line.c_str()); }
+
+  private:
+    bool fast_;
+    std::chrono::steady_clock::time_point slice_started_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+// argv[1]: the page's query string; argv[2]: the visitor's local time of day, HH:MM:SS.
+int main(int argc, char** argv) {
+    const std::string query = argc > 1 ? argv[1] : "";
+    web::PageOptionsResult parsed = web::parse_page_options(query);
+    BrowserPage page(parsed.options.fast);
+    if (!parsed.ok()) {
+        page.log("error: " + parsed.error);
+        page.log("done");
+        page_finished();
+        return 2;
+    }
+    web::ClockTime local_time;
+    if (argc > 2) {
+        const auto clock = web::parse_page_options(std::string("clock=") + argv[2]);
+        if (clock.ok() && clock.options.clock) local_time = *clock.options.clock;
+    }
+    int exit_code = 0;
+    {
+        web::PageRun run(parsed.options, "/songs", local_time, page);
+        exit_code = run.run();
+    }
+    page_finished();
+    return exit_code;
+}

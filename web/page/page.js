@@ -1,0 +1,297 @@
+// The page around the demo: the canvas, the sound, the keys and the clock the machine is paced
+// by. The program (frostwick.js and its .wasm) calls FrostwickPage at each retrace: it shows a
+// changed picture, hands over its sound, takes the keys typed, and asks how far it is ahead of
+// what is heard, waiting for the next animation frame while it is too far ahead.
+'use strict';
+
+const FrostwickPage = (() => {
+  const TICKS_PER_SECOND = 1193182;
+  const RATE_HZ = 48000;
+  // How far the machine runs ahead of what is heard, so that a picture is ready when its
+  // moment comes and the sound's queue never runs dry between two animation frames.
+  const LEAD_MS = 70;
+  // Behind the wall clock by more than this (the tab was hidden, the computer stalled), the
+  // machine starts again from now instead of racing to catch up.
+  const MAX_LAG_MS = 250;
+  const MAX_PENDING_PICTURES = 16;
+  const MAX_PENDING_KEYS = 64;
+
+  const parameters = new URLSearchParams(location.search);
+  const fast = parameters.has('fast');
+  const canvas = document.getElementById('picture');
+  const context = canvas.getContext('2d', {alpha: false});
+  const nativeCanvas = document.createElement('canvas');
+  const nativeContext = nativeCanvas.getContext('2d', {alpha: false});
+  const hint = document.getElementById('hint');
+  const logElement = document.getElementById('log');
+  const fullScreenButton = document.getElementById('full-screen');
+
+  // --- the picture ------------------------------------------------------------------------
+  const pending = [];   // pictures waiting for their moment: {image, tick}
+  let latest = null;    // the newest picture (fast runs draw only this one)
+  let drawnImage = null;
+  let lastTick = 0;     // the newest retrace the machine has reached
+
+  // The largest 4:3 box that fits the window, in device pixels. The canvas holds the picture
+  // repeated by whole numbers up to the nearest multiple at or above the box; where the box is
+  // itself a whole multiple, no dot is blended at all.
+  function layout() {
+    if (drawnImage === null) return;
+    const ratio = window.devicePixelRatio || 1;
+    const viewWidth = window.innerWidth;
+    const viewHeight = window.innerHeight;
+    const boxWidth = Math.max(1, Math.floor(Math.min(viewWidth, viewHeight * 4 / 3)));
+    const boxHeight = Math.max(1, Math.floor(boxWidth * 3 / 4));
+    const deviceWidth = Math.round(boxWidth * ratio);
+    const deviceHeight = Math.round(boxHeight * ratio);
+    const width = Math.ceil(deviceWidth / drawnImage.width) * drawnImage.width;
+    const height = Math.ceil(deviceHeight / drawnImage.height) * drawnImage.height;
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    canvas.style.width = boxWidth + 'px';
+    canvas.style.height = boxHeight + 'px';
+    canvas.style.imageRendering =
+        width === deviceWidth && height === deviceHeight ? 'pixelated' : 'auto';
+  }
+
+  function draw(image) {
+    const resized = drawnImage === null || drawnImage.width !== image.width ||
+        drawnImage.height !== image.height;
+    drawnImage = image;
+    if (nativeCanvas.width !== image.width || nativeCanvas.height !== image.height) {
+      nativeCanvas.width = image.width;
+      nativeCanvas.height = image.height;
+    }
+    if (resized) layout();
+    nativeContext.putImageData(image, 0, 0);
+    context.imageSmoothingEnabled = false;
+    context.drawImage(nativeCanvas, 0, 0, canvas.width, canvas.height);
+  }
+
+  function show(rgba, width, height, tick) {
+    const image = new ImageData(new Uint8ClampedArray(rgba), width, height);
+    latest = image;
+    if (fast) return;
+    if (pending.length === MAX_PENDING_PICTURES) draw(pending.shift().image);
+    pending.push({image, tick});
+  }
+
+  // Draws the newest picture whose moment has been heard.
+  function drawDue() {
+    const heard = heardTick(performance.now());
+    let due = null;
+    while (pending.length > 0 && pending[0].tick <= heard) due = pending.shift();
+    if (due !== null) draw(due.image);
+  }
+
+  // --- the clock --------------------------------------------------------------------------
+  let wallAnchor = null;  // {ms, tick}: before sound starts, the wall clock paces
+  const sound = {
+    state: 'off',         // off, starting, ready (frames go out), playing (the clock)
+    context: null,
+    post: null,
+    firstFrame: 0,        // the machine's frame the first block sent began with
+    sent: 0,
+    played: 0,            // frames heard so far, as the player last reported
+    reportedAt: 0,
+    underruns: 0,
+  };
+
+  function wallTick(now) {
+    return wallAnchor.tick + (now - wallAnchor.ms) * TICKS_PER_SECOND / 1000;
+  }
+
+  function heardTick(now) {
+    if (sound.state === 'playing') {
+      const sinceReport = Math.min(Math.max(now - sound.reportedAt, 0) * RATE_HZ / 1000, 2048);
+      const latency = ((sound.context.outputLatency || 0) + (sound.context.baseLatency || 0)) *
+          RATE_HZ;
+      const frame = sound.firstFrame + Math.min(sound.played + sinceReport, sound.sent) - latency;
+      return frame * TICKS_PER_SECOND / RATE_HZ;
+    }
+    return wallAnchor === null ? 0 : wallTick(now);
+  }
+
+  function aheadMs(tick) {
+    lastTick = tick;
+    const now = performance.now();
+    if (sound.state === 'playing') {
+      return (tick - heardTick(now)) * 1000 / TICKS_PER_SECOND - LEAD_MS;
+    }
+    if (wallAnchor === null || tick < wallAnchor.tick ||
+        (tick - wallTick(now)) * 1000 / TICKS_PER_SECOND < -MAX_LAG_MS) {
+      wallAnchor = {ms: now, tick};
+    }
+    return (tick - wallTick(now)) * 1000 / TICKS_PER_SECOND - LEAD_MS;
+  }
+
+  const frameWaiters = [];
+  function nextFrame() {
+    if (fast) return new Promise(resolve => setTimeout(resolve, 0));
+    return new Promise(resolve => frameWaiters.push(resolve));
+  }
+  function animationFrame() {
+    drawDue();
+    const waiters = frameWaiters.splice(0);
+    for (const resolve of waiters) resolve();
+    requestAnimationFrame(animationFrame);
+  }
+  if (!fast) requestAnimationFrame(animationFrame);
+
+  // --- the sound --------------------------------------------------------------------------
+  function report(message) {
+    sound.played = message.played;
+    sound.underruns = message.underruns;
+    sound.reportedAt = performance.now();
+    if (message.started && sound.state === 'ready') sound.state = 'playing';
+  }
+
+  async function startSound() {
+    if (sound.state !== 'off' || fast) return;
+    sound.state = 'starting';
+    let audioContext;
+    try {
+      audioContext = new AudioContext({sampleRate: RATE_HZ, latencyHint: 'interactive'});
+    } catch (error) {
+      audioContext = new AudioContext({latencyHint: 'interactive'});
+    }
+    sound.context = audioContext;
+    let output;
+    try {
+      await audioContext.audioWorklet.addModule('audio_worklet.js');
+      output = new AudioWorkletNode(audioContext, 'frostwick-sound',
+                                    {numberOfInputs: 0, outputChannelCount: [2]});
+      output.port.onmessage = event => report(event.data);
+      sound.post = block => output.port.postMessage(block, [block.buffer]);
+    } catch (error) {
+      // No worklet here (an insecure origin, an old browser): the main thread plays it.
+      const queue = new FrostwickSoundQueue(RATE_HZ / audioContext.sampleRate);
+      output = audioContext.createScriptProcessor(2048, 0, 2);
+      output.onaudioprocess = event => {
+        const buffer = event.outputBuffer;
+        queue.pull(buffer.getChannelData(0), buffer.getChannelData(1));
+        report(queue.report());
+      };
+      sound.post = block => queue.push(block);
+    }
+    output.connect(audioContext.destination);
+    await audioContext.resume();
+    sound.state = 'ready';
+    hint.classList.add('gone');
+  }
+
+  function play(samples, tick) {
+    if (sound.state !== 'ready' && sound.state !== 'playing') return;
+    if (sound.sent === 0) sound.firstFrame = Math.round(tick * RATE_HZ / TICKS_PER_SECOND);
+    const block = new Int16Array(samples);
+    sound.sent += block.length / 2;
+    sound.post(block);
+  }
+
+  document.addEventListener('visibilitychange', () => {
+    if (sound.context === null) return;
+    if (document.hidden) {
+      sound.context.suspend();
+    } else {
+      sound.context.resume();
+      sound.reportedAt = performance.now();
+    }
+  });
+
+  // --- keys and the full screen ------------------------------------------------------------
+  const keys = [];
+  const SHIFT = 1, CONTROL = 2, ALT = 4, CAPS_LOCK = 8, NUM_LOCK = 16;
+
+  function toggleFullScreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else if (document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen().catch(() => {});
+    }
+  }
+
+  window.addEventListener('keydown', event => {
+    if (event.code === 'F11') {
+      event.preventDefault();
+      if (!event.repeat) toggleFullScreen();
+      return;
+    }
+    startSound();
+    // The browser's own shortcuts (with the platform's command key) stay the browser's.
+    if (event.metaKey) return;
+    event.preventDefault();
+    if (keys.length === MAX_PENDING_KEYS) return;
+    const state = (event.shiftKey ? SHIFT : 0) | (event.ctrlKey ? CONTROL : 0) |
+        (event.altKey ? ALT : 0) | (event.getModifierState('CapsLock') ? CAPS_LOCK : 0) |
+        (event.getModifierState('NumLock') ? NUM_LOCK : 0);
+    keys.push({code: event.code, state});
+  });
+  window.addEventListener('pointerdown', startSound);
+  fullScreenButton.addEventListener('click', event => {
+    event.stopPropagation();
+    startSound();
+    toggleFullScreen();
+  });
+  window.addEventListener('resize', () => {
+    layout();
+    if (drawnImage !== null) draw(drawnImage);
+  });
+
+  function nextKey() {
+    return keys.length > 0 ? keys.shift() : null;
+  }
+
+  // --- the log ----------------------------------------------------------------------------
+  function log(line) {
+    logElement.textContent += line + '\n';
+    if (line.startsWith('error')) {
+      hint.textContent = line;
+      hint.classList.remove('gone');
+      hint.classList.add('error');
+    }
+  }
+
+  function finished() {
+    if (latest !== null) draw(latest);
+    document.body.dataset.finished = 'yes';
+  }
+
+  // The slices of a fast run draw their newest picture between them.
+  if (fast) {
+    hint.classList.add('gone');
+    setInterval(() => { if (latest !== null && latest !== drawnImage) draw(latest); }, 100);
+  }
+
+  function stats() {
+    return {
+      virtualSeconds: lastTick / TICKS_PER_SECOND,
+      sound: sound.state,
+      playedSeconds: sound.played / RATE_HZ,
+      underruns: sound.underruns,
+      queuedMs: (sound.sent - sound.played) * 1000 / RATE_HZ,
+    };
+  }
+
+  return {show, aheadMs, nextFrame, nextKey, play, log, finished, stats};
+})();
+
+// Start the program: the query string and the visitor's local time of day are its arguments.
+(() => {
+  if (location.protocol === 'file:') {
+    FrostwickPage.log('error: this page runs from a web server: bash scripts/web.sh serve');
+    FrostwickPage.log('done');
+    return;
+  }
+  const now = new Date();
+  const two = value => String(value).padStart(2, '0');
+  const localTime = two(now.getHours()) + ':' + two(now.getMinutes()) + ':' + two(now.getSeconds());
+  window.Module = {
+    arguments: [location.search, localTime],
+    printErr: text => console.error(text),
+  };
+  const script = document.createElement('script');
+  script.src = 'frostwick.js';
+  document.body.appendChild(script);
+})();
