@@ -9,7 +9,7 @@ const FrostwickPage = (() => {
   const RATE_HZ = 48000;
   // How far the machine runs ahead of what is heard, so that a picture is ready when its
   // moment comes and the sound's queue never runs dry between two animation frames.
-  const LEAD_MS = 70;
+  const LEAD_MS = 80;
   // Behind the wall clock by more than this (the tab was hidden, the computer stalled), the
   // machine starts again from now instead of racing to catch up.
   const MAX_LAG_MS = 250;
@@ -103,13 +103,20 @@ const FrostwickPage = (() => {
     return wallAnchor.tick + (now - wallAnchor.ms) * TICKS_PER_SECOND / 1000;
   }
 
+  // The machine's frame the sound has reached: what the player last reported, and the time
+  // since, at most a report's worth.
+  function playedFrame(now) {
+    const sinceReport = Math.min(Math.max(now - sound.reportedAt, 0) * RATE_HZ / 1000, 2048);
+    return sound.firstFrame + Math.min(sound.played + sinceReport, sound.sent);
+  }
+
+  // The moment being heard: pictures wait for it. The sound reaches the ear the output's
+  // latency after the player takes it.
   function heardTick(now) {
     if (sound.state === 'playing') {
-      const sinceReport = Math.min(Math.max(now - sound.reportedAt, 0) * RATE_HZ / 1000, 2048);
       const latency = ((sound.context.outputLatency || 0) + (sound.context.baseLatency || 0)) *
           RATE_HZ;
-      const frame = sound.firstFrame + Math.min(sound.played + sinceReport, sound.sent) - latency;
-      return frame * TICKS_PER_SECOND / RATE_HZ;
+      return (playedFrame(now) - latency) * TICKS_PER_SECOND / RATE_HZ;
     }
     return wallAnchor === null ? 0 : wallTick(now);
   }
@@ -118,7 +125,9 @@ const FrostwickPage = (() => {
     lastTick = tick;
     const now = performance.now();
     if (sound.state === 'playing') {
-      return (tick - heardTick(now)) * 1000 / TICKS_PER_SECOND - LEAD_MS;
+      // Paced by the sound's queue: the machine stays LEAD_MS ahead of what the player took.
+      return (tick - playedFrame(now) * TICKS_PER_SECOND / RATE_HZ) * 1000 / TICKS_PER_SECOND -
+          LEAD_MS;
     }
     if (wallAnchor === null || tick < wallAnchor.tick ||
         (tick - wallTick(now)) * 1000 / TICKS_PER_SECOND < -MAX_LAG_MS) {
@@ -271,6 +280,7 @@ const FrostwickPage = (() => {
       playedSeconds: sound.played / RATE_HZ,
       underruns: sound.underruns,
       queuedMs: (sound.sent - sound.played) * 1000 / RATE_HZ,
+      pictureWidth: drawnImage === null ? 0 : drawnImage.width,
     };
   }
 
