@@ -30,7 +30,7 @@ EM_JS(void, page_play, (const int16_t* frames, unsigned count, double tick), {
     FrostwickPage.play(HEAP16.subarray(frames >> 1, (frames >> 1) + count * 2), tick);
 });
 EM_JS(void, page_log, (const char* line), { FrostwickPage.log(UTF8ToString(line)); });
-EM_JS(void, page_finished, (), { FrostwickPage.finished(); });
+EM_JS(void, page_finished, (double tick), { FrostwickPage.finished(tick); });
 // clang-format on
 
 // The bits page.js packs a key's keyboard state into.
@@ -38,6 +38,7 @@ enum KeyStateBit : int { SHIFT = 1, CONTROL = 2, ALT = 4, CAPS_LOCK = 8, NUM_LOC
 
 // How long a fast run goes between its turns to the browser.
 constexpr std::chrono::milliseconds FAST_SLICE{40};
+constexpr std::chrono::milliseconds FAST_PICTURE_INTERVAL{100};
 
 class BrowserPage final : public web::PageDisplay {
   public:
@@ -45,6 +46,12 @@ class BrowserPage final : public web::PageDisplay {
 
     void show(const host::RgbaImage& image, machine::Tick tick) override {
         page_show(image.bytes.data(), image.width, image.height, static_cast<double>(tick));
+        shown_at_ = std::chrono::steady_clock::now();
+    }
+
+    // A fast run draws some ten pictures a second; rendering the rest would only slow it.
+    bool wants_picture() override {
+        return !fast_ || std::chrono::steady_clock::now() - shown_at_ >= FAST_PICTURE_INTERVAL;
     }
 
     void wait_until(machine::Tick tick) override {
@@ -83,6 +90,7 @@ class BrowserPage final : public web::PageDisplay {
 
   private:
     bool fast_;
+    std::chrono::steady_clock::time_point shown_at_{};
     std::chrono::steady_clock::time_point slice_started_ = std::chrono::steady_clock::now();
 };
 
@@ -96,7 +104,7 @@ int main(int argc, char** argv) {
     if (!parsed.ok()) {
         page.log("error: " + parsed.error);
         page.log("done");
-        page_finished();
+        page_finished(0);
         return 2;
     }
     web::ClockTime local_time;
@@ -104,11 +112,8 @@ int main(int argc, char** argv) {
         const auto clock = web::parse_page_options(std::string("clock=") + argv[2]);
         if (clock.ok() && clock.options.clock) local_time = *clock.options.clock;
     }
-    int exit_code = 0;
-    {
-        web::PageRun run(parsed.options, "/songs", local_time, page);
-        exit_code = run.run();
-    }
-    page_finished();
+    web::PageRun run(parsed.options, "/songs", local_time, page);
+    const int exit_code = run.run();
+    page_finished(static_cast<double>(run.now()));
     return exit_code;
 }

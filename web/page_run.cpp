@@ -57,7 +57,7 @@ uint64_t frames_before(machine::Tick tick) {
 PageRun::PageRun(const PageOptions& options, const std::filesystem::path& songs,
                  ClockTime local_time, PageDisplay& display)
     : options_(options), display_(display), machine_(machine_config(options, songs, local_time), this) {
-    shown_bytes_.resize(GRAPHICS_BYTES);
+    kept_bytes_.resize(GRAPHICS_BYTES);
     machine_.load_program(frostwick_program_image());
     // In the command line's order: keys, then dumps, then the stop, so that what is due at the
     // same tick happens in that order.
@@ -80,6 +80,7 @@ PageRun::PageRun(const PageOptions& options, const std::filesystem::path& songs,
 
 int PageRun::run() {
     const int exit_code = machine_.run();
+    if (unshown_) show_kept();
     const machine::Tick end = machine_.now();
     for (const Moment& dump : options_.dumps) {
         if (dump.tick > end) {
@@ -101,19 +102,29 @@ void PageRun::present(const machine::Picture& picture) {
     // A full buffer drops the key, as the BIOS does.
     for (const uint16_t code : keys_) machine_.keyboard().push(code);
     if (picture_changed(picture)) {
-        host::render_picture(picture, image_);
         keep(picture);
-        display_.show(image_, picture.tick);
+        unshown_ = true;
     }
+    if (unshown_ && display_.wants_picture()) show_kept();
     display_.wait_until(picture.tick);
 }
 
+void PageRun::show_kept() {
+    machine::Picture picture = kept_;
+    const bool graphics = picture.mode == machine::VideoMode::graphics;
+    picture.pixels = graphics ? kept_bytes_.data() : nullptr;
+    picture.cells = graphics ? nullptr : kept_bytes_.data();
+    host::render_picture(picture, image_);
+    display_.show(image_, picture.tick);
+    unshown_ = false;
+}
+
 bool PageRun::picture_changed(const machine::Picture& picture) const {
-    if (!have_shown_) return true;
-    const machine::Picture& last = shown_;
+    if (!have_kept_) return true;
+    const machine::Picture& last = kept_;
     if (picture.mode != last.mode || picture.palette != last.palette) return true;
     if (picture.mode == machine::VideoMode::graphics) {
-        return std::memcmp(picture.pixels, shown_bytes_.data(), GRAPHICS_BYTES) != 0;
+        return std::memcmp(picture.pixels, kept_bytes_.data(), GRAPHICS_BYTES) != 0;
     }
     return picture.bright_backgrounds != last.bright_backgrounds ||
            picture.blink_visible != last.blink_visible ||
@@ -121,19 +132,19 @@ bool PageRun::picture_changed(const machine::Picture& picture) const {
            picture.cursor_column != last.cursor_column || picture.cursor_row != last.cursor_row ||
            picture.cursor_start_line != last.cursor_start_line ||
            picture.cursor_end_line != last.cursor_end_line ||
-           std::memcmp(picture.cells, shown_bytes_.data(), TEXT_BYTES) != 0;
+           std::memcmp(picture.cells, kept_bytes_.data(), TEXT_BYTES) != 0;
 }
 
 void PageRun::keep(const machine::Picture& picture) {
-    shown_ = picture;
-    shown_.pixels = nullptr;
-    shown_.cells = nullptr;
+    kept_ = picture;
+    kept_.pixels = nullptr;
+    kept_.cells = nullptr;
     if (picture.mode == machine::VideoMode::graphics) {
-        std::memcpy(shown_bytes_.data(), picture.pixels, GRAPHICS_BYTES);
+        std::memcpy(kept_bytes_.data(), picture.pixels, GRAPHICS_BYTES);
     } else {
-        std::memcpy(shown_bytes_.data(), picture.cells, TEXT_BYTES);
+        std::memcpy(kept_bytes_.data(), picture.cells, TEXT_BYTES);
     }
-    have_shown_ = true;
+    have_kept_ = true;
 }
 
 void PageRun::audio(const int16_t* frames, size_t frame_count, machine::Tick tick) {

@@ -24,6 +24,9 @@ class PageDisplay {
     virtual ~PageDisplay() = default;
     // A picture that differs from the last one, to be shown when virtual time `tick` is heard.
     virtual void show(const host::RgbaImage& image, machine::Tick tick) = 0;
+    // Whether the page takes a picture now; one it does not take is drawn only if it is still
+    // the newest when the run ends (a fast run draws a picture now and then).
+    virtual bool wants_picture() { return true; }
     // The pacing point, once a retrace: returns when the page is ready for the moment `tick`.
     virtual void wait_until(machine::Tick tick) = 0;
     // The buffer codes of the keys typed since the last call.
@@ -51,6 +54,8 @@ class PageRun final : public machine::HostSink {
     // Runs the demo until it exits or reaches the stop; then the log's closing lines. Returns
     // the program's exit code.
     int run();
+    // The machine's virtual time: after `run`, where the run ended.
+    machine::Tick now() const { return machine_.now(); }
 
     void present(const machine::Picture& picture) override;
     void audio(const int16_t* frames, size_t frame_count, machine::Tick tick) override;
@@ -58,6 +63,7 @@ class PageRun final : public machine::HostSink {
   private:
     bool picture_changed(const machine::Picture& picture) const;
     void keep(const machine::Picture& picture);
+    void show_kept();
     void finish_sound();
 
     PageOptions options_;
@@ -65,9 +71,10 @@ class PageRun final : public machine::HostSink {
     machine::Machine machine_;
     std::vector<uint16_t> keys_;
     host::RgbaImage image_;
-    machine::Picture shown_;
-    std::vector<uint8_t> shown_bytes_;
-    bool have_shown_ = false;
+    machine::Picture kept_;
+    std::vector<uint8_t> kept_bytes_;
+    bool have_kept_ = false;
+    bool unshown_ = false;  // the kept picture (the newest) has not been shown
     // The sound's hash, up to the frame its moment ends before.
     Fnv1a64 sound_hash_;
     uint64_t sound_frames_wanted_ = 0;

@@ -20,6 +20,7 @@ class RecordingPage final : public web::PageDisplay {
         sizes.push_back({image.width, image.height});
         ticks.push_back(tick);
     }
+    bool wants_picture() override { return wanting; }
     void wait_until(machine::Tick tick) override { waited_until = tick; }
     void take_keys(std::vector<uint16_t>& codes) override {
         // Enter is typed once, a second into the run, when the page is to type it.
@@ -39,6 +40,7 @@ class RecordingPage final : public web::PageDisplay {
     machine::Tick waited_until = 0;
     uint64_t frames_played = 0;
     bool type_enter = false;
+    bool wanting = true;
     bool typed = false;
 };
 
@@ -134,6 +136,19 @@ TEST(PageRun, UnchangedPicturesAreNotShownAgain) {
     // Some 63 retraces of a still intro, whose cursor and blinking change only now and then.
     ASSERT_FALSE(page.ticks.empty());
     EXPECT_LT(page.ticks.size(), 20u);
+}
+
+TEST(PageRun, APageThatTakesNoPicturesGetsTheNewestAtTheEnd) {
+    const web::PageOptionsResult parsed = web::parse_page_options("keys=0.5:enter&stop=2");
+    ASSERT_TRUE(parsed.ok());
+    RecordingPage page;
+    page.wanting = false;
+    web::PageRun run(parsed.options, FROSTWICK_WEB_SONGS_DIR, NOON, page);
+    run.run();
+    ASSERT_EQ(page.sizes.size(), 1u);
+    EXPECT_EQ(page.sizes[0].width, 320u);  // the scene's, not the intro's
+    EXPECT_GT(page.ticks[0], machine::TICKS_PER_SECOND);
+    EXPECT_LE(page.ticks[0], 2 * machine::TICKS_PER_SECOND);
 }
 
 }  // namespace

@@ -70,11 +70,37 @@ const FrostwickPage = (() => {
     context.drawImage(nativeCanvas, 0, 0, canvas.width, canvas.height);
   }
 
+  let startedAt = null;   // the wall-clock moment of the first picture
+  let finishedAt = null;
+
+  // Pictures drawn or dropped come back for the next ones, so that a scene's 70 pictures a
+  // second cost no new memory.
+  const spareImages = [];
+  function imageFor(rgba, width, height) {
+    const spare = spareImages.findIndex(image => image.width === width && image.height === height);
+    const image = spare >= 0 ? spareImages.splice(spare, 1)[0] : new ImageData(width, height);
+    image.data.set(rgba);
+    return image;
+  }
+  function recycle(image) {
+    if (image !== null && image !== drawnImage && image !== latest && spareImages.length < 4) {
+      spareImages.push(image);
+    }
+  }
+
   function show(rgba, width, height, tick) {
-    const image = new ImageData(new Uint8ClampedArray(rgba), width, height);
+    if (startedAt === null) startedAt = performance.now();
+    lastTick = Math.max(lastTick, tick);
+    const image = imageFor(rgba, width, height);
+    if (fast) recycle(latest);
     latest = image;
     if (fast) return;
-    if (pending.length === MAX_PENDING_PICTURES) draw(pending.shift().image);
+    if (pending.length === MAX_PENDING_PICTURES) {
+      const oldest = pending.shift().image;
+      const shown = drawnImage;
+      draw(oldest);
+      recycle(shown);
+    }
     pending.push({image, tick});
   }
 
@@ -82,8 +108,14 @@ const FrostwickPage = (() => {
   function drawDue() {
     const heard = heardTick(performance.now());
     let due = null;
-    while (pending.length > 0 && pending[0].tick <= heard) due = pending.shift();
-    if (due !== null) draw(due.image);
+    while (pending.length > 0 && pending[0].tick <= heard) {
+      if (due !== null) recycle(due.image);
+      due = pending.shift();
+    }
+    if (due === null) return;
+    const shown = drawnImage;
+    draw(due.image);
+    recycle(shown);
   }
 
   // --- the clock --------------------------------------------------------------------------
@@ -191,12 +223,27 @@ const FrostwickPage = (() => {
     hint.classList.add('gone');
   }
 
+  // The machine's blocks (some 5 ms each) go to the player in batches of about 20 ms: each
+  // message costs both threads more than its frames do.
+  const BATCH_FRAMES = 960;
+  let batch = new Int16Array(BATCH_FRAMES * 4);
+  let batchFrames = 0;
   function play(samples, tick) {
     if (sound.state !== 'ready' && sound.state !== 'playing') return;
-    if (sound.sent === 0) sound.firstFrame = Math.round(tick * RATE_HZ / TICKS_PER_SECOND);
-    const block = new Int16Array(samples);
-    sound.sent += block.length / 2;
-    sound.post(block);
+    if (sound.sent === 0 && batchFrames === 0) {
+      sound.firstFrame = Math.round(tick * RATE_HZ / TICKS_PER_SECOND);
+    }
+    if ((batchFrames * 2 + samples.length) > batch.length) {
+      const grown = new Int16Array(batchFrames * 2 + samples.length);
+      grown.set(batch.subarray(0, batchFrames * 2));
+      batch = grown;
+    }
+    batch.set(samples, batchFrames * 2);
+    batchFrames += samples.length / 2;
+    if (batchFrames < BATCH_FRAMES) return;
+    sound.sent += batchFrames;
+    sound.post(batch.slice(0, batchFrames * 2));
+    batchFrames = 0;
   }
 
   document.addEventListener('visibilitychange', () => {
@@ -262,7 +309,9 @@ const FrostwickPage = (() => {
     }
   }
 
-  function finished() {
+  function finished(tick) {
+    lastTick = tick;
+    finishedAt = performance.now();
     if (latest !== null) draw(latest);
     document.body.dataset.finished = 'yes';
   }
@@ -281,6 +330,9 @@ const FrostwickPage = (() => {
       underruns: sound.underruns,
       queuedMs: (sound.sent - sound.played) * 1000 / RATE_HZ,
       pictureWidth: drawnImage === null ? 0 : drawnImage.width,
+      // From the first picture to the end of the run (or now), in wall-clock seconds.
+      runSeconds: startedAt === null ? 0 : ((finishedAt || performance.now()) - startedAt) / 1000,
+      finished: finishedAt !== null,
     };
   }
 
