@@ -32,7 +32,7 @@ const FrostwickPage = (() => {
   let drawnImage = null;
   let lastTick = 0;     // the newest retrace the machine has reached
 
-  // The largest 4:3 box that fits the window, in device pixels. The canvas holds the picture
+  // The largest 4:3 box that fits the window (the style sheet sizes it), in device pixels. The canvas holds the picture
   // repeated by whole numbers up to the nearest multiple at or above the box; where the box is
   // itself a whole multiple, no dot is blended at all.
   function layout() {
@@ -50,8 +50,6 @@ const FrostwickPage = (() => {
       canvas.width = width;
       canvas.height = height;
     }
-    canvas.style.width = boxWidth + 'px';
-    canvas.style.height = boxHeight + 'px';
     canvas.style.imageRendering =
         width === deviceWidth && height === deviceHeight ? 'pixelated' : 'auto';
   }
