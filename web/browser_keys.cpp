@@ -115,9 +115,8 @@ constexpr std::array<KeyMapping, 96> KEY_MAPPINGS{{
 }  // namespace
 
 uint16_t pc_key_code_for_browser_key(std::string_view code, const host::KeyboardState& state) {
-    const auto mapping =
-        std::find_if(KEY_MAPPINGS.begin(), KEY_MAPPINGS.end(),
-                     [&](const KeyMapping& entry) { return entry.code == code; });
+    const auto mapping = std::find_if(KEY_MAPPINGS.begin(), KEY_MAPPINGS.end(),
+                                      [&](const KeyMapping& entry) { return entry.code == code; });
     if (mapping == KEY_MAPPINGS.end()) return 0;
     return host::pc_key_code(mapping->key, state);
 }

@@ -22,8 +22,8 @@ std::string decoded(std::string_view text) {
         const char character = text[index];
         if (character == '+') {
             out += ' ';
-        } else if (character == '%' && index + 2 < text.size() &&
-                   hex_value(text[index + 1]) >= 0 && hex_value(text[index + 2]) >= 0) {
+        } else if (character == '%' && index + 2 < text.size() && hex_value(text[index + 1]) >= 0 &&
+                   hex_value(text[index + 2]) >= 0) {
             out += static_cast<char>(hex_value(text[index + 1]) * 16 + hex_value(text[index + 2]));
             index += 2;
         } else {

@@ -33,10 +33,10 @@ struct PageOptions {
     std::vector<host::ScriptedKey> keys;
     std::optional<ClockTime> clock;  // the visitor's local time of day when not given
     bool sound_blaster = true;
-    bool fast = false;                  // as fast as possible, in slices between timers
-    std::optional<Moment> stop;         // the run ends here, its last picture left on show
-    std::vector<Moment> dumps;          // a "dump T HASH" line at each
-    std::optional<Moment> sound;        // a "sound T HASH" line for the sound from 0 to T
+    bool fast = false;            // as fast as possible, in slices between timers
+    std::optional<Moment> stop;   // the run ends here, its last picture left on show
+    std::vector<Moment> dumps;    // a "dump T HASH" line at each
+    std::optional<Moment> sound;  // a "sound T HASH" line for the sound from 0 to T
 };
 
 struct PageOptionsResult {

@@ -21,7 +21,8 @@ machine::MachineConfig machine_config(const PageOptions& options,
     machine::MachineConfig config;
     config.current_directory = songs;
     const ClockTime start = options.clock.value_or(local_time);
-    config.start_bios_ticks = machine::bios_ticks_for_time(start.hour, start.minute, start.second, 0);
+    config.start_bios_ticks =
+        machine::bios_ticks_for_time(start.hour, start.minute, start.second, 0);
     config.sound_card =
         options.sound_blaster ? machine::SoundCard::sound_blaster_pro : machine::SoundCard::none;
     return config;
@@ -56,7 +57,9 @@ uint64_t frames_before(machine::Tick tick) {
 
 PageRun::PageRun(const PageOptions& options, const std::filesystem::path& songs,
                  ClockTime local_time, PageDisplay& display)
-    : options_(options), display_(display), machine_(machine_config(options, songs, local_time), this) {
+    : options_(options),
+      display_(display),
+      machine_(machine_config(options, songs, local_time), this) {
     kept_bytes_.resize(GRAPHICS_BYTES);
     machine_.load_program(frostwick_program_image());
     // In the command line's order: keys, then dumps, then the stop, so that what is due at the

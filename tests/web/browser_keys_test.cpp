@@ -37,19 +37,19 @@ TEST(BrowserKeys, PlacesBecomeTheBiosCodes) {
         {"KeyA", none, 0x1E61},
         {"KeyA", shift, 0x1E41},
         {"KeyA", caps, 0x1E41},
-        {"KeyA", caps_shift, 0x1E61},     // Shift undoes Caps Lock
-        {"KeyA", caps_control, 0x1E01},   // Ctrl wins over both
+        {"KeyA", caps_shift, 0x1E61},    // Shift undoes Caps Lock
+        {"KeyA", caps_control, 0x1E01},  // Ctrl wins over both
         {"KeyA", alt, 0x1E00},
-        {"Digit1", caps, 0x0231},         // Caps Lock leaves digits alone
+        {"Digit1", caps, 0x0231},  // Caps Lock leaves digits alone
         {"Digit2", control, 0x0300},
         {"Numpad7", none, 0x4700},
         {"Numpad7", num, 0x4737},
-        {"Numpad7", num_shift, 0x4700},   // Shift undoes Num Lock
+        {"Numpad7", num_shift, 0x4700},  // Shift undoes Num Lock
         {"Numpad7", shift, 0x4737},
         {"NumpadAdd", num, 0x4E2B},
         {"NumpadEnter", none, 0xE00D},
         {"ArrowUp", none, 0x48E0},
-        {"ArrowUp", num, 0x48E0},         // the grey arrows ignore Num Lock
+        {"ArrowUp", num, 0x48E0},  // the grey arrows ignore Num Lock
         {"F1", none, 0x3B00},
         {"F1", shift, 0x5400},
         {"F12", none, 0x8600},

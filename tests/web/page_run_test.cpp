@@ -94,8 +94,8 @@ TEST(PageRun, DumpsSoundAndTheStopInTheLog) {
     EXPECT_EQ(page.lines[1], "sound 2.5 " + hash_of(reference.sound.data(), frames * 4));
     EXPECT_EQ(page.lines[2], "done");
     // The music is playing by then: the hash is not that of silence.
-    EXPECT_NE(page.lines[1], "sound 2.5 " + hash_of(std::vector<int16_t>(frames * 2).data(),
-                                                     frames * 4));
+    EXPECT_NE(page.lines[1],
+              "sound 2.5 " + hash_of(std::vector<int16_t>(frames * 2).data(), frames * 4));
     EXPECT_GE(page.frames_played, frames);
 }
 
