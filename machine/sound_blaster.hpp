@@ -125,7 +125,6 @@ class SoundBlaster final : public PortDevice, public StreamingDevice {
     uint8_t dac_left_ = 0x80;
     uint8_t dac_right_ = 0x80;
     bool next_byte_right_ = false;
-    Tick output_known_ = 0;
 
     // The mixer.
     uint8_t mixer_index_ = 0;
