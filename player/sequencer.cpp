@@ -8,19 +8,18 @@
 // never reads past the pattern block.
 #include "player/effects.hpp"
 #include "player/player.hpp"
+#include "system/pc.hpp"
 
 namespace {
 
 constexpr uint8_t FLAG_ON = 0xFF;
 constexpr uint16_t WORD_FLAG_ON = 0xFFFF;
 constexpr uint8_t NO_ROW = 0xFF;  // break_row: none; row: a jump is pending
-constexpr uint8_t MAX_VOLUME = 64;
-constexpr uint8_t SAMPLE_COUNT = 31;
 constexpr uint8_t INITIAL_SPEED = 6;
 constexpr uint8_t CELL_BYTES = 6;
 constexpr uint8_t ORDER_INDEX_MASK = 0x7F;  // 128 orders
-constexpr uint16_t PIC_COMMAND_PORT = 0x20;
-constexpr uint8_t PIC_END_OF_INTERRUPT = 0x20;
+using pc::END_OF_INTERRUPT;
+using pc::PIC_COMMAND;
 
 // Runs `body` with the output interrupts kept out, for a few writes the tick reads together,
 // then puts the interrupt flag back as it was. Enabling takes a pending interrupt and may end
@@ -145,7 +144,7 @@ void player_tick() {
         state.mix_half ^= HALF_BUFFER_LEN;
         state.play_position = 0;
         // The early end of interrupt lets the timer go on playing the new half while we mix.
-        platform::port_out(PIC_COMMAND_PORT, PIC_END_OF_INTERRUPT);
+        platform::port_out(PIC_COMMAND, END_OF_INTERRUPT);
     }
     platform::enable_interrupts();
     mix_tick(state.mix_half);

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "system/pc.hpp"
 #include "vga/segment_memory.hpp"
 
 namespace {
 
-constexpr uint16_t SCREEN_SEGMENT = 0xA000;
+using pc::GRAPHICS_SEGMENT;
 constexpr uint16_t SCREEN_STRIDE = 320;
 
 enum class Axis { vertical, horizontal };
@@ -48,7 +49,7 @@ void scroll_rect_up(uint16_t left, uint16_t top, uint16_t right, uint16_t bottom
                     uint16_t fill) {
     Rectangle box{};
     if (!measure(left, top, right, bottom, amount, fill, Axis::vertical, box)) return;
-    const SegmentMemory screen(SCREEN_SEGMENT);
+    const SegmentMemory screen(GRAPHICS_SEGMENT);
     const uint32_t moved_rows = box.height - box.amount;
     for (uint32_t row = 0; row < moved_rows; ++row) {
         screen.copy_upward(screen, row_offset(box.top_left, row + box.amount),
@@ -64,7 +65,7 @@ void scroll_rect_down(uint16_t left, uint16_t top, uint16_t right, uint16_t bott
                       uint16_t fill) {
     Rectangle box{};
     if (!measure(left, top, right, bottom, amount, fill, Axis::vertical, box)) return;
-    const SegmentMemory screen(SCREEN_SEGMENT);
+    const SegmentMemory screen(GRAPHICS_SEGMENT);
     // From the bottom up, so each source row is read before the move overwrites it.
     for (uint32_t row = box.height; row-- > box.amount;) {
         screen.copy_upward(screen, row_offset(box.top_left, row - box.amount),
@@ -80,7 +81,7 @@ void scroll_rect_left(uint16_t left, uint16_t top, uint16_t right, uint16_t bott
                       uint16_t fill) {
     Rectangle box{};
     if (!measure(left, top, right, bottom, amount, fill, Axis::horizontal, box)) return;
-    const SegmentMemory screen(SCREEN_SEGMENT);
+    const SegmentMemory screen(GRAPHICS_SEGMENT);
     const uint32_t moved = box.width - box.amount;
     for (uint32_t row = 0; row < box.height; ++row) {
         const uint16_t start = row_offset(box.top_left, row);
@@ -93,7 +94,7 @@ void scroll_rect_right(uint16_t left, uint16_t top, uint16_t right, uint16_t bot
                        uint16_t amount, uint16_t fill) {
     Rectangle box{};
     if (!measure(left, top, right, bottom, amount, fill, Axis::horizontal, box)) return;
-    const SegmentMemory screen(SCREEN_SEGMENT);
+    const SegmentMemory screen(GRAPHICS_SEGMENT);
     const uint32_t moved = box.width - box.amount;
     for (uint32_t row = 0; row < box.height; ++row) {
         const uint16_t start = row_offset(box.top_left, row);

@@ -1,11 +1,12 @@
 #include "vga/surface.hpp"
 
+#include "system/pc.hpp"
 #include "vga/segment_memory.hpp"
 #include "vga/vga_state.hpp"
 
 namespace {
 
-constexpr uint16_t SCREEN_SEGMENT = 0xA000;
+using pc::GRAPHICS_SEGMENT;
 constexpr uint32_t SCREEN_BYTES = 320 * 200;
 
 uint8_t low_byte(uint16_t word) {
@@ -89,5 +90,5 @@ void draw_line(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t colo
 }
 
 void clear_screen(uint16_t colour) {
-    SegmentMemory(SCREEN_SEGMENT).fill(0, SCREEN_BYTES, low_byte(colour));
+    SegmentMemory(GRAPHICS_SEGMENT).fill(0, SCREEN_BYTES, low_byte(colour));
 }
