@@ -119,6 +119,9 @@ int info(const std::filesystem::path& file) {
 
 }  // namespace
 
+// CLI11 throws outside parse() only for a mistake in the options built here, which every run
+// of the tests would show at once.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
     CLI::App app{
         "Plays a 31-sample, four-channel module through Frostwick's own player on a "
