@@ -1,6 +1,6 @@
 // How a windowed run keeps virtual time in step with the real world: before a picture is shown,
-// the host waits until the moment of virtual time it belongs to has come. The wall clock paces
-// for now; a pacer that follows the sound device's queue can take its place.
+// the host waits until the moment of virtual time it belongs to has come. The sound device's
+// queue paces when there is one (AudioOutput); otherwise the wall clock does.
 #pragma once
 
 #include <chrono>

@@ -144,6 +144,9 @@ private:
     void out(uint16_t port, uint8_t value) override;
     void spend(Tick ticks) override { run_until(scheduler_.now() + ticks); }
     void idle() override;
+    // A firmware call: does its work, then spends its cost, and gives back what the work gave.
+    template <typename Work>
+    auto firmware_call(Tick cost, Work work);
 
     // Lets time run to `target`: the interrupts due now are taken, then each timer due by then
     // fires in turn with the interrupts it brings. (Inline: the common case, a port access's

@@ -249,7 +249,7 @@ TEST(MatroskaFrames, FfprobeReadsEachFrameAtItsFrameNumber) {
 // A small shell program standing in for ffmpeg, written into `folder`.
 std::filesystem::path stand_in(const test_support::TemporaryFolder& folder,
                                const std::string& body) {
-    const std::filesystem::path file = folder.write("stand-in", "#!/bin/sh\n" + body);
+    std::filesystem::path file = folder.write("stand-in", "#!/bin/sh\n" + body);
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     return file;
 }
@@ -523,7 +523,9 @@ TEST(VideoRecording, AShortRunHasTheVgaRateTheSoundAndTheScreenshotsPictures) {
         const auto value = static_cast<int16_t>(pcm[index] | pcm[index + 1] << 8);
         energy += static_cast<double>(value) * value;
     }
-    EXPECT_GT(std::sqrt(energy / (pcm.size() / 2 + 1)), 100.0) << "RMS of the last second";
+    const size_t sample_frames = pcm.size() / 2 + 1;
+    EXPECT_GT(std::sqrt(energy / static_cast<double>(sample_frames)), 100.0)
+        << "RMS of the last second";
 
     // The frames of those moments, brought back to the native size, are the screenshots.
     const struct {
