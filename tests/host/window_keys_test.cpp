@@ -1,7 +1,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "host/sdl_window.hpp"
+#include "host/window/sdl_keys.hpp"
 
 namespace host {
 namespace {
