@@ -91,10 +91,9 @@ bool SurfaceDrawing::read(RgbaImage& image) {
     image.width = static_cast<unsigned>(surface_->w);
     image.height = static_cast<unsigned>(surface_->h);
     image.bytes.resize(size_t{image.width} * image.height * 4);
-    const bool read =
-        SDL_ConvertPixels(surface_->w, surface_->h, surface_->format->format, surface_->pixels,
-                          surface_->pitch, SDL_PIXELFORMAT_RGBA32, image.bytes.data(),
-                          static_cast<int>(image.width * 4)) == 0;
+    const bool read = SDL_ConvertPixels(surface_->w, surface_->h, surface_->format->format,
+                                        surface_->pixels, surface_->pitch, SDL_PIXELFORMAT_RGBA32,
+                                        image.bytes.data(), static_cast<int>(image.width * 4)) == 0;
     send();
     return read;
 }

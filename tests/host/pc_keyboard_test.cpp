@@ -25,24 +25,23 @@ TEST(PcKeyboard, LockKeysAndShiftsGiveTheBiosCodes) {
         {PcKey::a, none, 0x1E61},
         {PcKey::a, shift, 0x1E41},
         {PcKey::a, caps, 0x1E41},
-        {PcKey::a, caps_shift, 0x1E61},      // Shift undoes Caps Lock
-        {PcKey::digit_1, caps, 0x0231},      // which only touches letters
+        {PcKey::a, caps_shift, 0x1E61},  // Shift undoes Caps Lock
+        {PcKey::digit_1, caps, 0x0231},  // which only touches letters
         {PcKey::digit_1, caps_shift, 0x0221},
-        {PcKey::a, control_caps, 0x1E01},    // Ctrl wins over the lock
-        {PcKey::x, alt_shift, 0x2D00},       // Alt wins over Shift
+        {PcKey::a, control_caps, 0x1E01},  // Ctrl wins over the lock
+        {PcKey::x, alt_shift, 0x2D00},     // Alt wins over Shift
         {PcKey::keypad_8, none, 0x4800},
         {PcKey::keypad_8, num, 0x4838},
         {PcKey::keypad_8, num_shift, 0x4800},  // Shift undoes Num Lock
         {PcKey::keypad_8, shift, 0x4838},
         {PcKey::keypad_period, num, 0x532E},
-        {PcKey::keypad_minus, num, 0x4A2D},    // the same with and without Num Lock
+        {PcKey::keypad_minus, num, 0x4A2D},  // the same with and without Num Lock
         {PcKey::keypad_plus, shift, 0x4E2B},
-        {PcKey::up, num, 0x48E0},              // the grey arrows ignore Num Lock
-        {PcKey::keypad_8, alt_num, 0x0000},    // Alt with a keypad digit stores nothing
+        {PcKey::up, num, 0x48E0},            // the grey arrows ignore Num Lock
+        {PcKey::keypad_8, alt_num, 0x0000},  // Alt with a keypad digit stores nothing
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(pc_key_code(c.key, c.state), c.code)
-            << std::hex << static_cast<unsigned>(c.key);
+        EXPECT_EQ(pc_key_code(c.key, c.state), c.code) << std::hex << static_cast<unsigned>(c.key);
     }
 }
 

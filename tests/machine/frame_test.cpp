@@ -76,10 +76,8 @@ TEST(FrameRule, AMonitorShowsADifferenceOnlyWhereItCanBeSeen) {
         {"an attribute", text_frame, [](Frame& f) { f.screen[TEXT_BYTES - 1] = 0x1F; }, true},
         {"memory past the text page", text_frame, [](Frame& f) { f.screen[TEXT_BYTES] = 1; },
          false},
-        {"one of the 16 text colours", text_frame, [](Frame& f) { f.palette[15].blue = 1; },
-         true},
-        {"a colour text cannot show", text_frame, [](Frame& f) { f.palette[16].blue = 1; },
-         false},
+        {"one of the 16 text colours", text_frame, [](Frame& f) { f.palette[15].blue = 1; }, true},
+        {"a colour text cannot show", text_frame, [](Frame& f) { f.palette[16].blue = 1; }, false},
         {"the DAC's own levels alone", text_frame, [](Frame& f) { f.dac[7] = 63; }, false},
         {"bright backgrounds", text_frame, [](Frame& f) { f.bright_backgrounds = true; }, true},
         {"the cursor's lit phase", text_frame, [](Frame& f) { f.cursor_visible = false; }, true},
@@ -179,7 +177,8 @@ TEST(FrameOffer, EveryPaletteWriteShowsInTheNextFrame) {
              pc.ports().write(0x3C8, 0x01);
              for (uint8_t level : {63, 0, 0}) pc.ports().write(0x3C9, level);
          },
-         1, {0xFF, 0, 0}},
+         1,
+         {0xFF, 0, 0}},
         {"the PEL mask", [](Machine& pc) { pc.ports().write(0x3C6, 0x00); }, 15, {0, 0, 0}},
         {"an attribute palette register",
          [](Machine& pc) {
@@ -187,9 +186,12 @@ TEST(FrameOffer, EveryPaletteWriteShowsInTheNextFrame) {
              pc.ports().write(0x3C0, 0x21);  // register 1, the palette still driving the screen
              pc.ports().write(0x3C0, 0x04);
          },
-         1, {0xAA, 0, 0}},
+         1,
+         {0xAA, 0, 0}},
         {"a mode set and its default palette",
-         [](Machine& pc) { pc.bios().set_video_mode(0x13); }, 32, {0, 0, 0xFF}},
+         [](Machine& pc) { pc.bios().set_video_mode(0x13); },
+         32,
+         {0, 0, 0xFF}},
     };
     for (const Case& c : cases) {
         Machine pc;
