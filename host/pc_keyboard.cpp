@@ -125,4 +125,33 @@ uint16_t pc_key_code(PcKey key, KeyModifier modifier) {
     return 0;
 }
 
+namespace {
+
+// The keypad's keys that Num Lock turns into digits and the point: 7-9, 4-6, 1-3, 0 and Del,
+// the keypad's minus and plus aside.
+bool is_keypad_digit_key(PcKey key) {
+    const auto value = static_cast<uint16_t>(key);
+    return value >= 0x47 && value <= 0x53 && key != PcKey::keypad_minus &&
+           key != PcKey::keypad_plus;
+}
+
+}  // namespace
+
+uint16_t pc_key_code(PcKey key, const KeyboardState& state) {
+    KeyModifier modifier = state.alt       ? KeyModifier::alt
+                           : state.control ? KeyModifier::control
+                           : state.shift   ? KeyModifier::shift
+                                           : KeyModifier::none;
+    if (!state.alt && !state.control) {
+        const auto character = static_cast<uint8_t>(pc_key_code(key, KeyModifier::none));
+        const bool letter = character >= 'a' && character <= 'z';
+        if (is_keypad_digit_key(key)) {
+            modifier = state.num_lock != state.shift ? KeyModifier::shift : KeyModifier::none;
+        } else if (letter) {
+            modifier = state.caps_lock != state.shift ? KeyModifier::shift : KeyModifier::none;
+        }
+    }
+    return pc_key_code(key, modifier);
+}
+
 }  // namespace host

@@ -5,11 +5,12 @@
 
 namespace machine {
 
-Machine::Machine(const MachineConfig& config, HostSink* sink)
+Machine::Machine(const MachineConfig& config, HostSink* sink, HostInput* input)
     : sink_(sink != nullptr ? *sink : default_sink_),
+      input_(input),
       cpu_(memory_),
       pit_(scheduler_, IrqLine(pic_, 0)),
-      vga_(memory_, scheduler_, sink_),
+      vga_(memory_, scheduler_, sink_, [this] { ask_input(); }),
       keyboard_(memory_),
       bios_(memory_, cpu_, *this, vga_, keyboard_),
       dos_(memory_, cpu_, *this, config.current_directory),
@@ -93,6 +94,17 @@ void Machine::request_exit(uint8_t code) {
 
 void Machine::throw_exit() const {
     throw platform::ProgramExit{requested_exit_code_};
+}
+
+void Machine::ask_input() {
+    if (input_ == nullptr) return;
+    // While the host holds the pause, time stands still here and the host is asked again.
+    do {
+        input_report_.clear();
+        input_->poll(scheduler_.now(), input_report_);
+        for (const uint16_t key : input_report_.keys) keyboard_.push(key);
+        if (input_report_.quit) request_exit(*input_report_.quit);
+    } while (input_report_.paused && !exit_requested_);
 }
 
 void Machine::at(Tick when, std::function<void()> action) {

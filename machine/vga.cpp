@@ -1,5 +1,7 @@
 #include "machine/vga.hpp"
 
+#include <algorithm>
+
 // Sections: the default palettes - the beam - ports - mode set - the picture.
 
 namespace machine {
@@ -168,10 +170,12 @@ uint8_t Vga::input_status(Tick t) const {
     return status;
 }
 
-Vga::Vga(Memory& memory, Scheduler& scheduler, HostSink& sink)
+Vga::Vga(Memory& memory, Scheduler& scheduler, HostSink& sink,
+         std::function<void()> after_retrace)
     : memory_(memory),
       scheduler_(scheduler),
       sink_(sink),
+      after_retrace_(std::move(after_retrace)),
       retrace_timer_(scheduler, [this] { on_retrace(); }) {
     set_mode(VideoMode::text);
     load_default_palette(VideoMode::text);
@@ -180,8 +184,10 @@ Vga::Vga(Memory& memory, Scheduler& scheduler, HostSink& sink)
 
 void Vga::on_retrace() {
     ++frame_number_;
-    sink_.present(picture());
+    FrameOffer offer(scheduler_.now(), frame_number_, [this] { return frame(); });
+    sink_.present(offer);
     retrace_timer_.arm_at(retrace_start(frame_number_));
+    if (after_retrace_) after_retrace_();
 }
 
 // --- ports --------------------------------------------------------------------------------------
@@ -214,6 +220,7 @@ uint8_t Vga::port_read(uint16_t port) {
 }
 
 void Vga::port_write(uint16_t port, uint8_t value) {
+    if (port == 0x3C0 || port == 0x3C6 || port == 0x3C9) palette_stale_ = true;
     switch (port) {
         case PORT_ATTRIBUTE:
             write_attribute(value);
@@ -287,6 +294,7 @@ std::array<uint8_t, 3> Vga::dac_entry(uint8_t index) const {
 
 void Vga::set_mode(VideoMode mode) {
     mode_ = mode;
+    palette_stale_ = true;
     pel_mask_ = 0xFF;
     attribute_.fill(0);
     attribute_address_ = ATTRIBUTE_PALETTE_DRIVES_SCREEN;
@@ -310,6 +318,7 @@ void Vga::set_mode(VideoMode mode) {
 
 void Vga::load_default_palette(VideoMode mode) {
     const DacPalette& palette = mode == VideoMode::text ? TEXT_PALETTE : GRAPHICS_PALETTE;
+    palette_stale_ = true;
     for (unsigned i = 0; i < 256; ++i) {
         dac_[i * 3] = palette[i].red;
         dac_[i * 3 + 1] = palette[i].green;
@@ -322,6 +331,7 @@ void Vga::load_default_palette(VideoMode mode) {
 }
 
 void Vga::set_bright_backgrounds(bool bright) {
+    palette_stale_ = true;
     uint8_t& control = attribute_[ATTRIBUTE_MODE_CONTROL];
     control = static_cast<uint8_t>(bright ? (control & ~MODE_CONTROL_BLINK)
                                           : (control | MODE_CONTROL_BLINK));
@@ -369,43 +379,53 @@ Rgb Vga::widened(uint8_t dac_index) const {
             widen_dac_level(dac_[at + 2])};
 }
 
-Picture Vga::picture() const {
-    Picture picture;
-    picture.tick = scheduler_.now();
-    picture.frame_number = frame_number_;
-    picture.mode = mode_;
-    picture.pixels = memory_.data() + 0xA0000;
-    picture.cells = memory_.data() + 0xB8000;
-
+void Vga::convert_palette() {
+    palette_stale_ = false;
     if ((attribute_address_ & ATTRIBUTE_PALETTE_DRIVES_SCREEN) == 0) {
         // The palette is open to the processor: the screen shows only the border colour.
-        picture.palette.fill(widened(attribute_[ATTRIBUTE_OVERSCAN]));
+        shown_palette_.fill(widened(attribute_[ATTRIBUTE_OVERSCAN]));
     } else if (mode_ == VideoMode::text) {
+        // Only the 16 attribute colours show; the rest is black, so that frames compare alike.
+        shown_palette_.fill(Rgb{});
         for (uint8_t colour = 0; colour < 16; ++colour) {
-            picture.palette[colour] = widened(text_dac_index(colour));
+            shown_palette_[colour] = widened(text_dac_index(colour));
         }
     } else {
         for (unsigned pixel = 0; pixel < 256; ++pixel) {
-            picture.palette[pixel] = widened(graphics_dac_index(static_cast<uint8_t>(pixel)));
+            shown_palette_[pixel] = widened(graphics_dac_index(static_cast<uint8_t>(pixel)));
         }
     }
+}
 
-    picture.bright_backgrounds = bright_backgrounds();
-    picture.blink_visible = (frame_number_ / CHARACTER_BLINK_FRAMES) % 2 == 0;
+FramePtr Vga::frame() {
+    const std::shared_ptr<Frame> made = frames_.take();
+    Frame& frame = *made;
+    frame.tick = scheduler_.now();
+    frame.frame_number = frame_number_;
+    frame.mode = mode_;
+    const uint32_t screen = mode_ == VideoMode::graphics ? GRAPHICS_MEMORY : TEXT_MEMORY;
+    const size_t size = mode_ == VideoMode::graphics ? GRAPHICS_BYTES : TEXT_BYTES;
+    std::copy_n(memory_.data() + screen, size, frame.screen.begin());
+    std::copy(dac_.begin(), dac_.end(), frame.dac.begin());
+    if (palette_stale_) convert_palette();
+    frame.palette = shown_palette_;
+
+    frame.bright_backgrounds = bright_backgrounds();
+    frame.blink_visible = (frame_number_ / CHARACTER_BLINK_FRAMES) % 2 == 0;
 
     const unsigned location = (crtc_[CRTC_CURSOR_HIGH] << 8) | crtc_[CRTC_CURSOR_LOW];
     const uint8_t start = crtc_[CRTC_CURSOR_START];
     const uint8_t end = crtc_[CRTC_CURSOR_END];
-    picture.cursor_column = static_cast<uint8_t>(location % TEXT_COLUMNS);
-    picture.cursor_row = static_cast<uint8_t>(location / TEXT_COLUMNS);
-    picture.cursor_start_line = start & 0x1F;
-    picture.cursor_end_line = end & 0x1F;
+    frame.cursor_column = static_cast<uint8_t>(location % TEXT_COLUMNS);
+    frame.cursor_row = static_cast<uint8_t>(location / TEXT_COLUMNS);
+    frame.cursor_start_line = start & 0x1F;
+    frame.cursor_end_line = end & 0x1F;
     // A start line below the end line shows no cursor on a VGA.
     const bool shown = mode_ == VideoMode::text && (start & CURSOR_DISABLE) == 0 &&
-                       picture.cursor_start_line <= picture.cursor_end_line &&
-                       location < unsigned{TEXT_COLUMNS} * TEXT_ROWS;
-    picture.cursor_visible = shown && (frame_number_ / CURSOR_BLINK_FRAMES) % 2 == 0;
-    return picture;
+                       frame.cursor_start_line <= frame.cursor_end_line &&
+                       location < TEXT_COLUMNS * TEXT_ROWS;
+    frame.cursor_visible = shown && (frame_number_ / CURSOR_BLINK_FRAMES) % 2 == 0;
+    return made;
 }
 
 }  // namespace machine

@@ -1,4 +1,4 @@
-#include "host/audio_output.hpp"
+#include "host/sound/audio_output.hpp"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -225,18 +225,8 @@ PictureDelay::PictureDelay(machine::HostSink& target, const AudioOutput& output,
       output_(output),
       lead_ticks_(static_cast<machine::Tick>(lead.count()) * machine::TICKS_PER_SECOND / 1000) {}
 
-void PictureDelay::present(const machine::Picture& picture) {
-    Held held;
-    if (!spare_.empty()) {
-        held = std::move(spare_.back());
-        spare_.pop_back();
-    }
-    held.picture = picture;
-    const uint8_t* bytes =
-        picture.mode == machine::VideoMode::graphics ? picture.pixels : picture.cells;
-    const size_t size = picture.mode == machine::VideoMode::graphics ? 320 * 200 : 80 * 25 * 2;
-    held.bytes.assign(bytes, bytes + (bytes != nullptr ? size : 0));
-    held_.push_back(std::move(held));
+void PictureDelay::present(machine::FrameOffer& offer) {
+    held_.push_back(offer.frame());
     release();
 }
 
@@ -245,16 +235,11 @@ void PictureDelay::audio(const int16_t*, size_t, machine::Tick) {
 }
 
 void PictureDelay::release() {
-    while (!held_.empty() && (held_.front().picture.tick + lead_ticks_ <= output_.queued_until() ||
+    while (!held_.empty() && (held_.front()->tick + lead_ticks_ <= output_.queued_until() ||
                               held_.size() > MAX_HELD)) {
-        Held held = std::move(held_.front());
+        machine::FrameOffer offer(std::move(held_.front()));
         held_.pop_front();
-        machine::Picture& picture = held.picture;
-        const uint8_t* bytes = held.bytes.empty() ? nullptr : held.bytes.data();
-        picture.pixels = picture.mode == machine::VideoMode::graphics ? bytes : nullptr;
-        picture.cells = picture.mode == machine::VideoMode::text ? bytes : nullptr;
-        target_.present(picture);
-        spare_.push_back(std::move(held));
+        target_.present(offer);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "host/pacing.hpp"
+#include "host/sound/pacing.hpp"
 
 #include <thread>
 

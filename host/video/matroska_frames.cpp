@@ -1,4 +1,4 @@
-#include "host/matroska_frames.hpp"
+#include "host/video/matroska_frames.hpp"
 
 #include <numeric>
 #include <string_view>

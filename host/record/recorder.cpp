@@ -1,4 +1,4 @@
-#include "host/recorder.hpp"
+#include "host/record/recorder.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,17 +7,12 @@
 #include <memory>
 #include <ostream>
 
-#include "host/png_writer.hpp"
+#include "host/record/png_writer.hpp"
 #include "host/virtual_seconds.hpp"
-#include "machine/machine.hpp"
+#include "machine/vga.hpp"
 
 namespace host {
 namespace {
-
-constexpr uint32_t GRAPHICS_MEMORY = 0xA0000;
-constexpr uint32_t TEXT_MEMORY = 0xB8000;
-constexpr size_t GRAPHICS_BYTES = size_t{GRAPHICS_WIDTH} * GRAPHICS_HEIGHT;
-constexpr size_t TEXT_BYTES = size_t{TEXT_COLUMNS} * TEXT_ROWS * 2;
 
 // A picture presented at tick t may be the one shown at T when T lies in [t, t + window). The
 // retrace comes once a frame, so two frames leave room for a frame that runs a tick long.
@@ -55,41 +50,31 @@ Recorder::Recorder(const HostOptions& options, std::ostream& errors) : errors_(e
                          return left.target.when < right.target.when;
                      });
     std::sort(screenshot_moments_.begin(), screenshot_moments_.end());
-    if (!screenshot_moments_.empty()) {
-        kept_.pixels.resize(GRAPHICS_BYTES);
-        kept_.cells.resize(TEXT_BYTES);
-    }
 }
 
-void Recorder::attach(machine::Machine& machine) {
-    machine_ = &machine;
-    for (Request& request : requests_) {
+std::vector<Recorder::Moment> Recorder::moments() const {
+    std::vector<Moment> moments;
+    for (size_t index = 0; index < requests_.size(); ++index) {
+        const Request& request = requests_[index];
         // A dump reads memory at T itself. A screenshot waits one tick past T, so that a
         // picture presented at T exactly has been seen.
         const machine::Tick when =
             request.kind == Kind::screen_dump ? request.target.when : request.target.when + 1;
-        machine.at(when, [this, &request] { write(request); });
+        moments.push_back({when, index});
     }
+    return moments;
 }
 
-void Recorder::present(const machine::Picture& picture) {
-    last_presented_tick_ = picture.tick;
+bool Recorder::at_moment(size_t request, const machine::FramePtr& now) {
+    return request >= requests_.size() || write(requests_[request], *now);
+}
+
+void Recorder::present(machine::FrameOffer& offer) {
+    last_presented_tick_ = offer.tick();
     presented_ = true;
     if (next_screenshot_ == screenshot_moments_.size()) return;
     const machine::Tick due = screenshot_moments_[next_screenshot_];
-    if (due >= picture.tick && due - picture.tick < KEEP_WINDOW_TICKS) keep(picture);
-}
-
-void Recorder::keep(const machine::Picture& picture) {
-    kept_.picture = picture;
-    kept_.picture.pixels = kept_.pixels.data();
-    kept_.picture.cells = kept_.cells.data();
-    if (picture.mode == machine::VideoMode::graphics) {
-        std::memcpy(kept_.pixels.data(), picture.pixels, GRAPHICS_BYTES);
-    } else {
-        std::memcpy(kept_.cells.data(), picture.cells, TEXT_BYTES);
-    }
-    kept_.valid = true;
+    if (due >= offer.tick() && due - offer.tick() < KEEP_WINDOW_TICKS) kept_ = offer.frame();
 }
 
 const char* Recorder::kind_name(Kind kind) {
@@ -104,35 +89,33 @@ const char* Recorder::kind_name(Kind kind) {
     return "file";
 }
 
-void Recorder::write(Request& request) {
-    if (request.done) return;
+bool Recorder::write(Request& request, const machine::Frame& now) {
+    if (request.done) return true;
     request.done = true;
     bool written = false;
     switch (request.kind) {
         case Kind::screenshot:
-            written = write_screenshot(request.target);
+            written = write_screenshot(request.target, now);
             ++next_screenshot_;
             break;
         case Kind::screen_dump:
-            written = write_screen_dump(request.target);
+            written = write_screen_dump(request.target, now);
             break;
         case Kind::window_screenshot:
             written = write_window_screenshot(request.target);
             break;
     }
-    if (!written) {
-        failed_ = true;
-        machine_->request_exit(1);
-    }
+    if (!written) failed_ = true;
+    return written;
 }
 
-bool Recorder::write_screenshot(const TimedFile& target) {
-    // The kept picture is the one shown at T if nothing was presented after it; otherwise (no
-    // picture yet, or one that came later than a frame should) the screen as it stands now.
-    if (kept_.valid && presented_ && kept_.picture.tick == last_presented_tick_) {
-        render_picture(kept_.picture, image_);
+bool Recorder::write_screenshot(const TimedFile& target, const machine::Frame& now) {
+    // The kept frame is the one shown at T if nothing was presented after it; otherwise (no
+    // retrace yet, or one that came later than a frame should) the screen as it stands now.
+    if (kept_ && presented_ && kept_->tick == last_presented_tick_) {
+        render_picture(*kept_, image_);
     } else {
-        render_picture(machine_->vga().picture(), image_);
+        render_picture(now, image_);
     }
     const std::string problem = write_png(target.file, image_);
     if (problem.empty()) return true;
@@ -141,20 +124,12 @@ bool Recorder::write_screenshot(const TimedFile& target) {
     return false;
 }
 
-bool Recorder::write_screen_dump(const TimedFile& target) {
-    const uint8_t* memory = machine_->memory().data();
-    std::string problem;
-    if (machine_->vga().mode() == machine::VideoMode::graphics) {
-        std::array<uint8_t, 768> dac{};
-        for (unsigned index = 0; index < 256; ++index) {
-            const auto entry = machine_->vga().dac_entry(static_cast<uint8_t>(index));
-            std::copy(entry.begin(), entry.end(), dac.begin() + index * 3);
-        }
-        problem = write_bytes(target.file, memory + GRAPHICS_MEMORY, GRAPHICS_BYTES, dac.data(),
-                              dac.size());
-    } else {
-        problem = write_bytes(target.file, memory + TEXT_MEMORY, TEXT_BYTES, nullptr, 0);
-    }
+bool Recorder::write_screen_dump(const TimedFile& target, const machine::Frame& now) {
+    // The screen bytes, and in mode 13h the DAC after them.
+    const std::span<const uint8_t> screen = now.screen_bytes();
+    const bool graphics = now.mode == machine::VideoMode::graphics;
+    const std::string problem = write_bytes(target.file, screen.data(), screen.size(),
+                                            now.dac.data(), graphics ? now.dac.size() : 0);
     if (problem.empty()) return true;
     errors_ << "frostwick: cannot write the screen dump '" << target.file.string()
             << "': " << problem << "\n";
@@ -174,14 +149,13 @@ bool Recorder::write_window_screenshot(const TimedFile& target) {
     return false;
 }
 
-bool Recorder::finish() {
-    const machine::Tick end = machine_ != nullptr ? machine_->now() : 0;
+bool Recorder::finish(machine::Tick end, const machine::FramePtr& now) {
     for (Request& request : requests_) {
         // After a failure the run has already said what went wrong.
         if (request.done || failed_) continue;
-        if (machine_ != nullptr && request.target.when <= end) {
+        if (request.target.when <= end) {
             // The run stopped at this very moment, before the request's turn came.
-            write(request);
+            write(request, *now);
             continue;
         }
         errors_ << "frostwick: the run ended at " << format_virtual_seconds(end) << ", before the "

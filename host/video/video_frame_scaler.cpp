@@ -1,4 +1,4 @@
-#include "host/video_frame_scaler.hpp"
+#include "host/video/video_frame_scaler.hpp"
 
 #include <cstring>
 

@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "host/ffmpeg_process.hpp"
-#include "host/matroska_frames.hpp"
+#include "host/video/ffmpeg_process.hpp"
+#include "host/video/matroska_frames.hpp"
 #include "host/options.hpp"
 #include "host/picture_renderer.hpp"
-#include "host/video_frame_scaler.hpp"
+#include "host/video/video_frame_scaler.hpp"
 #include "machine/host_sink.hpp"
 
 namespace host {
@@ -61,7 +61,7 @@ class VideoRecorder final : public machine::HostSink {
     void on_failure(std::function<void(const std::string&)> handler) {
         on_failure_ = std::move(handler);
     }
-    void present(const machine::Picture& picture) override;
+    void present(machine::FrameOffer& offer) override;
     void audio(const int16_t* frames, size_t frame_count, machine::Tick tick) override;
     // After the run: ends the streams together, waits for ffmpeg and puts the file under its
     // name. False when there is no video, with the message unless it was already reported
@@ -77,8 +77,6 @@ class VideoRecorder final : public machine::HostSink {
   private:
     VideoRecorder(const VideoSettings& settings, std::ostream& messages,
                   std::filesystem::path temporary, std::unique_ptr<FfmpegProcess> process);
-    bool changed(const machine::Picture& picture) const;
-    void keep(const machine::Picture& picture);
     void send_frame(uint64_t frame);
     // Sends the held sound that the frames written so far cover.
     void release_audio();
@@ -96,10 +94,8 @@ class VideoRecorder final : public machine::HostSink {
     MatroskaFrames stream_;
     RgbaImage image_;
 
-    // The picture the current frame was made from, with its own copy of the screen bytes.
-    machine::Picture kept_;
-    std::vector<uint8_t> kept_bytes_;
-    bool have_frame_ = false;
+    // The machine's frame the current video frame was made from.
+    machine::FramePtr kept_;
     uint64_t frames_ = 0;
     uint64_t frames_sent_ = 0;
     uint64_t last_frame_sent_ = 0;

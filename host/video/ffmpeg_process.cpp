@@ -1,4 +1,4 @@
-#include "host/ffmpeg_process.hpp"
+#include "host/video/ffmpeg_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

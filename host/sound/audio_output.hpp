@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "host/pacing.hpp"
+#include "host/sound/pacing.hpp"
 #include "machine/host_sink.hpp"
 #include "machine/scheduler.hpp"
 
@@ -110,23 +110,18 @@ class PictureDelay final : public machine::HostSink {
     PictureDelay(machine::HostSink& target, const AudioOutput& output,
                  std::chrono::milliseconds lead);
 
-    void present(const machine::Picture& picture) override;
+    void present(machine::FrameOffer& offer) override;
     // Every block of sound may let pictures go; the output must have queued it already.
     void audio(const int16_t* frames, size_t frame_count, machine::Tick tick) override;
 
   private:
-    // A picture with its own copy of the screen bytes.
-    struct Held {
-        machine::Picture picture;
-        std::vector<uint8_t> bytes;
-    };
     void release();
 
     machine::HostSink& target_;
     const AudioOutput& output_;
     machine::Tick lead_ticks_;
-    std::deque<Held> held_;
-    std::vector<Held> spare_;
+    // The frames waiting, each shared with the machine's pool until it has been shown.
+    std::deque<machine::FramePtr> held_;
 };
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "host/video_recorder.hpp"
+#include "host/video/video_recorder.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +21,6 @@ using machine::Vga;
 
 constexpr uint32_t CHANNELS = 2;
 constexpr uint32_t AUDIO_FRAME_BYTES = CHANNELS * 2;
-constexpr size_t GRAPHICS_BYTES = size_t{GRAPHICS_WIDTH} * GRAPHICS_HEIGHT;
-constexpr size_t TEXT_BYTES = size_t{TEXT_COLUMNS} * TEXT_ROWS * 2;
-constexpr size_t TEXT_COLOURS = 16;
 
 // The first retrace, where the video starts, in frames of the sound's 48000 Hz (to the nearest).
 constexpr uint64_t FIRST_RETRACE_DOTS = uint64_t{Vga::RETRACE_FIRST_LINE} * Vga::DOTS_PER_LINE;
@@ -184,7 +181,6 @@ VideoRecorder::VideoRecorder(const VideoSettings& settings, std::ostream& messag
       process_(std::move(process)),
       scaler_(settings.size),
       stream_(settings.size, Vga::DOT_CLOCK_HZ, Vga::DOTS_PER_FRAME),
-      kept_bytes_(GRAPHICS_BYTES),
       started_(std::chrono::steady_clock::now()),
       last_progress_(started_) {}
 
@@ -201,49 +197,16 @@ void VideoRecorder::discard_temporary() {
     temporary_.clear();
 }
 
-bool VideoRecorder::changed(const machine::Picture& picture) const {
-    if (!have_frame_ || picture.mode != kept_.mode) return true;
-    if (picture.mode == machine::VideoMode::graphics) {
-        return picture.palette != kept_.palette ||
-               std::memcmp(picture.pixels, kept_bytes_.data(), GRAPHICS_BYTES) != 0;
-    }
-    if (picture.bright_backgrounds != kept_.bright_backgrounds ||
-        picture.blink_visible != kept_.blink_visible ||
-        picture.cursor_visible != kept_.cursor_visible ||
-        !std::equal(picture.palette.begin(), picture.palette.begin() + TEXT_COLOURS,
-                    kept_.palette.begin())) {
-        return true;
-    }
-    if (picture.cursor_visible &&
-        (picture.cursor_column != kept_.cursor_column || picture.cursor_row != kept_.cursor_row ||
-         picture.cursor_start_line != kept_.cursor_start_line ||
-         picture.cursor_end_line != kept_.cursor_end_line)) {
-        return true;
-    }
-    return std::memcmp(picture.cells, kept_bytes_.data(), TEXT_BYTES) != 0;
-}
-
-void VideoRecorder::keep(const machine::Picture& picture) {
-    kept_ = picture;
-    if (picture.mode == machine::VideoMode::graphics) {
-        std::memcpy(kept_bytes_.data(), picture.pixels, GRAPHICS_BYTES);
-    } else {
-        std::memcpy(kept_bytes_.data(), picture.cells, TEXT_BYTES);
-    }
-    kept_.pixels = nullptr;
-    kept_.cells = nullptr;
-    have_frame_ = true;
-}
-
-void VideoRecorder::present(const machine::Picture& picture) {
+void VideoRecorder::present(machine::FrameOffer& offer) {
     if (failed_) return;
     // Retrace k is frame k. Were one ever missed, the frame before stands in for it, as for
     // any frame not sent, so every later frame keeps its time.
-    const uint64_t frame = picture.frame_number > 0 ? picture.frame_number - 1 : frames_;
-    if (changed(picture)) {
-        render_picture(picture, image_);
+    const uint64_t frame = offer.frame_number() > 0 ? offer.frame_number() - 1 : frames_;
+    const machine::FramePtr& shown = offer.frame();
+    if (!kept_ || machine::shows_differently(*shown, *kept_)) {
+        render_picture(*shown, image_);
         scaler_.scale(image_);
-        keep(picture);
+        kept_ = shown;
         send_frame(frame);
     }
     frames_ = std::max(frames_, frame + 1);

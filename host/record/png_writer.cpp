@@ -1,4 +1,4 @@
-#include "host/png_writer.hpp"
+#include "host/record/png_writer.hpp"
 
 #include <png.h>
 
