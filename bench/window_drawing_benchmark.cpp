@@ -12,7 +12,7 @@
 
 #include "demo/program.hpp"
 #include "host/picture_renderer.hpp"
-#include "host/window_scaler.hpp"
+#include "host/window/window_scaler.hpp"
 #include "machine/keyboard.hpp"
 #include "machine/machine.hpp"
 
@@ -21,30 +21,17 @@ namespace {
 constexpr unsigned WINDOW_WIDTH = 1280;
 constexpr unsigned WINDOW_HEIGHT = 960;
 
-// One presented picture, its bytes copied out of the machine.
-struct KeptPicture {
-    machine::Picture picture;
-    std::vector<uint8_t> bytes;
-};
-
 class PictureKeeper final : public machine::HostSink {
   public:
     machine::Tick from = 0;
-    std::vector<KeptPicture> pictures;
-    void present(const machine::Picture& picture) override {
-        if (picture.tick < from) return;
-        KeptPicture kept{picture, {}};
-        const bool graphics = picture.mode == machine::VideoMode::graphics;
-        const uint8_t* bytes = graphics ? picture.pixels : picture.cells;
-        kept.bytes.assign(bytes, bytes + (graphics ? 320 * 200 : 80 * 25 * 2));
-        kept.picture.pixels = nullptr;
-        kept.picture.cells = nullptr;
-        pictures.push_back(std::move(kept));
+    std::vector<machine::FramePtr> pictures;
+    void present(machine::FrameOffer& offer) override {
+        if (offer.tick() >= from) pictures.push_back(offer.frame());
     }
 };
 
 // The pictures from `start` to `end` seconds of a run that leaves the intro at 1 s.
-const std::vector<KeptPicture>& scene_pictures(unsigned start, unsigned end) {
+const std::vector<machine::FramePtr>& scene_pictures(unsigned start, unsigned end) {
     static PictureKeeper keeper;
     static bool recorded = false;
     if (!recorded) {
@@ -62,12 +49,6 @@ const std::vector<KeptPicture>& scene_pictures(unsigned start, unsigned end) {
     return keeper.pictures;
 }
 
-bool same_picture(const KeptPicture& a, const KeptPicture& b) {
-    return a.picture.mode == b.picture.mode && a.picture.palette == b.picture.palette &&
-           a.picture.cursor_visible == b.picture.cursor_visible &&
-           a.picture.blink_visible == b.picture.blink_visible && a.bytes == b.bytes;
-}
-
 struct Drawn {
     uint64_t changes = 0;  // pictures that changed
     uint64_t areas = 0;    // areas of the window sent to the display
@@ -76,36 +57,35 @@ struct Drawn {
 
 // Everything the window does with the pictures of the run. (Apart, so that a profile of the
 // benchmark can tell the drawing from the recording.)
-[[gnu::noinline]] Drawn draw_in_window(const std::vector<KeptPicture>& pictures,
+[[gnu::noinline]] Drawn draw_in_window(const std::vector<machine::FramePtr>& pictures,
                                        std::vector<uint32_t>& window) {
     std::vector<uint32_t> converted;
     std::array<uint32_t, 256> colours{};
     host::RgbaImage image;
     host::WindowScaler scaler;
-    const KeptPicture* last = nullptr;
+    const machine::Frame* last = nullptr;
     Drawn drawn;
-    for (const KeptPicture& kept : pictures) {
-        if (last != nullptr && same_picture(kept, *last)) continue;
+    for (const machine::FramePtr& shown : pictures) {
+        const machine::Frame& kept = *shown;
+        if (last != nullptr && !machine::shows_differently(kept, *last)) continue;
         last = &kept;
         ++drawn.changes;
         const host::WindowScaler::Box box{window.data(), size_t{WINDOW_WIDTH} * 4, WINDOW_WIDTH,
                                           WINDOW_HEIGHT};
-        if (kept.picture.mode == machine::VideoMode::graphics) {
+        if (kept.mode == machine::VideoMode::graphics) {
             for (size_t index = 0; index < colours.size(); ++index) {
-                const machine::Rgb colour = kept.picture.palette[index];
+                const machine::Rgb colour = kept.palette[index];
                 colours[index] =
                     uint32_t{colour.red} << 16 | uint32_t{colour.green} << 8 | colour.blue;
             }
         } else {
-            machine::Picture picture = kept.picture;
-            picture.cells = kept.bytes.data();
-            host::render_picture(picture, image);
+            host::render_picture(kept, image);
             converted.resize(size_t{image.width} * image.height);
             std::memcpy(converted.data(), image.bytes.data(), converted.size() * 4);
         }
         const auto& areas =
-            kept.picture.mode == machine::VideoMode::graphics
-                ? scaler.draw(kept.bytes.data(), colours, 320, 200, box, false)
+            kept.mode == machine::VideoMode::graphics
+                ? scaler.draw(kept.pixels(), colours, 320, 200, box, false)
                 : scaler.draw(converted.data(), image.width, image.height, box, false);
         drawn.areas += areas.size();
         for (const host::WindowScaler::Area& area : areas) {
@@ -118,7 +98,7 @@ struct Drawn {
 void window_drawing(benchmark::State& bench) {
     constexpr unsigned START = 2;
     constexpr unsigned END = 30;
-    const std::vector<KeptPicture>& pictures = scene_pictures(START, END);
+    const std::vector<machine::FramePtr>& pictures = scene_pictures(START, END);
     if (pictures.empty()) {
         bench.SkipWithError("the run presented no pictures (are the songs built?)");
         return;

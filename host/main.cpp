@@ -1,9 +1,10 @@
 // frostwick: runs the demo on the virtual PC, in a window or headless.
 //
-// The composition: the options become the machine's configuration and the sinks (the window
-// when there is one, the recorder always); the scripted keys and the time bound become moments
-// on the machine's clock; then the program runs until it exits, the window is closed, or the
-// bound is reached.
+// The composition: the options become the machine's configuration, its sinks (the window
+// when there is one, the recorder always) and its input (the window's events); the scripted
+// keys, the recorder's moments and the time bound become moments on the machine's clock; then
+// the program runs until it exits, the window is closed, or the bound is reached. This is the
+// one place that holds the machine.
 #include <unistd.h>
 
 #include <chrono>
@@ -14,16 +15,17 @@
 #include <vector>
 
 #include "demo/program.hpp"
-#include "host/audio_output.hpp"
-#include "host/ffmpeg_process.hpp"
+#include "host/sound/audio_output.hpp"
+#include "host/video/ffmpeg_process.hpp"
 #include "host/options.hpp"
-#include "host/pacing.hpp"
-#include "host/recorder.hpp"
-#include "host/sdl_window.hpp"
+#include "host/sound/pacing.hpp"
+#include "host/record/recorder.hpp"
+#include "host/window/sdl_window.hpp"
+#include "host/window/window_input.hpp"
 #include "host/sink_group.hpp"
-#include "host/video_recorder.hpp"
+#include "host/video/video_recorder.hpp"
 #include "host/virtual_seconds.hpp"
-#include "host/wav_writer.hpp"
+#include "host/sound/wav_writer.hpp"
 #include "machine/machine.hpp"
 
 namespace {
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
     // The window first, so that a missing display is the one thing said, before any file is
     // written or device opened.
     std::unique_ptr<host::SdlWindow> window;
+    std::unique_ptr<host::WindowInput> window_input;
     if (options.display == host::DisplayMode::window) {
         std::string problem;
         window = host::SdlWindow::open(problem);
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
             std::cerr << "frostwick: " << problem << "\n";
             return 1;
         }
+        window_input = std::make_unique<host::WindowInput>(*window);
     }
 
     std::unique_ptr<host::VideoRecorder> video;
@@ -155,13 +159,17 @@ int main(int argc, char** argv) {
             [&window](host::RgbaImage& image) { return window->read_frame(image); });
     }
 
-    machine::Machine pc(machine_config(options), &sinks);
+    machine::Machine pc(machine_config(options), &sinks, window_input.get());
     pc.load_program(frostwick_program_image());
-    if (window) window->attach(pc);
     for (const host::ScriptedKey& key : options.keys) {
         pc.at(key.when, [&pc, code = key.code] { pc.keyboard().push(code); });
     }
-    recorder.attach(pc);
+    // A file the recorder cannot write ends the run with exit code 1.
+    for (const host::Recorder::Moment& moment : recorder.moments()) {
+        pc.at(moment.when, [&pc, &recorder, request = moment.request] {
+            if (!recorder.at_moment(request, pc.vga().frame())) pc.request_exit(1);
+        });
+    }
     if (wav) {
         wav->on_failure([&pc](const std::string& problem) {
             std::cerr << "frostwick: " << problem << "\n";
@@ -189,7 +197,7 @@ int main(int argc, char** argv) {
     const int exit_code = pc.run();
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
     if (video) video->clear_progress();
-    const bool recorded = recorder.finish();
+    const bool recorded = recorder.finish(pc.now(), pc.vga().frame());
     std::string wav_problem;
     const bool sound_written = !wav || wav->finish(wav_problem);
     std::string video_problem;

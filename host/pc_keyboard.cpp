@@ -79,12 +79,6 @@ constexpr std::array<KeyCodes, 54> KEY_CODES{{
 constexpr char LETTER_BY_SCAN[] = "qwertyuiop....asdfghjkl.....zxcvbnm";  // scan codes 10h-32h
 constexpr uint8_t FIRST_LETTER_SCAN = 0x10;
 
-bool is_keypad_digit_key(PcKey key) {
-    const auto value = static_cast<uint16_t>(key);
-    return value >= 0x47 && value <= 0x53 && key != PcKey::keypad_minus &&
-           key != PcKey::keypad_plus;
-}
-
 uint16_t code(uint8_t scan, uint8_t character) {
     return static_cast<uint16_t>(scan << 8 | character);
 }
@@ -130,6 +124,18 @@ uint16_t pc_key_code(PcKey key, KeyModifier modifier) {
     }
     return 0;
 }
+
+namespace {
+
+// The keypad's keys that Num Lock turns into digits and the point: 7-9, 4-6, 1-3, 0 and Del,
+// the keypad's minus and plus aside.
+bool is_keypad_digit_key(PcKey key) {
+    const auto value = static_cast<uint16_t>(key);
+    return value >= 0x47 && value <= 0x53 && key != PcKey::keypad_minus &&
+           key != PcKey::keypad_plus;
+}
+
+}  // namespace
 
 uint16_t pc_key_code(PcKey key, const KeyboardState& state) {
     KeyModifier modifier = state.alt       ? KeyModifier::alt

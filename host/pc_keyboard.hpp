@@ -111,7 +111,7 @@ enum class KeyModifier : uint8_t { none, shift, control, alt };
 // combination (Ctrl with most digits, for example).
 uint16_t pc_key_code(PcKey key, KeyModifier modifier);
 
-// The keys held and the locks lit as a key goes down.
+// What a host's keyboard says along with a key: the shift keys held and the lock keys' state.
 struct KeyboardState {
     bool shift = false;
     bool control = false;
@@ -120,9 +120,10 @@ struct KeyboardState {
     bool num_lock = false;
 };
 
-// The buffer code for a key typed on a real keyboard in `state`, as the BIOS makes it: Alt
-// over Ctrl over Shift; Num Lock turns the keypad's cursor keys into digits and Caps Lock the
-// letters into capitals, and Shift turns either back.
+// The buffer code for a key typed on a host's keyboard in `state`, as the BIOS makes it: Alt,
+// then Ctrl, then Shift decide; without Alt or Ctrl, Num Lock turns the keypad's cursor keys
+// into digits and Caps Lock the letters into capitals, and Shift turns either back. Every host
+// (the window, the browser page) types through this.
 uint16_t pc_key_code(PcKey key, const KeyboardState& state);
 
 }  // namespace host

@@ -37,10 +37,10 @@ void put(uint8_t* pixel, machine::Rgb colour) {
     pixel[3] = 0xFF;
 }
 
-void render_graphics(const machine::Picture& picture, RgbaImage& image) {
+void render_graphics(const machine::Frame& picture, RgbaImage& image) {
     uint8_t* pixel = image.bytes.data();
     for (size_t index = 0; index < size_t{GRAPHICS_WIDTH} * GRAPHICS_HEIGHT; ++index, pixel += 4) {
-        put(pixel, picture.palette[picture.pixels[index]]);
+        put(pixel, picture.palette[picture.pixels()[index]]);
     }
 }
 
@@ -49,9 +49,9 @@ void render_graphics(const machine::Picture& picture, RgbaImage& image) {
 // its background in the blink's dark phase. The cursor, in its lit phase, fills the scan lines
 // from its start line to its end line in the foreground colour; a start below the end shows no
 // cursor, as on a VGA.
-void render_cell(const machine::Picture& picture, const GlyphRows& glyphs, unsigned column,
+void render_cell(const machine::Frame& picture, const GlyphRows& glyphs, unsigned column,
                  unsigned row, RgbaImage& image) {
-    const uint8_t* cell = picture.cells + (size_t{row} * TEXT_COLUMNS + column) * 2;
+    const uint8_t* cell = picture.cells() + (size_t{row} * TEXT_COLUMNS + column) * 2;
     const uint8_t character = cell[0];
     const uint8_t attribute = cell[1];
     const machine::Rgb foreground = picture.palette[attribute & 0x0F];
@@ -82,7 +82,7 @@ PictureSize native_size(machine::VideoMode mode) {
     return {TEXT_COLUMNS * CELL_WIDTH, TEXT_ROWS * CELL_HEIGHT};
 }
 
-void render_picture(const machine::Picture& picture, RgbaImage& image) {
+void render_picture(const machine::Frame& picture, RgbaImage& image) {
     const PictureSize size = native_size(picture.mode);
     image.width = size.width;
     image.height = size.height;

@@ -1,4 +1,4 @@
-// Turns the machine's picture into RGBA pixels at the picture's native size: 720 x 400 in text
+// Turns the machine's frame into RGBA pixels at the picture's native size: 720 x 400 in text
 // mode (80 x 25 cells of 9 x 16 dots, drawn with our own font), 320 x 200 in graphics mode. The
 // window, the screenshots and any other recorder share this one renderer.
 #pragma once
@@ -6,16 +6,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/host_sink.hpp"
+#include "machine/frame.hpp"
 
 namespace host {
 
-inline constexpr unsigned TEXT_COLUMNS = 80;
-inline constexpr unsigned TEXT_ROWS = 25;
+using machine::GRAPHICS_BYTES;
+using machine::GRAPHICS_HEIGHT;
+using machine::GRAPHICS_WIDTH;
+using machine::TEXT_BYTES;
+using machine::TEXT_COLUMNS;
+using machine::TEXT_ROWS;
+// A text cell as our own font draws it.
 inline constexpr unsigned CELL_WIDTH = 9;
 inline constexpr unsigned CELL_HEIGHT = 16;
-inline constexpr unsigned GRAPHICS_WIDTH = 320;
-inline constexpr unsigned GRAPHICS_HEIGHT = 200;
 
 // Pixels top row first, four bytes each: red, green, blue, alpha (always FFh).
 struct RgbaImage {
@@ -35,8 +38,8 @@ struct PictureSize {
 };
 PictureSize native_size(machine::VideoMode mode);
 
-// Renders `picture` into `image`, resizing it when the mode's size differs (so a window that
+// Renders `frame` into `image`, resizing it when the mode's size differs (so a window that
 // renders every frame allocates only when the mode changes).
-void render_picture(const machine::Picture& picture, RgbaImage& image);
+void render_picture(const machine::Frame& frame, RgbaImage& image);
 
 }  // namespace host

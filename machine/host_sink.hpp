@@ -1,49 +1,46 @@
-// What the machine offers the world outside it: a picture at every vertical retrace and the
-// sound it made. Every method does nothing by default, so a test needs no host at all.
+// What the machine offers the world outside it: a frame at every vertical retrace and the sound
+// it made. Every method does nothing by default, so a test needs no host at all.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
+#include "machine/frame.hpp"
 #include "machine/scheduler.hpp"
 
 namespace machine {
 
-enum class VideoMode : uint8_t { text = 0x03, graphics = 0x13 };
+// A retrace's frame, offered to the sinks: it is built the first time a sink asks for it, and
+// every sink after that gets the same one, so a retrace nobody looks at costs nothing.
+class FrameOffer {
+  public:
+    using Build = std::function<FramePtr()>;
+    FrameOffer(Tick tick, uint64_t frame_number, Build build)
+        : tick_(tick), frame_number_(frame_number), build_(std::move(build)) {}
+    // A frame already built (a host passing on one it kept).
+    explicit FrameOffer(FramePtr frame)
+        : tick_(frame->tick), frame_number_(frame->frame_number), frame_(std::move(frame)) {}
 
-struct Rgb {
-    uint8_t red = 0;
-    uint8_t green = 0;
-    uint8_t blue = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+    Tick tick() const { return tick_; }
+    uint64_t frame_number() const { return frame_number_; }
+    const FramePtr& frame() {
+        if (!frame_) frame_ = build_();
+        return frame_;
+    }
 
-// One displayed frame. The pointers look into the machine's memory and are valid only during
-// the call that hands the picture over.
-struct Picture {
-    Tick tick = 0;                  // the retrace this picture was taken at
-    uint64_t frame_number = 0;
-    VideoMode mode = VideoMode::text;
-    const uint8_t* pixels = nullptr;  // graphics: 320 x 200 palette indices (A000:0)
-    const uint8_t* cells = nullptr;   // text: 80 x 25 cells of character, attribute (B800:0)
-    // Graphics: the 256 DAC entries widened to 8 bits. Text: entries 0..15 are the 16 attribute
-    // colours as the attribute controller maps them through the DAC.
-    std::array<Rgb, 256> palette{};
-    bool bright_backgrounds = false;  // text: attribute bit 7 is a bright background, no blink
-    bool blink_visible = true;        // text: blinking characters are in their visible phase
-    bool cursor_visible = false;      // text: the hardware cursor is in its lit phase
-    uint8_t cursor_column = 0;        // 0-based
-    uint8_t cursor_row = 0;
-    uint8_t cursor_start_line = 13;   // scan lines of the 16-line cell the cursor covers
-    uint8_t cursor_end_line = 14;
+  private:
+    Tick tick_;
+    uint64_t frame_number_;
+    Build build_;
+    FramePtr frame_;
 };
 
 class HostSink {
-public:
+  public:
     virtual ~HostSink() = default;
     // Called at the start of every vertical retrace (about 70 times a second of virtual time).
-    virtual void present(const Picture& picture) { (void)picture; }
+    virtual void present(FrameOffer& offer) { (void)offer; }
     // Sound for the host, already at the host's rate: interleaved left, right frames.
     virtual void audio(const int16_t* frames, size_t frame_count, Tick tick) {
         (void)frames;

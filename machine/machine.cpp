@@ -1,14 +1,16 @@
 #include "machine/machine.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace machine {
 
-Machine::Machine(const MachineConfig& config, HostSink* sink)
+Machine::Machine(const MachineConfig& config, HostSink* sink, HostInput* input)
     : sink_(sink != nullptr ? *sink : default_sink_),
+      input_(input),
       cpu_(memory_),
       pit_(scheduler_, IrqLine(pic_, 0)),
-      vga_(memory_, scheduler_, sink_),
+      vga_(memory_, scheduler_, sink_, [this] { ask_input(); }),
       keyboard_(memory_),
       bios_(memory_, cpu_, *this, vga_, keyboard_),
       dos_(memory_, cpu_, *this, config.current_directory),
@@ -94,6 +96,17 @@ void Machine::throw_exit() const {
     throw platform::ProgramExit{requested_exit_code_};
 }
 
+void Machine::ask_input() {
+    if (input_ == nullptr) return;
+    // While the host holds the pause, time stands still here and the host is asked again.
+    do {
+        input_report_.clear();
+        input_->poll(scheduler_.now(), input_report_);
+        for (const uint16_t key : input_report_.keys) keyboard_.push(key);
+        if (input_report_.quit) request_exit(*input_report_.quit);
+    } while (input_report_.paused && !exit_requested_);
+}
+
 void Machine::at(Tick when, std::function<void()> action) {
     auto timer = std::make_unique<Timer>(scheduler_, std::move(action));
     timer->arm_at(when);
@@ -170,20 +183,29 @@ platform::FarPtr Machine::code_address(platform::Handler handler) {
     return cpu_.code_address(handler);
 }
 
+// Every BIOS and DOS call is written the one way: the firmware's work, then the call's time.
+template <typename Work>
+auto Machine::firmware_call(Tick cost, Work work) {
+    if constexpr (std::is_void_v<decltype(work())>) {
+        work();
+        spend(cost);
+    } else {
+        auto result = work();
+        spend(cost);
+        return result;
+    }
+}
+
 void Machine::bios_set_video_mode(uint8_t mode) {
-    bios_.set_video_mode(mode);
-    spend(BIOS_CALL_TICKS);
+    firmware_call(BIOS_CALL_TICKS, [&] { bios_.set_video_mode(mode); });
 }
 
 void Machine::bios_toggle_blink(uint8_t selector) {
-    bios_.toggle_blink(selector);
-    spend(BIOS_CALL_TICKS);
+    firmware_call(BIOS_CALL_TICKS, [&] { bios_.toggle_blink(selector); });
 }
 
 uint16_t Machine::bios_read_key() {
-    const uint16_t key = bios_.read_key();
-    spend(BIOS_CALL_TICKS);
-    return key;
+    return firmware_call(BIOS_CALL_TICKS, [&] { return bios_.read_key(); });
 }
 
 platform::KeyPeek Machine::bios_peek_key() {
@@ -198,75 +220,53 @@ platform::KeyPeek Machine::bios_peek_key() {
 }
 
 platform::DosResult<uint16_t> Machine::dos_resize_block(uint16_t segment, uint16_t paragraphs) {
-    const auto result = dos_.resize_block(segment, paragraphs);
-    spend(DOS_CALL_TICKS);
-    return result;
+    return firmware_call(DOS_CALL_TICKS, [&] { return dos_.resize_block(segment, paragraphs); });
 }
 
 platform::DosResult<uint16_t> Machine::dos_allocate(uint16_t paragraphs) {
-    const auto result = dos_.allocate(paragraphs);
-    spend(DOS_CALL_TICKS);
-    return result;
+    return firmware_call(DOS_CALL_TICKS, [&] { return dos_.allocate(paragraphs); });
 }
 
 uint16_t Machine::dos_free(uint16_t segment) {
-    const uint16_t result = dos_.free(segment);
-    spend(DOS_CALL_TICKS);
-    return result;
+    return firmware_call(DOS_CALL_TICKS, [&] { return dos_.free(segment); });
 }
 
 platform::DosResult<uint16_t> Machine::dos_open(platform::FarPtr name, uint8_t access) {
-    const auto result = dos_.open(name, access);
-    spend(DOS_CALL_TICKS);
-    return result;
+    return firmware_call(DOS_CALL_TICKS, [&] { return dos_.open(name, access); });
 }
 
 uint16_t Machine::dos_close(uint16_t handle) {
-    const uint16_t result = dos_.close(handle);
-    spend(DOS_CALL_TICKS);
-    return result;
+    return firmware_call(DOS_CALL_TICKS, [&] { return dos_.close(handle); });
 }
 
 platform::DosResult<uint16_t> Machine::dos_read(uint16_t handle, platform::FarPtr buffer,
                                                 uint16_t count) {
-    const auto result = dos_.read(handle, buffer, count);
-    spend(DOS_CALL_TICKS);
-    return result;
+    return firmware_call(DOS_CALL_TICKS, [&] { return dos_.read(handle, buffer, count); });
 }
 
 platform::DosResult<uint32_t> Machine::dos_seek(uint16_t handle, platform::SeekOrigin origin,
                                                 int32_t offset) {
-    const auto result = dos_.seek(handle, origin, offset);
-    spend(DOS_CALL_TICKS);
-    return result;
+    return firmware_call(DOS_CALL_TICKS, [&] { return dos_.seek(handle, origin, offset); });
 }
 
 uint16_t Machine::dos_find_first(platform::FarPtr name, uint16_t attributes) {
-    const uint16_t result = dos_.find_first(name, attributes);
-    spend(DOS_CALL_TICKS);
-    return result;
+    return firmware_call(DOS_CALL_TICKS, [&] { return dos_.find_first(name, attributes); });
 }
 
 platform::FarPtr Machine::dos_get_dta() {
-    spend(DOS_CALL_TICKS);
-    return dos_.dta();
+    return firmware_call(DOS_CALL_TICKS, [&] { return dos_.dta(); });
 }
 
 platform::DosTime Machine::dos_get_time() {
-    const platform::DosTime time = dos_.time();
-    spend(DOS_CALL_TICKS);
-    return time;
+    return firmware_call(DOS_CALL_TICKS, [&] { return dos_.time(); });
 }
 
 platform::FarPtr Machine::dos_get_vector(uint8_t vector) {
-    const platform::FarPtr handler = dos_.get_vector(vector);
-    spend(DOS_CALL_TICKS);
-    return handler;
+    return firmware_call(DOS_CALL_TICKS, [&] { return dos_.get_vector(vector); });
 }
 
 void Machine::dos_set_vector(uint8_t vector, platform::FarPtr handler) {
-    dos_.set_vector(vector, handler);
-    spend(DOS_CALL_TICKS);
+    firmware_call(DOS_CALL_TICKS, [&] { dos_.set_vector(vector, handler); });
 }
 
 void Machine::dos_exit(uint8_t code) {

@@ -17,6 +17,7 @@
 #include "machine/cpu.hpp"
 #include "machine/dma.hpp"
 #include "machine/dos.hpp"
+#include "machine/host_input.hpp"
 #include "machine/host_sink.hpp"
 #include "machine/keyboard.hpp"
 #include "machine/memory.hpp"
@@ -60,7 +61,10 @@ struct MachineConfig {
 
 class Machine final : public platform::Platform, private SystemBus {
 public:
-    explicit Machine(const MachineConfig& config = {}, HostSink* sink = nullptr);
+    // The host's two seams: the sink the frames and the sound go to, and the input asked once
+    // per retrace. Either may be null: nobody watches, nobody types.
+    explicit Machine(const MachineConfig& config = {}, HostSink* sink = nullptr,
+                     HostInput* input = nullptr);
     ~Machine() override;
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -144,6 +148,9 @@ private:
     void out(uint16_t port, uint8_t value) override;
     void spend(Tick ticks) override { run_until(scheduler_.now() + ticks); }
     void idle() override;
+    // A firmware call: does its work, then spends its cost, and gives back what the work gave.
+    template <typename Work>
+    auto firmware_call(Tick cost, Work work);
 
     // Lets time run to `target`: the interrupts due now are taken, then each timer due by then
     // fires in turn with the interrupts it brings. (Inline: the common case, a port access's
@@ -176,9 +183,13 @@ private:
         if (exit_requested_ && running_) throw_exit();
     }
     [[noreturn]] void throw_exit() const;
+    // At each retrace: what the host has to say (keys, an end, a pause).
+    void ask_input();
 
     HostSink default_sink_;
     HostSink& sink_;
+    HostInput* input_;
+    InputReport input_report_;
     Memory memory_;
     Scheduler scheduler_;
     Cpu cpu_;

@@ -10,8 +10,9 @@ Pit::Pit(Scheduler& scheduler, IrqLine irq0)
 }
 
 void Pit::program(uint8_t counter, uint8_t mode, uint32_t count) {
-    const auto select = static_cast<uint8_t>(counter << 6);
-    write_control(static_cast<uint8_t>(select | 0x30 | (mode << 1)));
+    const auto select = static_cast<uint8_t>(counter << CONTROL_COUNTER_SHIFT);
+    const auto access = static_cast<uint8_t>(ACCESS_LOW_THEN_HIGH << CONTROL_ACCESS_SHIFT);
+    write_control(static_cast<uint8_t>(select | access | (mode << CONTROL_MODE_SHIFT)));
     port_write(static_cast<uint16_t>(PORT_COUNTER0 + counter), static_cast<uint8_t>(count));
     port_write(static_cast<uint16_t>(PORT_COUNTER0 + counter), static_cast<uint8_t>(count >> 8));
 }
@@ -19,9 +20,9 @@ void Pit::program(uint8_t counter, uint8_t mode, uint32_t count) {
 uint8_t Pit::port_read(uint16_t port) {
     if (port == PORT_SYSTEM_CONTROL) {
         const Tick now = scheduler_.now();
-        uint8_t value = port61_ & 0x0F;
-        if (((now / REFRESH_TOGGLE_TICKS) & 1) != 0) value |= 0x10;
-        if (output_high(2, now)) value |= 0x20;
+        uint8_t value = port61_ & PORT61_WRITTEN_BITS;
+        if (((now / REFRESH_TOGGLE_TICKS) & 1) != 0) value |= PORT61_REFRESH_TOGGLE;
+        if (output_high(2, now)) value |= PORT61_COUNTER2_OUTPUT;
         return value;
     }
     if (port == PORT_CONTROL) return 0xFF;  // the control register cannot be read
@@ -29,10 +30,10 @@ uint8_t Pit::port_read(uint16_t port) {
     Counter& c = counters_[index];
     const uint16_t value = c.latched ? c.latch : count_now(index);
     uint8_t result = 0;
-    if (c.access == 1) {
+    if (c.access == ACCESS_LOW_BYTE) {
         result = static_cast<uint8_t>(value);
         c.latched = false;
-    } else if (c.access == 2) {
+    } else if (c.access == ACCESS_HIGH_BYTE) {
         result = static_cast<uint8_t>(value >> 8);
         c.latched = false;
     } else {
@@ -46,7 +47,7 @@ uint8_t Pit::port_read(uint16_t port) {
 void Pit::port_write(uint16_t port, uint8_t value) {
     if (port == PORT_SYSTEM_CONTROL) {
         port61_ = value;
-        set_gate(2, (value & 0x01) != 0);
+        set_gate(2, (value & PORT61_COUNTER2_GATE) != 0);
         return;
     }
     if (port == PORT_CONTROL) {
@@ -57,11 +58,12 @@ void Pit::port_write(uint16_t port, uint8_t value) {
 }
 
 void Pit::write_control(uint8_t value) {
-    const uint8_t index = value >> 6;
-    if (index == 3) return;  // read-back command: not used by anything here
+    const uint8_t index = value >> CONTROL_COUNTER_SHIFT;
+    if (index == READ_BACK_COMMAND) return;  // read-back command: not used by anything here
     Counter& c = counters_[index];
-    const uint8_t access = (value >> 4) & 3;
-    if (access == 0) {  // counter latch command; a second latch before the read is ignored
+    const uint8_t access = (value >> CONTROL_ACCESS_SHIFT) & CONTROL_ACCESS_BITS;
+    // The counter latch command; a second latch before the read is ignored.
+    if (access == ACCESS_LATCH) {
         if (!c.latched) {
             c.latch = count_now(index);
             c.latched = true;
@@ -70,7 +72,7 @@ void Pit::write_control(uint8_t value) {
         return;
     }
     c.access = access;
-    c.mode = (value >> 1) & 7;
+    c.mode = (value >> CONTROL_MODE_SHIFT) & CONTROL_MODE_BITS;
     if (c.mode > 5) c.mode = static_cast<uint8_t>(c.mode - 4);  // 6 and 7 alias 2 and 3
     c.write_high_next = false;
     c.read_high_next = false;
@@ -88,9 +90,9 @@ void Pit::write_control(uint8_t value) {
 
 void Pit::write_count(uint8_t index, uint8_t value) {
     Counter& c = counters_[index];
-    if (c.access == 1) {
+    if (c.access == ACCESS_LOW_BYTE) {
         load_count(index, value);
-    } else if (c.access == 2) {
+    } else if (c.access == ACCESS_HIGH_BYTE) {
         load_count(index, static_cast<uint32_t>(value) << 8);
     } else if (!c.write_high_next) {
         c.pending_low = value;

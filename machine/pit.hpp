@@ -24,6 +24,25 @@ public:
     // RAM refresh from counter 1 toggles bit 4 of port 61h every 18 input ticks (15.09 us).
     static constexpr Tick REFRESH_TOGGLE_TICKS = 18;
 
+    // Port 61h: the low four bits read back as written; bits 4 and 5 are inputs.
+    static constexpr uint8_t PORT61_COUNTER2_GATE = 0x01;
+    static constexpr uint8_t PORT61_SPEAKER_DATA = 0x02;  // lets counter 2's output through
+    static constexpr uint8_t PORT61_WRITTEN_BITS = 0x0F;
+    static constexpr uint8_t PORT61_REFRESH_TOGGLE = 0x10;
+    static constexpr uint8_t PORT61_COUNTER2_OUTPUT = 0x20;
+
+    // The control word: counter in bits 7-6 (3: read-back), access in bits 5-4, mode in 3-1.
+    static constexpr unsigned CONTROL_COUNTER_SHIFT = 6;
+    static constexpr unsigned CONTROL_ACCESS_SHIFT = 4;
+    static constexpr unsigned CONTROL_MODE_SHIFT = 1;
+    static constexpr uint8_t CONTROL_ACCESS_BITS = 0x03;
+    static constexpr uint8_t CONTROL_MODE_BITS = 0x07;
+    static constexpr uint8_t READ_BACK_COMMAND = 3;
+    static constexpr uint8_t ACCESS_LATCH = 0;
+    static constexpr uint8_t ACCESS_LOW_BYTE = 1;
+    static constexpr uint8_t ACCESS_HIGH_BYTE = 2;
+    static constexpr uint8_t ACCESS_LOW_THEN_HIGH = 3;
+
     Pit(Scheduler& scheduler, IrqLine irq0);
 
     uint8_t port_read(uint16_t port) override;
@@ -49,9 +68,11 @@ public:
     // began the period holding tick t. NEVER when the counter is not running periodically.
     Tick period_start(uint8_t index, Tick t) const;
     // The speaker's input: counter 2's output gated by bit 1 of port 61h.
-    bool speaker_high(Tick t) const { return (port61_ & 0x02) != 0 && output_high(2, t); }
+    bool speaker_high(Tick t) const {
+        return (port61_ & PORT61_SPEAKER_DATA) != 0 && output_high(2, t);
+    }
     Tick speaker_high_ticks(Tick from, Tick to) const {
-        return (port61_ & 0x02) != 0 ? output_high_ticks(2, from, to) : 0;
+        return (port61_ & PORT61_SPEAKER_DATA) != 0 ? output_high_ticks(2, from, to) : 0;
     }
     uint8_t system_control() const { return port61_; }
 

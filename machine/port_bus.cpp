@@ -6,8 +6,4 @@ void PortBus::claim(uint16_t first, uint16_t last, PortDevice& device) {
     for (uint32_t port = first; port <= last; ++port) devices_[port] = &device;
 }
 
-void PortBus::release(uint16_t first, uint16_t last) {
-    for (uint32_t port = first; port <= last; ++port) devices_[port] = nullptr;
-}
-
 }  // namespace machine

@@ -10,11 +10,14 @@
 #include <limits>
 #include <vector>
 
+#include "system/platform.hpp"
+
 namespace machine {
 
 using Tick = uint64_t;
 inline constexpr Tick NEVER = std::numeric_limits<Tick>::max();
-inline constexpr uint32_t TICKS_PER_SECOND = 1193182;
+// A tick is one period of the timer's input clock, the crystal the platform names.
+inline constexpr uint32_t TICKS_PER_SECOND = platform::PIT_INPUT_HZ;
 
 // The k-th event of a rate that is not a whole number of ticks: base + k * num / den, computed
 // in integers so that nothing drifts over a long run.

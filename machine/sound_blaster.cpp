@@ -196,7 +196,7 @@ void SoundBlaster::run_command(uint8_t command) {
             render_until(now);
             time_constant_ = arguments_[0];
             byte_period_ =
-                RationalPeriod{uint64_t{TICKS_PER_SECOND} * (256u - time_constant_), 1000000};
+                RationalPeriod{uint64_t{TICKS_PER_SECOND} * (256u - time_constant_), DSP_CLOCK_HZ};
             if (dma_running()) restart_byte_clock();
             plan_block_end();
             break;

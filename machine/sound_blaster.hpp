@@ -48,6 +48,8 @@ class SoundBlaster final : public PortDevice, public StreamingDevice {
     static constexpr uint8_t VERSION_MAJOR = 3;
     static constexpr uint8_t VERSION_MINOR = 2;
     static constexpr uint16_t PORT_COUNT = 16;
+    // The clock the DSP counts its time constant in: a byte every 256 - constant microseconds.
+    static constexpr uint32_t DSP_CLOCK_HZ = 1000000;
 
     SoundBlaster(uint16_t base_port, Scheduler& scheduler, IrqLine irq, DmaChannel& dma,
                  AudioStream::Input& output, DspReset reset = DspReset::answers);
@@ -111,7 +113,7 @@ class SoundBlaster final : public PortDevice, public StreamingDevice {
     uint8_t argument_count_ = 0;
     bool speaker_on_ = false;
     uint8_t time_constant_ = 0;
-    RationalPeriod byte_period_{uint64_t{TICKS_PER_SECOND} * 256, 1000000};
+    RationalPeriod byte_period_{uint64_t{TICKS_PER_SECOND} * 256, DSP_CLOCK_HZ};
     uint32_t block_bytes_ = 0x800;  // 48h: the auto-initialised block
     DmaMode dma_mode_ = DmaMode::none;
     bool dma_paused_ = false;
@@ -125,7 +127,6 @@ class SoundBlaster final : public PortDevice, public StreamingDevice {
     uint8_t dac_left_ = 0x80;
     uint8_t dac_right_ = 0x80;
     bool next_byte_right_ = false;
-    Tick output_known_ = 0;
 
     // The mixer.
     uint8_t mixer_index_ = 0;

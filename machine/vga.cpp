@@ -1,5 +1,7 @@
 #include "machine/vga.hpp"
 
+#include <algorithm>
+
 // Sections: the default palettes - the beam - ports - mode set - the picture.
 
 namespace machine {
@@ -91,6 +93,35 @@ constexpr uint8_t GRAPHICS_SCAN_LINE_REGISTER = 0x41;  // each line shown twice
 constexpr uint8_t TEXT_CURSOR_START = 0x0D;
 constexpr uint8_t TEXT_CURSOR_END = 0x0E;
 
+// The ports, by the register behind each.
+constexpr uint16_t PORT_ATTRIBUTE = 0x3C0;  // index, then data, by the flip-flop
+constexpr uint16_t PORT_ATTRIBUTE_DATA_READ = 0x3C1;
+constexpr uint16_t PORT_PEL_MASK = 0x3C6;
+constexpr uint16_t PORT_DAC_READ_INDEX = 0x3C7;  // read back: the DAC's state
+constexpr uint16_t PORT_DAC_WRITE_INDEX = 0x3C8;
+constexpr uint16_t PORT_DAC_DATA = 0x3C9;
+constexpr uint16_t PORT_CRTC_INDEX = 0x3D4;
+constexpr uint16_t PORT_CRTC_DATA = 0x3D5;
+constexpr uint16_t PORT_INPUT_STATUS = 0x3DA;
+
+// The bits the registers decode.
+constexpr uint8_t ATTRIBUTE_INDEX_BITS = 0x1F;
+constexpr uint8_t ATTRIBUTE_ADDRESS_BITS = 0x3F;  // the index and the palette source bit
+constexpr uint8_t ATTRIBUTE_PALETTE_REGISTERS = 0x10;
+constexpr uint8_t SIX_BITS = 0x3F;  // a palette register, a DAC level
+constexpr uint8_t LOW_FOUR_BITS = 0x0F;
+constexpr uint8_t ALL_PLANES = 0x0F;
+constexpr uint8_t DAC_STATE_READING = 0x03;
+constexpr uint8_t DAC_STATE_WRITING = 0x00;
+constexpr uint8_t CRTC_INDEX_BITS = 0x1F;
+constexpr uint8_t CRTC_LAST_REGISTER = 0x18;
+constexpr uint8_t CURSOR_START_BITS = 0x3F;
+constexpr uint8_t CURSOR_END_BITS = 0x7F;
+// Mode control bit 7: DAC bits 5-4 come from colour select bits 1-0, not the palette register.
+constexpr uint8_t MODE_CONTROL_SELECT_BITS_5_4 = 0x80;
+constexpr uint8_t COLOUR_SELECT_BITS_5_4 = 0x03;
+constexpr uint8_t COLOUR_SELECT_BITS_7_6 = 0x0C;
+
 }  // namespace
 
 DacPalette default_text_palette() {
@@ -139,10 +170,12 @@ uint8_t Vga::input_status(Tick t) const {
     return status;
 }
 
-Vga::Vga(Memory& memory, Scheduler& scheduler, HostSink& sink)
+Vga::Vga(Memory& memory, Scheduler& scheduler, HostSink& sink,
+         std::function<void()> after_retrace)
     : memory_(memory),
       scheduler_(scheduler),
       sink_(sink),
+      after_retrace_(std::move(after_retrace)),
       retrace_timer_(scheduler, [this] { on_retrace(); }) {
     set_mode(VideoMode::text);
     load_default_palette(VideoMode::text);
@@ -151,31 +184,33 @@ Vga::Vga(Memory& memory, Scheduler& scheduler, HostSink& sink)
 
 void Vga::on_retrace() {
     ++frame_number_;
-    sink_.present(picture());
+    FrameOffer offer(scheduler_.now(), frame_number_, [this] { return frame(); });
+    sink_.present(offer);
     retrace_timer_.arm_at(retrace_start(frame_number_));
+    if (after_retrace_) after_retrace_();
 }
 
 // --- ports --------------------------------------------------------------------------------------
 
 uint8_t Vga::port_read(uint16_t port) {
     switch (port) {
-        case 0x3C0:
+        case PORT_ATTRIBUTE:
             return attribute_address_;
-        case 0x3C1:
-            return attribute_[attribute_address_ & 0x1F];
-        case 0x3C6:
+        case PORT_ATTRIBUTE_DATA_READ:
+            return attribute_[attribute_address_ & ATTRIBUTE_INDEX_BITS];
+        case PORT_PEL_MASK:
             return pel_mask_;
-        case 0x3C7:
-            return dac_reading_ ? 0x03 : 0x00;
-        case 0x3C8:
+        case PORT_DAC_READ_INDEX:
+            return dac_reading_ ? DAC_STATE_READING : DAC_STATE_WRITING;
+        case PORT_DAC_WRITE_INDEX:
             return dac_address_;
-        case 0x3C9:
+        case PORT_DAC_DATA:
             return read_dac_data();
-        case 0x3D4:
+        case PORT_CRTC_INDEX:
             return crtc_index_;
-        case 0x3D5:
-            return crtc_index_ <= 0x18 ? crtc_[crtc_index_] : 0xFF;
-        case 0x3DA:
+        case PORT_CRTC_DATA:
+            return crtc_index_ <= CRTC_LAST_REGISTER ? crtc_[crtc_index_] : 0xFF;
+        case PORT_INPUT_STATUS:
             // Reading input status also sends the attribute flip-flop back to the index.
             attribute_data_next_ = false;
             return input_status(scheduler_.now());
@@ -185,32 +220,33 @@ uint8_t Vga::port_read(uint16_t port) {
 }
 
 void Vga::port_write(uint16_t port, uint8_t value) {
+    if (port == 0x3C0 || port == 0x3C6 || port == 0x3C9) palette_stale_ = true;
     switch (port) {
-        case 0x3C0:
+        case PORT_ATTRIBUTE:
             write_attribute(value);
             break;
-        case 0x3C6:
+        case PORT_PEL_MASK:
             pel_mask_ = value;
             break;
-        case 0x3C7:
+        case PORT_DAC_READ_INDEX:
             // The DAC fetches the entry at once and moves its one address register past it.
             dac_address_ = static_cast<uint8_t>(value + 1);
             dac_component_ = 0;
             dac_reading_ = true;
             break;
-        case 0x3C8:
+        case PORT_DAC_WRITE_INDEX:
             dac_address_ = value;
             dac_component_ = 0;
             dac_reading_ = false;
             break;
-        case 0x3C9:
+        case PORT_DAC_DATA:
             write_dac_data(value);
             break;
-        case 0x3D4:
-            crtc_index_ = value & 0x1F;
+        case PORT_CRTC_INDEX:
+            crtc_index_ = value & CRTC_INDEX_BITS;
             break;
-        case 0x3D5:
-            if (crtc_index_ <= 0x18) crtc_[crtc_index_] = value;
+        case PORT_CRTC_DATA:
+            if (crtc_index_ <= CRTC_LAST_REGISTER) crtc_[crtc_index_] = value;
             break;
         default:
             break;  // 3C1h is read-only; the rest is not modelled
@@ -219,14 +255,14 @@ void Vga::port_write(uint16_t port, uint8_t value) {
 
 void Vga::write_attribute(uint8_t value) {
     if (!attribute_data_next_) {
-        attribute_address_ = value & 0x3F;
+        attribute_address_ = value & ATTRIBUTE_ADDRESS_BITS;
         attribute_data_next_ = true;
         return;
     }
     attribute_data_next_ = false;
-    const uint8_t index = attribute_address_ & 0x1F;
-    if (index < 0x10) {
-        attribute_[index] = value & 0x3F;  // palette registers are 6 bits wide
+    const uint8_t index = attribute_address_ & ATTRIBUTE_INDEX_BITS;
+    if (index < ATTRIBUTE_PALETTE_REGISTERS) {
+        attribute_[index] = value & SIX_BITS;
     } else if (index <= ATTRIBUTE_COLOUR_SELECT) {
         attribute_[index] = value;
     }
@@ -243,7 +279,7 @@ uint8_t Vga::read_dac_data() {
 }
 
 void Vga::write_dac_data(uint8_t value) {
-    dac_pending_[dac_component_] = value & 0x3F;  // the DAC keeps 6 bits
+    dac_pending_[dac_component_] = value & SIX_BITS;
     if (++dac_component_ < 3) return;
     dac_component_ = 0;
     for (unsigned c = 0; c < 3; ++c) dac_[dac_address_ * 3u + c] = dac_pending_[c];
@@ -258,11 +294,12 @@ std::array<uint8_t, 3> Vga::dac_entry(uint8_t index) const {
 
 void Vga::set_mode(VideoMode mode) {
     mode_ = mode;
+    palette_stale_ = true;
     pel_mask_ = 0xFF;
     attribute_.fill(0);
     attribute_address_ = ATTRIBUTE_PALETTE_DRIVES_SCREEN;
     attribute_data_next_ = false;
-    attribute_[ATTRIBUTE_PLANE_ENABLE] = 0x0F;
+    attribute_[ATTRIBUTE_PLANE_ENABLE] = ALL_PLANES;
     crtc_.fill(0);
     crtc_index_ = 0;
     if (mode == VideoMode::text) {
@@ -281,6 +318,7 @@ void Vga::set_mode(VideoMode mode) {
 
 void Vga::load_default_palette(VideoMode mode) {
     const DacPalette& palette = mode == VideoMode::text ? TEXT_PALETTE : GRAPHICS_PALETTE;
+    palette_stale_ = true;
     for (unsigned i = 0; i < 256; ++i) {
         dac_[i * 3] = palette[i].red;
         dac_[i * 3 + 1] = palette[i].green;
@@ -293,6 +331,7 @@ void Vga::load_default_palette(VideoMode mode) {
 }
 
 void Vga::set_bright_backgrounds(bool bright) {
+    palette_stale_ = true;
     uint8_t& control = attribute_[ATTRIBUTE_MODE_CONTROL];
     control = static_cast<uint8_t>(bright ? (control & ~MODE_CONTROL_BLINK)
                                           : (control | MODE_CONTROL_BLINK));
@@ -309,28 +348,28 @@ void Vga::set_cursor(uint8_t column, uint8_t row) {
 }
 
 void Vga::set_cursor_shape(uint8_t start_line, uint8_t end_line) {
-    crtc_[CRTC_CURSOR_START] = start_line & 0x3F;
-    crtc_[CRTC_CURSOR_END] = end_line & 0x7F;
+    crtc_[CRTC_CURSOR_START] = start_line & CURSOR_START_BITS;
+    crtc_[CRTC_CURSOR_END] = end_line & CURSOR_END_BITS;
 }
 
 // --- the picture --------------------------------------------------------------------------------
 
 uint8_t Vga::text_dac_index(uint8_t colour) const {
-    const uint8_t entry = attribute_[colour & attribute_[ATTRIBUTE_PLANE_ENABLE] & 0x0F];
+    const uint8_t entry = attribute_[colour & attribute_[ATTRIBUTE_PLANE_ENABLE] & ALL_PLANES];
     const uint8_t select = attribute_[ATTRIBUTE_COLOUR_SELECT];
-    // Mode control bit 7 takes DAC bits 4-5 from the colour select register instead.
-    uint8_t index = (attribute_[ATTRIBUTE_MODE_CONTROL] & 0x80) != 0
-                        ? static_cast<uint8_t>((entry & 0x0F) | ((select & 0x03) << 4))
-                        : static_cast<uint8_t>(entry & 0x3F);
-    return static_cast<uint8_t>(index | ((select & 0x0C) << 4));
+    uint8_t index = (attribute_[ATTRIBUTE_MODE_CONTROL] & MODE_CONTROL_SELECT_BITS_5_4) != 0
+                        ? static_cast<uint8_t>((entry & LOW_FOUR_BITS) |
+                                               ((select & COLOUR_SELECT_BITS_5_4) << 4))
+                        : static_cast<uint8_t>(entry & SIX_BITS);
+    return static_cast<uint8_t>(index | ((select & COLOUR_SELECT_BITS_7_6) << 4));
 }
 
 uint8_t Vga::graphics_dac_index(uint8_t pixel) const {
     // In 256-colour mode each half of the pixel still passes through the palette registers
     // (which the BIOS sets to the identity).
-    const uint8_t planes = attribute_[ATTRIBUTE_PLANE_ENABLE] & 0x0F;
-    const uint8_t high = attribute_[(pixel >> 4) & planes] & 0x0F;
-    const uint8_t low = attribute_[pixel & planes] & 0x0F;
+    const uint8_t planes = attribute_[ATTRIBUTE_PLANE_ENABLE] & ALL_PLANES;
+    const uint8_t high = attribute_[(pixel >> 4) & planes] & LOW_FOUR_BITS;
+    const uint8_t low = attribute_[pixel & planes] & LOW_FOUR_BITS;
     return static_cast<uint8_t>((high << 4) | low);
 }
 
@@ -340,43 +379,53 @@ Rgb Vga::widened(uint8_t dac_index) const {
             widen_dac_level(dac_[at + 2])};
 }
 
-Picture Vga::picture() const {
-    Picture picture;
-    picture.tick = scheduler_.now();
-    picture.frame_number = frame_number_;
-    picture.mode = mode_;
-    picture.pixels = memory_.data() + 0xA0000;
-    picture.cells = memory_.data() + 0xB8000;
-
+void Vga::convert_palette() {
+    palette_stale_ = false;
     if ((attribute_address_ & ATTRIBUTE_PALETTE_DRIVES_SCREEN) == 0) {
         // The palette is open to the processor: the screen shows only the border colour.
-        picture.palette.fill(widened(attribute_[ATTRIBUTE_OVERSCAN]));
+        shown_palette_.fill(widened(attribute_[ATTRIBUTE_OVERSCAN]));
     } else if (mode_ == VideoMode::text) {
+        // Only the 16 attribute colours show; the rest is black, so that frames compare alike.
+        shown_palette_.fill(Rgb{});
         for (uint8_t colour = 0; colour < 16; ++colour) {
-            picture.palette[colour] = widened(text_dac_index(colour));
+            shown_palette_[colour] = widened(text_dac_index(colour));
         }
     } else {
         for (unsigned pixel = 0; pixel < 256; ++pixel) {
-            picture.palette[pixel] = widened(graphics_dac_index(static_cast<uint8_t>(pixel)));
+            shown_palette_[pixel] = widened(graphics_dac_index(static_cast<uint8_t>(pixel)));
         }
     }
+}
 
-    picture.bright_backgrounds = bright_backgrounds();
-    picture.blink_visible = (frame_number_ / CHARACTER_BLINK_FRAMES) % 2 == 0;
+FramePtr Vga::frame() {
+    const std::shared_ptr<Frame> made = frames_.take();
+    Frame& frame = *made;
+    frame.tick = scheduler_.now();
+    frame.frame_number = frame_number_;
+    frame.mode = mode_;
+    const uint32_t screen = mode_ == VideoMode::graphics ? GRAPHICS_MEMORY : TEXT_MEMORY;
+    const size_t size = mode_ == VideoMode::graphics ? GRAPHICS_BYTES : TEXT_BYTES;
+    std::copy_n(memory_.data() + screen, size, frame.screen.begin());
+    std::copy(dac_.begin(), dac_.end(), frame.dac.begin());
+    if (palette_stale_) convert_palette();
+    frame.palette = shown_palette_;
+
+    frame.bright_backgrounds = bright_backgrounds();
+    frame.blink_visible = (frame_number_ / CHARACTER_BLINK_FRAMES) % 2 == 0;
 
     const unsigned location = (crtc_[CRTC_CURSOR_HIGH] << 8) | crtc_[CRTC_CURSOR_LOW];
     const uint8_t start = crtc_[CRTC_CURSOR_START];
     const uint8_t end = crtc_[CRTC_CURSOR_END];
-    picture.cursor_column = static_cast<uint8_t>(location % TEXT_COLUMNS);
-    picture.cursor_row = static_cast<uint8_t>(location / TEXT_COLUMNS);
-    picture.cursor_start_line = start & 0x1F;
-    picture.cursor_end_line = end & 0x1F;
+    frame.cursor_column = static_cast<uint8_t>(location % TEXT_COLUMNS);
+    frame.cursor_row = static_cast<uint8_t>(location / TEXT_COLUMNS);
+    frame.cursor_start_line = start & 0x1F;
+    frame.cursor_end_line = end & 0x1F;
     // A start line below the end line shows no cursor on a VGA.
     const bool shown = mode_ == VideoMode::text && (start & CURSOR_DISABLE) == 0 &&
-                       picture.cursor_start_line <= picture.cursor_end_line &&
-                       location < unsigned{TEXT_COLUMNS} * TEXT_ROWS;
-    picture.cursor_visible = shown && (frame_number_ / CURSOR_BLINK_FRAMES) % 2 == 0;
-    return picture;
+                       frame.cursor_start_line <= frame.cursor_end_line &&
+                       location < TEXT_COLUMNS * TEXT_ROWS;
+    frame.cursor_visible = shown && (frame_number_ / CURSOR_BLINK_FRAMES) % 2 == 0;
+    return made;
 }
 
 }  // namespace machine

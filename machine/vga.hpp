@@ -1,7 +1,7 @@
 // The VGA: text mode 03h at B800h and graphics mode 13h at A000h, the DAC with its default
 // palettes (ports 3C6h-3C9h), the attribute controller (3C0h/3C1h) with its palette registers
 // and the blink or bright-background switch, the CRTC's cursor registers (3D4h/3D5h), and the
-// 70 Hz frame whose vertical retrace shows in port 3DAh and hands a picture to the host.
+// 70 Hz frame whose vertical retrace shows in port 3DAh and offers the host a frame.
 //
 // The frame is counted in dots of the 25.175 MHz clock: 800 dots a line, 449 lines a frame, the
 // first 640 dots of the first 400 lines visible, vertical retrace on lines 412 and 413. Mode 03h
@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "machine/host_sink.hpp"
 #include "machine/memory.hpp"
@@ -57,9 +58,6 @@ class Vga final : public PortDevice {
     static constexpr uint64_t CURSOR_BLINK_FRAMES = 8;
     static constexpr uint64_t CHARACTER_BLINK_FRAMES = 16;
 
-    static constexpr uint8_t TEXT_COLUMNS = 80;
-    static constexpr uint8_t TEXT_ROWS = 25;
-
     // Attribute controller registers.
     static constexpr uint8_t ATTRIBUTE_MODE_CONTROL = 0x10;
     static constexpr uint8_t ATTRIBUTE_OVERSCAN = 0x11;
@@ -79,7 +77,10 @@ class Vga final : public PortDevice {
     static constexpr uint8_t STATUS_DISPLAY_DISABLED = 0x01;
     static constexpr uint8_t STATUS_VERTICAL_RETRACE = 0x08;
 
-    Vga(Memory& memory, Scheduler& scheduler, HostSink& sink);
+    // `after_retrace` runs at each retrace once the sink has had its frame (the machine asks
+    // its host's input there).
+    Vga(Memory& memory, Scheduler& scheduler, HostSink& sink,
+        std::function<void()> after_retrace = {});
 
     uint8_t port_read(uint16_t port) override;
     void port_write(uint16_t port, uint8_t value) override;
@@ -106,8 +107,10 @@ class Vga final : public PortDevice {
     // The tick at which frame `frame`'s vertical retrace starts (frame 0 is the first).
     static Tick retrace_start(uint64_t frame);
 
-    // The picture as it would show now. Allocates nothing; it runs 70 times a virtual second.
-    Picture picture() const;
+    // The frame as it would show now, from the pool: it allocates only while the hosts hold
+    // more frames than before, and converts the palette only when the registers behind it
+    // have changed since the last frame.
+    FramePtr frame();
     // Retraces so far; the count the blink phases run on.
     uint64_t frame_number() const { return frame_number_; }
 
@@ -120,11 +123,18 @@ class Vga final : public PortDevice {
     uint8_t text_dac_index(uint8_t colour) const;
     uint8_t graphics_dac_index(uint8_t pixel) const;
     Rgb widened(uint8_t dac_index) const;
+    void convert_palette();
 
     Memory& memory_;
     Scheduler& scheduler_;
     HostSink& sink_;
+    std::function<void()> after_retrace_;
     Timer retrace_timer_;
+    FramePool frames_;
+    // The palette as the monitor shows it, kept from one frame to the next; `palette_stale_`
+    // says a register behind it (DAC, PEL mask, attribute controller, mode) has been written.
+    std::array<Rgb, 256> shown_palette_{};
+    bool palette_stale_ = true;
     uint64_t frame_number_ = 0;
     VideoMode mode_ = VideoMode::text;
 

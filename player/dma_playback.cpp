@@ -5,29 +5,30 @@
 
 #include "player/player.hpp"
 #include "player/sound_output.hpp"
+#include "system/pc.hpp"
 
 namespace {
 
-constexpr uint16_t PIC_COMMAND = 0x20;
-constexpr uint16_t PIC_MASK = 0x21;
-constexpr uint8_t END_OF_INTERRUPT = 0x20;
-constexpr uint8_t ALL_LINES_BLOCKED = 0xFF;
+using pc::ALL_LINES_MASKED;
+using pc::END_OF_INTERRUPT;
+using pc::PIC_COMMAND;
+using pc::PIC_MASK;
 
-constexpr uint16_t DMA_CHANNEL1_ADDRESS = 0x02;
-constexpr uint16_t DMA_CHANNEL1_COUNT = 0x03;
-constexpr uint16_t DMA_SINGLE_MASK = 0x0A;
-constexpr uint16_t DMA_MODE = 0x0B;
-constexpr uint16_t DMA_CLEAR_FLIP_FLOP = 0x0C;
-constexpr uint16_t DMA_CHANNEL1_PAGE = 0x83;
+using pc::DMA_CHANNEL1_ADDRESS;
+using pc::DMA_CHANNEL1_COUNT;
+using pc::DMA_CHANNEL1_PAGE;
+using pc::DMA_CLEAR_FLIP_FLOP;
+using pc::DMA_MODE;
+using pc::DMA_SINGLE_MASK;
 constexpr uint8_t MASK_CHANNEL1 = 0x05;
 constexpr uint8_t UNMASK_CHANNEL1 = 0x01;
 
-constexpr uint8_t DSP_SPEAKER_ON = 0xD1;
-constexpr uint8_t DSP_SPEAKER_OFF = 0xD3;
-constexpr uint8_t DSP_TIME_CONSTANT = 0x40;
+using pc::DSP_SPEAKER_OFF;
+using pc::DSP_SPEAKER_ON;
+using pc::DSP_TIME_CONSTANT;
 constexpr uint8_t DSP_BLOCK_LENGTH = 0x48;
-constexpr uint8_t DSP_HALT_DMA = 0xD0;
-constexpr uint32_t DSP_CLOCK_HZ = 1000000;
+using pc::DSP_CLOCK_HZ;
+using pc::DSP_HALT_DMA;
 constexpr uint8_t SILENCE = 0x80;
 
 platform::FarPtr vector_slot(uint8_t vector) {
@@ -63,7 +64,7 @@ void sb_dma_start() {
     PlayerState& state = player_state();
     platform::disable_interrupts();
     const uint8_t mask = platform::port_in(PIC_MASK);
-    platform::port_out(PIC_MASK, ALL_LINES_BLOCKED);
+    platform::port_out(PIC_MASK, ALL_LINES_MASKED);
 
     const platform::FarPtr area = platform::far_address_of(state.out_buffer_area[0]);
     const DmaBufferPlace place = dma_buffer_place(area.linear());
@@ -115,7 +116,7 @@ void sb_dma_stop() {
     PlayerState& state = player_state();
     platform::disable_interrupts();
     const uint8_t mask = platform::port_in(PIC_MASK);
-    platform::port_out(PIC_MASK, ALL_LINES_BLOCKED);
+    platform::port_out(PIC_MASK, ALL_LINES_MASKED);
     const platform::FarPtr slot = vector_slot(static_cast<uint8_t>(8 + state.sb_irq));
     platform::poke16(slot, state.saved_sb_vector.offset);
     platform::poke16(slot + 2, state.saved_sb_vector.segment);

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr uint8_t MAX_VOLUME = 64;
 constexpr uint8_t LAST_PATTERN_ROW = PATTERN_ROWS - 1;
 // A speed parameter of 20h or more is a tempo in beats a minute, a beat being 4 rows: at the
 // player's fixed 50 ticks a second a row then lasts 3000 / (4 x tempo) ticks.

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint8_t MAX_VOLUME = 64;
-constexpr uint8_t SAMPLE_COUNT = 31;
 constexpr uint16_t FIRST_STEPPED_PERIOD = 3;  // periods 0, 1 and 2 have step 0
 constexpr uint16_t FRAME_SUM_BYTES = 4;       // first side, then second, 16 bits each
 

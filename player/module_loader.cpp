@@ -22,8 +22,6 @@ constexpr uint16_t PACKED_PATTERN_BYTES = 1024;
 constexpr uint16_t CELLS_PER_PATTERN = 256;
 constexpr uint16_t SAMPLE_HEADER_PARAGRAPHS = 3;
 constexpr uint16_t PACKED_PATTERN_PARAGRAPHS = 64;
-constexpr uint8_t SAMPLE_COUNT = 31;
-constexpr uint8_t MAX_VOLUME = 64;
 constexpr uint8_t MAX_SONG_LENGTH = 128;
 constexpr uint8_t MAX_PATTERN_COUNT = 255;
 // The most bytes a sample record's 16-bit length can hold.

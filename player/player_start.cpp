@@ -9,7 +9,6 @@ constexpr uint8_t MIXER_RESET = 0x00;
 constexpr uint8_t MIXER_OUTPUT = 0x0E;
 constexpr uint8_t STEREO_NO_FILTER = 0x22;
 constexpr uint8_t MONO_NO_FILTER = 0x20;
-constexpr uint16_t SAMPLE_COUNT = 31;
 
 bool dma_playback_chosen(const PlayerState& state) {
     return state.output_mode == OUTPUT_SOUND_BLASTER && state.use_dma != 0;

@@ -55,6 +55,8 @@ inline constexpr uint16_t OUT_BUFFER_LEN = 1760;
 inline constexpr uint16_t OUT_BUFFER_AREA_LEN = 3522;
 inline constexpr uint16_t STEP_TABLE_LEN = 2023;
 inline constexpr uint16_t PATTERN_ROWS = 64;
+inline constexpr uint8_t SAMPLE_COUNT = 31;  // samples 1-31 of a module
+inline constexpr uint8_t MAX_VOLUME = 64;
 inline constexpr uint16_t ROW_BYTES = 24;
 inline constexpr uint16_t PATTERN_BYTES = 1536;
 

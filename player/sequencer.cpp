@@ -8,36 +8,30 @@
 // never reads past the pattern block.
 #include "player/effects.hpp"
 #include "player/player.hpp"
+#include "system/pc.hpp"
 
 namespace {
 
 constexpr uint8_t FLAG_ON = 0xFF;
 constexpr uint16_t WORD_FLAG_ON = 0xFFFF;
 constexpr uint8_t NO_ROW = 0xFF;  // break_row: none; row: a jump is pending
-constexpr uint8_t MAX_VOLUME = 64;
-constexpr uint8_t SAMPLE_COUNT = 31;
 constexpr uint8_t INITIAL_SPEED = 6;
 constexpr uint8_t CELL_BYTES = 6;
 constexpr uint8_t ORDER_INDEX_MASK = 0x7F;  // 128 orders
-constexpr uint16_t PIC_COMMAND_PORT = 0x20;
-constexpr uint8_t PIC_END_OF_INTERRUPT = 0x20;
+using pc::END_OF_INTERRUPT;
+using pc::PIC_COMMAND;
 
-// Keeps the output interrupts out for a few writes the tick reads together, then puts the
-// interrupt flag back as it was.
-class InterruptsHeld {
-  public:
-    InterruptsHeld() : were_enabled_(platform::interrupts_enabled()) {
-        platform::disable_interrupts();
-    }
-    ~InterruptsHeld() {
-        if (were_enabled_) platform::enable_interrupts();
-    }
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-
-  private:
-    bool were_enabled_;
-};
+// Runs `body` with the output interrupts kept out, for a few writes the tick reads together,
+// then puts the interrupt flag back as it was. Enabling takes a pending interrupt and may end
+// the program, so it happens here in the normal flow, not in a destructor (which must not
+// throw); the bodies write only player state and cannot throw themselves.
+template <typename Body>
+void with_interrupts_held(Body body) {
+    const bool were_enabled = platform::interrupts_enabled();
+    platform::disable_interrupts();
+    body();
+    if (were_enabled) platform::enable_interrupts();
+}
 
 // Timer output runs unless a Sound Blaster plays by DMA: the same test player_start makes.
 bool timer_output_in_use(const PlayerState& state) {
@@ -150,7 +144,7 @@ void player_tick() {
         state.mix_half ^= HALF_BUFFER_LEN;
         state.play_position = 0;
         // The early end of interrupt lets the timer go on playing the new half while we mix.
-        platform::port_out(PIC_COMMAND_PORT, PIC_END_OF_INTERRUPT);
+        platform::port_out(PIC_COMMAND, END_OF_INTERRUPT);
     }
     platform::enable_interrupts();
     mix_tick(state.mix_half);
@@ -189,30 +183,32 @@ void song_init() {
 
 void song_stop() {
     PlayerState& state = player_state();
-    const InterruptsHeld held;
-    for (int number = 3; number >= 0; --number) state.channels[number].active = 0;
-    state.playing = 0;
+    with_interrupts_held([&state] {
+        for (int number = 3; number >= 0; --number) state.channels[number].active = 0;
+        state.playing = 0;
+    });
 }
 
 void song_set_position(int16_t position, int16_t row) {
     PlayerState& state = player_state();
-    const InterruptsHeld held;
-    uint8_t target = state.song_position;
-    if (position >= 0) {
-        target = static_cast<uint8_t>(position);
-    } else if (position == -1) {
-        if (state.song_position == 0) return;
-        target = static_cast<uint8_t>(state.song_position - 1);
-    } else if (position == -2) {
-        target = static_cast<uint8_t>(state.song_position + 1);
-    }
-    if (target >= state.song_length) return;
-    uint8_t start_row = row >= 0 ? static_cast<uint8_t>(row) : state.row;
-    // A row past the pattern's last is no row to start at: the pattern starts at its top.
-    if (start_row >= PATTERN_ROWS) start_row = NO_ROW;
-    state.song_position = target;
-    state.row = NO_ROW;
-    state.break_row = start_row;
+    with_interrupts_held([&state, position, row] {
+        uint8_t target = state.song_position;
+        if (position >= 0) {
+            target = static_cast<uint8_t>(position);
+        } else if (position == -1) {
+            if (state.song_position == 0) return;
+            target = static_cast<uint8_t>(state.song_position - 1);
+        } else if (position == -2) {
+            target = static_cast<uint8_t>(state.song_position + 1);
+        }
+        if (target >= state.song_length) return;
+        uint8_t start_row = row >= 0 ? static_cast<uint8_t>(row) : state.row;
+        // A row past the pattern's last is no row to start at: the pattern starts at its top.
+        if (start_row >= PATTERN_ROWS) start_row = NO_ROW;
+        state.song_position = target;
+        state.row = NO_ROW;
+        state.break_row = start_row;
+    });
 }
 
 void note_start(uint16_t channel, uint16_t sample, uint16_t period, uint16_t volume) {

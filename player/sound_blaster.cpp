@@ -3,25 +3,26 @@
 
 #include "player/player.hpp"
 #include "player/sound_output.hpp"
+#include "system/pc.hpp"
 #include "text/text.hpp"
 
 namespace {
 
-constexpr uint16_t PIC_COMMAND = 0x20;
-constexpr uint16_t PIC_MASK = 0x21;
-constexpr uint8_t END_OF_INTERRUPT = 0x20;
-constexpr uint8_t ALL_LINES_BLOCKED = 0xFF;
+using pc::ALL_LINES_MASKED;
+using pc::END_OF_INTERRUPT;
+using pc::PIC_COMMAND;
+using pc::PIC_MASK;
 // Clears mask bits 2, 3, 5 and 7: the lines a card may use; 0, 1, 4 and 6 stay as they were.
 constexpr uint8_t OPEN_PROBED_LINES = 0x53;
 
 constexpr uint16_t FIRST_PORT = 0x210;
 constexpr uint16_t LAST_PORT = 0x260;
 constexpr uint16_t PORT_STEP = 0x10;
-constexpr uint8_t RESET_ANSWER = 0xAA;
+using pc::DSP_RESET_ANSWER;
 constexpr int RESET_DELAY_READS = 4;
 constexpr int RESET_POLLS = 100;
 constexpr uint32_t IRQ_PROBE_TESTS = 65536;
-constexpr uint8_t DSP_RAISE_IRQ = 0xF2;
+using pc::DSP_RAISE_IRQ;
 constexpr uint8_t STATUS_BIT = 0x80;
 constexpr uint16_t ERROR_LINE_LIMIT = 100;
 constexpr char ERROR_LINE[] = "~R~&L * * * AN ERROR HAS OCCURRED!!! * * * ~W~&b";
@@ -88,7 +89,7 @@ bool sb_reset_at(uint16_t port) {
     for (int poll = 0; poll < RESET_POLLS; ++poll) {
         if ((platform::port_in(static_cast<uint16_t>(port + SB_DSP_READ_STATUS)) & STATUS_BIT) !=
                 0 &&
-            platform::port_in(static_cast<uint16_t>(port + SB_DSP_READ_DATA)) == RESET_ANSWER) {
+            platform::port_in(static_cast<uint16_t>(port + SB_DSP_READ_DATA)) == DSP_RESET_ANSWER) {
             // A DSP that answers is worth writing to again.
             sound_output_state().dsp_unresponsive = 0;
             return true;
@@ -103,7 +104,7 @@ void probe_interrupt_line() {
     PlayerState& state = player_state();
     platform::disable_interrupts();
     const uint8_t mask = platform::port_in(PIC_MASK);
-    platform::port_out(PIC_MASK, ALL_LINES_BLOCKED);
+    platform::port_out(PIC_MASK, ALL_LINES_MASKED);
     platform::FarPtr saved[4];
     for (size_t i = 0; i < 4; ++i) {
         saved[i] = read_vector(static_cast<uint8_t>(8 + PROBED_LINES[i].line));

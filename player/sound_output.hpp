@@ -13,6 +13,7 @@
 
 #include "player/player_state.hpp"
 #include "system/data_segment.hpp"
+#include "system/pc.hpp"
 #include "system/platform.hpp"
 
 #pragma pack(push, 1)
@@ -40,12 +41,12 @@ inline SoundOutputState& sound_output_state() {
 void sound_output_initialise_state();
 
 // The Sound Blaster's ports, relative to sb_port.
-inline constexpr uint16_t SB_MIXER_INDEX = 0x04;
-inline constexpr uint16_t SB_MIXER_DATA = 0x05;
-inline constexpr uint16_t SB_DSP_RESET = 0x06;
-inline constexpr uint16_t SB_DSP_READ_DATA = 0x0A;
-inline constexpr uint16_t SB_DSP_WRITE = 0x0C;
-inline constexpr uint16_t SB_DSP_READ_STATUS = 0x0E;
+using pc::SB_DSP_READ_DATA;
+using pc::SB_DSP_READ_STATUS;
+using pc::SB_DSP_RESET;
+using pc::SB_DSP_WRITE;
+using pc::SB_MIXER_DATA;
+using pc::SB_MIXER_INDEX;
 
 // How long a DSP write waits for the write-ready bit, in status reads (about a microsecond
 // each): some 65 ms, thousands of times what a working DSP ever needs.

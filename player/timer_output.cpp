@@ -12,24 +12,25 @@
 
 #include "player/player.hpp"
 #include "player/sound_output.hpp"
+#include "system/pc.hpp"
 
 namespace {
 
-constexpr uint16_t PIC_COMMAND = 0x20;
-constexpr uint8_t END_OF_INTERRUPT = 0x20;
-constexpr uint16_t PIT_COUNTER0 = 0x40;
-constexpr uint16_t PIT_COUNTER2 = 0x42;
-constexpr uint16_t PIT_CONTROL = 0x43;
-constexpr uint16_t SYSTEM_CONTROL = 0x61;
+using pc::END_OF_INTERRUPT;
+using pc::PIC_COMMAND;
+using pc::PIT_CONTROL;
+using pc::PIT_COUNTER0;
+using pc::PIT_COUNTER2;
+using pc::SYSTEM_CONTROL;
 constexpr uint8_t COUNTER0_SQUARE_WAVE = 0x36;  // counter 0, low then high byte, mode 3, binary
 constexpr uint8_t COUNTER2_BOTH_BYTES_MODE0 = 0xB0;
 constexpr uint8_t COUNTER2_LOW_BYTE_MODE0 = 0x90;
 constexpr uint8_t SPEAKER_GATE_AND_DATA = 0x03;
-constexpr uint8_t TIMER_VECTOR = 0x08;
+using pc::TIMER_VECTOR;
 
-constexpr uint8_t DSP_DIRECT_DAC = 0x10;
-constexpr uint8_t DSP_SPEAKER_ON = 0xD1;
-constexpr uint8_t DSP_SPEAKER_OFF = 0xD3;
+using pc::DSP_DIRECT_DAC;
+using pc::DSP_SPEAKER_OFF;
+using pc::DSP_SPEAKER_ON;
 
 }  // namespace
 

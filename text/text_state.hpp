@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "system/data_segment.hpp"
+#include "system/pc.hpp"
 #include "system/platform.hpp"
 
 #pragma pack(push, 1)
@@ -61,7 +62,7 @@ inline constexpr uint16_t TEXT_LINE_STATICS_OFFSET = BOX_CHARACTERS_OFFSET + siz
 static_assert(TEXT_LINE_STATICS_OFFSET + sizeof(TextLineStatics) <= data_segment::TEXT.end());
 
 // The colour text page and its layout, as the BIOS sets it up in mode 3.
-inline constexpr uint16_t TEXT_SCREEN_SEGMENT = 0xB800;
+using pc::TEXT_SCREEN_SEGMENT;
 inline constexpr uint16_t TEXT_COLUMNS = 80;
 inline constexpr uint16_t TEXT_ROWS = 25;
 inline constexpr uint16_t TEXT_ROW_BYTES = 2 * TEXT_COLUMNS;

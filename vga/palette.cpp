@@ -1,14 +1,15 @@
 #include "vga/palette.hpp"
 
+#include "system/pc.hpp"
 #include "system/platform.hpp"
 #include "vga/fixed_step.hpp"
 #include "vga/vga_state.hpp"
 
 namespace {
 
-constexpr uint16_t DAC_READ_INDEX = 0x3C7;
-constexpr uint16_t DAC_WRITE_INDEX = 0x3C8;
-constexpr uint16_t DAC_DATA = 0x3C9;
+using pc::DAC_DATA;
+using pc::DAC_READ_INDEX;
+using pc::DAC_WRITE_INDEX;
 
 uint8_t low_byte(uint16_t word) {
     return static_cast<uint8_t>(word);

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "system/pc.hpp"
 #include "vga/segment_memory.hpp"
 
 namespace {
 
-constexpr uint16_t SCREEN_SEGMENT = 0xA000;
+using pc::GRAPHICS_SEGMENT;
 constexpr uint16_t SCREEN_STRIDE = 320;
 
 enum class Axis { vertical, horizontal };
@@ -21,8 +22,8 @@ struct Rectangle {
     uint8_t colour;
 };
 
-uint16_t row_offset(uint16_t top_left, uint32_t row) {
-    return static_cast<uint16_t>(top_left + row * SCREEN_STRIDE);
+Offset16 row_offset(Offset16 top_left, uint32_t row) {
+    return top_left + row * SCREEN_STRIDE;
 }
 
 // False for an empty rectangle. The extents are signed words: a right left of the left is
@@ -48,7 +49,7 @@ void scroll_rect_up(uint16_t left, uint16_t top, uint16_t right, uint16_t bottom
                     uint16_t fill) {
     Rectangle box{};
     if (!measure(left, top, right, bottom, amount, fill, Axis::vertical, box)) return;
-    const SegmentMemory screen(SCREEN_SEGMENT);
+    const SegmentMemory screen(GRAPHICS_SEGMENT);
     const uint32_t moved_rows = box.height - box.amount;
     for (uint32_t row = 0; row < moved_rows; ++row) {
         screen.copy_upward(screen, row_offset(box.top_left, row + box.amount),
@@ -64,7 +65,7 @@ void scroll_rect_down(uint16_t left, uint16_t top, uint16_t right, uint16_t bott
                       uint16_t fill) {
     Rectangle box{};
     if (!measure(left, top, right, bottom, amount, fill, Axis::vertical, box)) return;
-    const SegmentMemory screen(SCREEN_SEGMENT);
+    const SegmentMemory screen(GRAPHICS_SEGMENT);
     // From the bottom up, so each source row is read before the move overwrites it.
     for (uint32_t row = box.height; row-- > box.amount;) {
         screen.copy_upward(screen, row_offset(box.top_left, row - box.amount),
@@ -80,12 +81,12 @@ void scroll_rect_left(uint16_t left, uint16_t top, uint16_t right, uint16_t bott
                       uint16_t fill) {
     Rectangle box{};
     if (!measure(left, top, right, bottom, amount, fill, Axis::horizontal, box)) return;
-    const SegmentMemory screen(SCREEN_SEGMENT);
+    const SegmentMemory screen(GRAPHICS_SEGMENT);
     const uint32_t moved = box.width - box.amount;
     for (uint32_t row = 0; row < box.height; ++row) {
-        const uint16_t start = row_offset(box.top_left, row);
-        screen.copy_upward(screen, static_cast<uint16_t>(start + box.amount), start, moved);
-        if (box.filled) screen.fill(static_cast<uint16_t>(start + moved), box.amount, box.colour);
+        const Offset16 start = row_offset(box.top_left, row);
+        screen.copy_upward(screen, start + box.amount, start, moved);
+        if (box.filled) screen.fill(start + moved, box.amount, box.colour);
     }
 }
 
@@ -93,13 +94,13 @@ void scroll_rect_right(uint16_t left, uint16_t top, uint16_t right, uint16_t bot
                        uint16_t amount, uint16_t fill) {
     Rectangle box{};
     if (!measure(left, top, right, bottom, amount, fill, Axis::horizontal, box)) return;
-    const SegmentMemory screen(SCREEN_SEGMENT);
+    const SegmentMemory screen(GRAPHICS_SEGMENT);
     const uint32_t moved = box.width - box.amount;
     for (uint32_t row = 0; row < box.height; ++row) {
-        const uint16_t start = row_offset(box.top_left, row);
-        const auto last = static_cast<uint16_t>(start + box.width - 1);
+        const Offset16 start = row_offset(box.top_left, row);
+        const Offset16 last = start + box.width - 1;
         // Right to left, so each byte is read before the move overwrites it.
-        screen.copy_downward(static_cast<uint16_t>(last - box.amount), last, moved);
+        screen.copy_downward(last - box.amount, last, moved);
         if (box.filled) screen.fill(start, box.amount, box.colour);
     }
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "system/platform.hpp"
+#include "vga/offset16.hpp"
 
 class SegmentMemory {
   public:
@@ -25,11 +26,11 @@ class SegmentMemory {
     }
 
     // Stores `count` (at most 65536) bytes of `value` from `offset` upward.
-    void fill(uint16_t offset, uint32_t count, uint8_t value) const {
+    void fill(Offset16 offset, uint32_t count, uint8_t value) const {
         while (count > 0) {
             const uint32_t run = contiguous(offset, count);
             std::memset(&at(offset), value, run);
-            offset = static_cast<uint16_t>(offset + run);
+            offset += run;
             count -= run;
         }
     }
@@ -43,21 +44,21 @@ class SegmentMemory {
             return;
         }
         for (uint32_t i = 0; i < count; ++i) {
-            at(static_cast<uint16_t>(to + i)) = source.at(static_cast<uint16_t>(from + i));
+            at(Offset16(to) + i) = source.at(Offset16(from) + i);
         }
     }
 
     // Copies the `count` bytes that end at `from_last` to those that end at `to_last`, in this
     // segment, last byte first, as a string move with the direction flag set.
     void copy_downward(uint16_t from_last, uint16_t to_last, uint32_t count) const {
-        const auto from = static_cast<uint16_t>(from_last - (count - 1));
-        const auto to = static_cast<uint16_t>(to_last - (count - 1));
+        const Offset16 from = Offset16(from_last) - (count - 1);
+        const Offset16 to = Offset16(to_last) - (count - 1);
         if (block_move_is_exact(*this, from, to, count, Direction::downward)) {
             std::memmove(&at(to), &at(from), count);
             return;
         }
         for (uint32_t i = 0; i < count; ++i) {
-            at(static_cast<uint16_t>(to_last - i)) = at(static_cast<uint16_t>(from_last - i));
+            at(Offset16(to_last) - i) = at(Offset16(from_last) - i);
         }
     }
 

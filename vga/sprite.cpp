@@ -21,15 +21,15 @@ void draw_sprite(platform::FarPtr sprite, uint16_t x, uint16_t y) {
     const SegmentMemory source(sprite.segment);
     const SegmentMemory frame(viewport().segment);
     const auto row_advance = static_cast<uint16_t>(viewport().stride - width);
-    auto from = static_cast<uint16_t>(sprite.offset + HEADER_BYTES);
-    uint16_t to = viewport_offset(x, y);
+    Offset16 from = Offset16(sprite.offset) + HEADER_BYTES;
+    Offset16 to = viewport_offset(x, y);
     for (uint16_t rows_left = height; rows_left > 0; --rows_left) {
         for (uint16_t pixels_left = width; pixels_left > 0; --pixels_left) {
             const uint8_t pixel = source.at(from++);
             if (pixel != 0) frame.at(to) = pixel;
             ++to;
         }
-        to = static_cast<uint16_t>(to + row_advance);
+        to += row_advance;
     }
 }
 
@@ -41,12 +41,12 @@ void capture_sprite(platform::FarPtr destination, uint16_t x, uint16_t y, uint16
     const SegmentMemory target(destination.segment);
     const SegmentMemory frame(viewport().segment);
     const uint16_t stride = viewport().stride;
-    auto to = static_cast<uint16_t>(destination.offset + HEADER_BYTES);
-    uint16_t from = viewport_offset(x, y);
+    Offset16 to = Offset16(destination.offset) + HEADER_BYTES;
+    Offset16 from = viewport_offset(x, y);
     for (uint16_t rows_left = height; rows_left > 0; --rows_left) {
         target.copy_upward(frame, from, to, width);
-        to = static_cast<uint16_t>(to + width);
-        from = static_cast<uint16_t>(from + stride);
+        to += width;
+        from += stride;
     }
 }
 
@@ -62,22 +62,21 @@ void draw_sprite_scaled(platform::FarPtr sprite, uint16_t x, uint16_t y, uint16_
     const SegmentMemory source(sprite.segment);
     const SegmentMemory frame(viewport().segment);
     const uint16_t stride = viewport().stride;
-    const auto pixels = static_cast<uint16_t>(sprite.offset + HEADER_BYTES);
+    const Offset16 pixels = Offset16(sprite.offset) + HEADER_BYTES;
 
     SpriteScaleStatics& statics = sprite_scale_statics();
-    uint16_t row_start = viewport_offset(x, y);
+    Offset16 row_start = viewport_offset(x, y);
     uint32_t vertical = 0;
     uint32_t source_row = 0;
     do {
-        uint16_t to = row_start;
-        row_start = static_cast<uint16_t>(row_start + stride);
+        Offset16 to = row_start;
+        row_start += stride;
         // One multiplication per screen row finds the source row.
-        const auto source_row_start = static_cast<uint16_t>(pixels + source_row * width);
+        const Offset16 source_row_start = pixels + source_row * width;
         uint32_t horizontal = 0;
         uint32_t source_column = 0;
         do {
-            const uint8_t pixel =
-                source.at(static_cast<uint16_t>(source_row_start + source_column));
+            const uint8_t pixel = source.at(source_row_start + source_column);
             if (pixel != 0) frame.at(to) = pixel;
             ++to;
             horizontal += x_step;

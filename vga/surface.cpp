@@ -1,11 +1,12 @@
 #include "vga/surface.hpp"
 
+#include "system/pc.hpp"
 #include "vga/segment_memory.hpp"
 #include "vga/vga_state.hpp"
 
 namespace {
 
-constexpr uint16_t SCREEN_SEGMENT = 0xA000;
+using pc::GRAPHICS_SEGMENT;
 constexpr uint32_t SCREEN_BYTES = 320 * 200;
 
 uint8_t low_byte(uint16_t word) {
@@ -33,7 +34,7 @@ void put_pixel(uint16_t x, uint16_t y, uint16_t colour) {
 }
 
 void put_pixel_320(uint16_t x, uint16_t y, uint16_t colour) {
-    const auto offset = static_cast<uint16_t>((y << 6) + (y << 8) + x);
+    const Offset16 offset = Offset16(x) + (y << 6) + (y << 8);
     SegmentMemory(viewport().segment).at(offset) = low_byte(colour);
 }
 
@@ -45,10 +46,10 @@ void fill_rect(uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint16_t
     if (width == 0 || height == 0) return;
     const SegmentMemory frame(viewport().segment);
     const uint16_t stride = viewport().stride;
-    uint16_t row = viewport_offset(x, y);
+    Offset16 row = viewport_offset(x, y);
     for (uint16_t rows_left = height; rows_left > 0; --rows_left) {
         frame.fill(row, width, low_byte(colour));
-        row = static_cast<uint16_t>(row + stride);
+        row += stride;
     }
 }
 
@@ -72,22 +73,22 @@ void draw_line(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint16_t colo
     const uint16_t minor_step = x_major ? line.vertical_step : line.horizontal_step;
     const uint16_t major_delta = x_major ? line.delta_x : line.delta_y;
     const uint16_t minor_delta = x_major ? line.delta_y : line.delta_x;
-    uint16_t address = viewport_offset(x1, y1);
+    Offset16 address = viewport_offset(x1, y1);
     // A delta is at most 32768 (the difference of two words taken as signed), so the error term
     // (below the major delta) plus the minor delta always fits 16 bits.
     uint16_t error = 0;
     for (uint32_t pixels_left = uint32_t{major_delta} + 1; pixels_left > 0; --pixels_left) {
         frame.at(address) = value;
-        address = static_cast<uint16_t>(address + major_step);
+        address += major_step;
         error = static_cast<uint16_t>(error + minor_delta);
         if (error >= major_delta) {
             error = static_cast<uint16_t>(error - major_delta);
-            address = static_cast<uint16_t>(address + minor_step);
+            address += minor_step;
         }
     }
     line.error = error;
 }
 
 void clear_screen(uint16_t colour) {
-    SegmentMemory(SCREEN_SEGMENT).fill(0, SCREEN_BYTES, low_byte(colour));
+    SegmentMemory(GRAPHICS_SEGMENT).fill(0, SCREEN_BYTES, low_byte(colour));
 }

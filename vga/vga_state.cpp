@@ -1,9 +1,10 @@
 #include "vga/vga_state.hpp"
 
+#include "system/pc.hpp"
 #include "vga/polygon.hpp"
 
 void vga_initialise_state() {
-    viewport() = Viewport{.segment = 0xA000,
+    viewport() = Viewport{.segment = pc::GRAPHICS_SEGMENT,
                           .origin = 0,
                           .stride = 320,
                           .height = 200,

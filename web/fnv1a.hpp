@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace web {
@@ -24,6 +25,10 @@ class Fnv1a64 {
 };
 
 // 16 lower-case hexadecimal digits.
-std::string hex_digits(uint64_t value);
+inline std::string hex_digits(uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
 
 }  // namespace web

@@ -6,20 +6,25 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "host/picture_renderer.hpp"
 #include "web/browser_keys.hpp"
 #include "web/page_run.hpp"
 
 namespace {
 
 // clang-format off
-EM_JS(void, page_show, (const uint8_t* rgba, unsigned width, unsigned height, double tick), {
-    FrostwickPage.show(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, tick);
+EM_JS(void, page_draw, (const uint8_t* rgba, unsigned width, unsigned height), {
+    FrostwickPage.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
 });
+EM_JS(double, page_heard_tick, (), { return FrostwickPage.heardTick(); });
 EM_JS(double, page_ahead_ms, (double tick), { return FrostwickPage.aheadMs(tick); });
 EM_ASYNC_JS(void, page_next_frame, (), { await FrostwickPage.nextFrame(); });
+EM_JS(int, page_hidden, (), { return document.hidden ? 1 : 0; });
+EM_ASYNC_JS(void, page_until_shown, (), { await FrostwickPage.untilShown(); });
 EM_JS(int, page_next_key, (char* code, int size), {
     const key = FrostwickPage.nextKey();
     if (key === null) return -1;
@@ -39,19 +44,30 @@ enum KeyStateBit : int { SHIFT = 1, CONTROL = 2, ALT = 4, CAPS_LOCK = 8, NUM_LOC
 // How long a fast run goes between its turns to the browser.
 constexpr std::chrono::milliseconds FAST_SLICE{40};
 constexpr std::chrono::milliseconds FAST_PICTURE_INTERVAL{100};
+// Frames waiting for their moment to be heard; past this many the oldest is drawn at once.
+constexpr size_t MAX_WAITING_FRAMES = 16;
 
 class BrowserPage final : public web::PageDisplay {
   public:
     explicit BrowserPage(bool fast) : fast_(fast) {}
 
-    void show(const host::RgbaImage& image, machine::Tick tick) override {
-        page_show(image.bytes.data(), image.width, image.height, static_cast<double>(tick));
-        shown_at_ = std::chrono::steady_clock::now();
+    // A frame waits for its moment to be heard, and is rendered only if it is drawn: of the
+    // frames due at one animation frame only the newest is.
+    void show(const machine::FramePtr& frame) override {
+        if (fast_) {
+            draw(*frame);
+            return;
+        }
+        if (waiting_.size() == MAX_WAITING_FRAMES) {
+            draw(*waiting_.front());
+            waiting_.pop_front();
+        }
+        waiting_.push_back(frame);
     }
 
     // A fast run draws some ten pictures a second; rendering the rest would only slow it.
-    bool wants_picture() override {
-        return !fast_ || std::chrono::steady_clock::now() - shown_at_ >= FAST_PICTURE_INTERVAL;
+    bool wants_frame() override {
+        return !fast_ || std::chrono::steady_clock::now() - drawn_at_ >= FAST_PICTURE_INTERVAL;
     }
 
     void wait_until(machine::Tick tick) override {
@@ -64,7 +80,17 @@ class BrowserPage final : public web::PageDisplay {
             slice_started_ = std::chrono::steady_clock::now();
             return;
         }
-        while (page_ahead_ms(static_cast<double>(tick)) > 0) page_next_frame();
+        draw_due();
+        while (page_hidden() == 0 && page_ahead_ms(static_cast<double>(tick)) > 0) {
+            page_next_frame();
+            draw_due();
+        }
+    }
+
+    bool hidden() override {
+        if (page_hidden() == 0) return false;
+        page_until_shown();
+        return page_hidden() != 0;
     }
 
     void take_keys(std::vector<uint16_t>& codes) override {
@@ -88,9 +114,36 @@ class BrowserPage final : public web::PageDisplay {
 
     void log(const std::string& line) override { page_log(line.c_str()); }
 
+    // At the end: the newest frame, whether or not its moment has been heard.
+    void draw_newest() {
+        if (waiting_.empty()) return;
+        draw(*waiting_.back());
+        waiting_.clear();
+    }
+
   private:
+    // The newest waiting frame whose moment has been heard, if any.
+    void draw_due() {
+        if (waiting_.empty()) return;
+        const double heard = page_heard_tick();
+        machine::FramePtr due;
+        while (!waiting_.empty() && static_cast<double>(waiting_.front()->tick) <= heard) {
+            due = std::move(waiting_.front());
+            waiting_.pop_front();
+        }
+        if (due) draw(*due);
+    }
+
+    void draw(const machine::Frame& frame) {
+        host::render_picture(frame, image_);
+        page_draw(image_.bytes.data(), image_.width, image_.height);
+        drawn_at_ = std::chrono::steady_clock::now();
+    }
+
     bool fast_;
-    std::chrono::steady_clock::time_point shown_at_{};
+    std::deque<machine::FramePtr> waiting_;
+    host::RgbaImage image_;
+    std::chrono::steady_clock::time_point drawn_at_{};
     std::chrono::steady_clock::time_point slice_started_ = std::chrono::steady_clock::now();
 };
 
@@ -107,13 +160,11 @@ int main(int argc, char** argv) {
         page_finished(0);
         return 2;
     }
-    web::ClockTime local_time;
-    if (argc > 2) {
-        const auto clock = web::parse_page_options(std::string("clock=") + argv[2]);
-        if (clock.ok() && clock.options.clock) local_time = *clock.options.clock;
-    }
+    host::TimeOfDay local_time;
+    if (argc > 2) local_time = host::parse_time_of_day(argv[2]).value_or(host::TimeOfDay{});
     web::PageRun run(parsed.options, "/songs", local_time, page);
     const int exit_code = run.run();
+    page.draw_newest();
     page_finished(static_cast<double>(run.now()));
     return exit_code;
 }

@@ -1,7 +1,6 @@
 #include "web/page_options.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "host/virtual_seconds.hpp"
 
@@ -39,30 +38,6 @@ std::optional<Moment> moment(std::string_view text) {
     return Moment{std::string(text), *tick};
 }
 
-bool two_digits(std::string_view text, unsigned limit, uint8_t& value) {
-    if (text.size() != 2 || !std::isdigit(static_cast<unsigned char>(text[0])) ||
-        !std::isdigit(static_cast<unsigned char>(text[1]))) {
-        return false;
-    }
-    const unsigned number = unsigned(text[0] - '0') * 10 + unsigned(text[1] - '0');
-    if (number > limit) return false;
-    value = static_cast<uint8_t>(number);
-    return true;
-}
-
-std::optional<ClockTime> clock_time(std::string_view text) {
-    // HH:MM:SS, the hour in one or two digits.
-    if (text.size() == 7) return clock_time("0" + std::string(text));
-    ClockTime time;
-    if (text.size() != 8 || text[2] != ':' || text[5] != ':' ||
-        !two_digits(text.substr(0, 2), 23, time.hour) ||
-        !two_digits(text.substr(3, 2), 59, time.minute) ||
-        !two_digits(text.substr(6, 2), 59, time.second)) {
-        return {};
-    }
-    return time;
-}
-
 std::string apply(std::string_view name, const std::optional<std::string>& value,
                   PageOptions& options) {
     const auto flag = [&](bool& target) -> std::string {
@@ -86,7 +61,7 @@ std::string apply(std::string_view name, const std::optional<std::string>& value
         return {};
     }
     if (name == "clock") {
-        options.clock = clock_time(text);
+        options.clock = host::parse_time_of_day(text);
         if (!options.clock) return "clock: '" + text + "' is not a time of day HH:MM:SS";
         return {};
     }

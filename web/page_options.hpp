@@ -1,5 +1,5 @@
 // The page's options, read from its query string ("?keys=5:enter&dump=1,6.5&fast"). They
-// mirror the command line's: keys= takes the same key script, clock=HH:MM:SS the time of day
+// mirror the command line's: keys= takes the same key script, clock=HH:MM:SS (or HH:MM:SS.hh) the time of day
 // the virtual PC starts at, nosb leaves the PC speaker alone; and for tests fast, stop=T,
 // dump=T1,T2,... and sound=T.
 #pragma once
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/key_script.hpp"
+#include "host/time_of_day.hpp"
 #include "machine/scheduler.hpp"
 
 namespace web {
@@ -22,16 +23,9 @@ struct Moment {
     friend bool operator==(const Moment&, const Moment&) = default;
 };
 
-struct ClockTime {
-    uint8_t hour = 0;
-    uint8_t minute = 0;
-    uint8_t second = 0;
-    friend bool operator==(const ClockTime&, const ClockTime&) = default;
-};
-
 struct PageOptions {
     std::vector<host::ScriptedKey> keys;
-    std::optional<ClockTime> clock;  // the visitor's local time of day when not given
+    std::optional<host::TimeOfDay> clock;  // the visitor's local time of day when not given
     bool sound_blaster = true;
     bool fast = false;            // as fast as possible, in slices between timers
     std::optional<Moment> stop;   // the run ends here, its last picture left on show

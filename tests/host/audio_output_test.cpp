@@ -1,4 +1,4 @@
-#include "host/audio_output.hpp"
+#include "host/sound/audio_output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,26 +117,25 @@ TEST(AudioOutput, NeverWaitsForSoundNotQueuedOrForADeviceThatStopped) {
 struct PictureLog final : machine::HostSink {
     std::vector<machine::Tick> ticks;
     std::vector<uint8_t> first_pixels;
-    void present(const machine::Picture& picture) override {
-        ticks.push_back(picture.tick);
-        first_pixels.push_back(picture.pixels[0]);
+    void present(machine::FrameOffer& offer) override {
+        ticks.push_back(offer.tick());
+        first_pixels.push_back(offer.frame()->pixels()[0]);
     }
 };
 
-TEST(PictureDelay, PicturesWaitForTheirSoundAndKeepTheirOwnBytes) {
+TEST(PictureDelay, PicturesWaitForTheirSoundAndComeOutInOrder) {
     FakeDevice device;
     AudioOutput output(device, device.real_time());
     PictureLog window;
     PictureDelay delay(window, output, milliseconds{30});
-    std::vector<uint8_t> screen(320 * 200, 1);
-    machine::Picture picture;
-    picture.mode = machine::VideoMode::graphics;
-    picture.pixels = screen.data();
-    picture.tick = tick_of_ms(10);
-    delay.present(picture);
-    screen[0] = 2;  // the machine draws on after the retrace
-    picture.tick = tick_of_ms(24);
-    delay.present(picture);
+    for (const auto& [ms, first_pixel] : {std::pair{10, 1}, std::pair{24, 2}}) {
+        auto frame = std::make_shared<machine::Frame>();
+        frame->mode = machine::VideoMode::graphics;
+        frame->screen[0] = static_cast<uint8_t>(first_pixel);
+        frame->tick = tick_of_ms(ms);
+        machine::FrameOffer offer(std::move(frame));
+        delay.present(offer);
+    }
     EXPECT_TRUE(window.ticks.empty());
 
     const std::vector<int16_t> block(2 * 480, 0);

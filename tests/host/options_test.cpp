@@ -145,11 +145,9 @@ TEST(Options, HelpNamesTheHeadlessDefaultsAndVersionNamesTheProgram) {
     const Parse help = parse({"--help"});
     EXPECT_FALSE(help.parsed.options);
     EXPECT_EQ(help.parsed.exit_code, 0);
-    for (const char* part : {"--headless", "--keys", "--clock", "--dir", "--screenshot",
-                             "--dump-screen", "--max-seconds",
-                             "Enter is pressed at 5 virtual "
-                             "seconds",
-                             "30 virtual minutes"}) {
+    for (const char* part :
+         {"--headless", "--keys", "--clock", "--dir", "--screenshot", "--dump-screen",
+          "--max-seconds", "Enter is pressed at 5 virtual seconds", "30 virtual minutes"}) {
         EXPECT_NE(help.output.find(part), std::string::npos) << part;
     }
     const Parse version = parse({"--version"});

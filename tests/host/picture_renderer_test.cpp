@@ -10,7 +10,7 @@
 namespace host {
 namespace {
 
-using machine::Picture;
+using machine::Frame;
 using machine::Rgb;
 
 // Sixteen colours that differ in every channel, so that a wrong index cannot pass.
@@ -20,17 +20,15 @@ Rgb colour(unsigned index) {
 }
 
 struct TextScreen {
-    std::vector<uint8_t> cells = std::vector<uint8_t>(TEXT_COLUMNS * TEXT_ROWS * 2, 0);
-    Picture picture;
+    Frame picture;
 
     TextScreen() {
         picture.mode = machine::VideoMode::text;
-        picture.cells = cells.data();
         for (unsigned index = 0; index < 16; ++index) picture.palette[index] = colour(index);
     }
     void put(unsigned column, unsigned row, uint8_t character, uint8_t attribute) {
-        cells[(row * TEXT_COLUMNS + column) * 2] = character;
-        cells[(row * TEXT_COLUMNS + column) * 2 + 1] = attribute;
+        picture.screen[(row * TEXT_COLUMNS + column) * 2] = character;
+        picture.screen[(row * TEXT_COLUMNS + column) * 2 + 1] = attribute;
     }
     RgbaImage render() const {
         RgbaImage image;
@@ -133,10 +131,9 @@ TEST(PictureRenderer, CursorFillsItsLinesInTheForegroundWhenLit) {
 }
 
 TEST(PictureRenderer, GraphicsDotsGoThroughThePalette) {
-    std::vector<uint8_t> pixels(GRAPHICS_WIDTH * GRAPHICS_HEIGHT, 0);
-    Picture picture;
+    Frame picture;
+    auto& pixels = picture.screen;
     picture.mode = machine::VideoMode::graphics;
-    picture.pixels = pixels.data();
     for (unsigned index = 0; index < 256; ++index) {
         picture.palette[index] = {static_cast<uint8_t>(index), static_cast<uint8_t>(255 - index),
                                   static_cast<uint8_t>(index ^ 0x5A)};

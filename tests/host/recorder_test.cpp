@@ -1,4 +1,4 @@
-#include "host/recorder.hpp"
+#include "host/record/recorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,14 @@ struct RecorderTest : ::testing::Test {
     void start() {
         recorder = std::make_unique<Recorder>(options, errors);
         pc = std::make_unique<machine::Machine>(machine::MachineConfig{}, recorder.get());
-        recorder->attach(*pc);
+        // As the composition arms them: a failed write ends the run.
+        for (const Recorder::Moment& moment : recorder->moments()) {
+            pc->at(moment.when, [this, request = moment.request] {
+                if (!recorder->at_moment(request, pc->vga().frame())) pc->request_exit(1);
+            });
+        }
     }
+    bool finish() { return recorder->finish(pc->now(), pc->vga().frame()); }
     void paint_at(Tick when, uint8_t attribute) {
         pc->at(when, [this, attribute] { pc->memory().write8(FIRST_ATTRIBUTE, attribute); });
     }
@@ -59,7 +65,7 @@ TEST_F(RecorderTest, ScreenshotIsTheLastPicturePresentedAtOrBeforeItsMoment) {
     paint_at(retrace_19 - 100, 0x20);  // shown from retrace 19 on
     paint_at(retrace_20 - 2, 0x40);    // in memory, but not shown before retrace 20
     pc->run_for(retrace_20 + 10 - pc->now());
-    ASSERT_TRUE(recorder->finish()) << errors.str();
+    ASSERT_TRUE(finish()) << errors.str();
 
     // A picture presented at the moment itself counts; one before the memory changed does too.
     EXPECT_EQ(first_cell("at-retrace.png"), BLUE);
@@ -80,7 +86,7 @@ TEST_F(RecorderTest, GraphicsDumpIsTheFrameThenTheDacInSixBitLevels) {
         pc->memory().write8(0xA0000 + 123, 0x42);
     });
     pc->run_for(2000);
-    ASSERT_TRUE(recorder->finish()) << errors.str();
+    ASSERT_TRUE(finish()) << errors.str();
     const std::vector<uint8_t> dump = host_test::read_bytes(file("graphics.bin"));
     ASSERT_EQ(dump.size(), 64000u + 768u);
     EXPECT_EQ(dump[123], 0x42);
@@ -101,7 +107,7 @@ TEST_F(RecorderTest, FinishWritesWhatFellDueAtTheEndAndReportsWhatNeverCame) {
     // The run stops at tick 5000: the dump's own moment, but before the screenshot's turn.
     pc->run_for(5000 - pc->now());
     EXPECT_FALSE(std::filesystem::exists(file("at-end.png")));
-    EXPECT_FALSE(recorder->finish());
+    EXPECT_FALSE(finish());
     EXPECT_TRUE(std::filesystem::exists(file("at-end.png")));
     EXPECT_EQ(host_test::read_bytes(file("at-end.bin")).size(), 4000u);
     EXPECT_FALSE(std::filesystem::exists(file("too-late.png")));
@@ -116,7 +122,7 @@ TEST_F(RecorderTest, FailedWriteEndsTheRunWithExitCodeOne) {
     pc->run_for(Vga::retrace_start(3));
     EXPECT_TRUE(pc->exit_requested());
     EXPECT_TRUE(recorder->failed());
-    EXPECT_FALSE(recorder->finish());
+    EXPECT_FALSE(finish());
     const std::string message = errors.str();
     EXPECT_EQ(message.rfind("frostwick: cannot write the screenshot '", 0), 0u) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;

@@ -86,7 +86,7 @@ class SoundWindow : public ::testing::Test {
         setenv("ASAN_OPTIONS", options.c_str(), 1);
         arguments.insert(arguments.begin(),
                          {"-a", "-s", "-screen 0 800x600x24", frostwick_binary().string()});
-        const Outcome outcome = run_program(*xvfb_run_, arguments, folder_.path());
+        Outcome outcome = run_program(*xvfb_run_, arguments, folder_.path());
         if (old != nullptr) {
             setenv("SDL_AUDIODRIVER", kept.c_str(), 1);
         } else {

@@ -8,11 +8,11 @@
 #include <map>
 #include <sstream>
 
-#include "host/ffmpeg_process.hpp"
-#include "host/matroska_frames.hpp"
+#include "host/video/ffmpeg_process.hpp"
+#include "host/video/matroska_frames.hpp"
 #include "host/options.hpp"
-#include "host/video_frame_scaler.hpp"
-#include "host/video_recorder.hpp"
+#include "host/video/video_frame_scaler.hpp"
+#include "host/video/video_recorder.hpp"
 #include "machine/vga.hpp"
 #include "tests/host/frostwick_process.hpp"
 #include "tests/support/program_machine.hpp"
@@ -249,7 +249,7 @@ TEST(MatroskaFrames, FfprobeReadsEachFrameAtItsFrameNumber) {
 // A small shell program standing in for ffmpeg, written into `folder`.
 std::filesystem::path stand_in(const test_support::TemporaryFolder& folder,
                                const std::string& body) {
-    const std::filesystem::path file = folder.write("stand-in", "#!/bin/sh\n" + body);
+    std::filesystem::path file = folder.write("stand-in", "#!/bin/sh\n" + body);
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     return file;
 }
@@ -321,15 +321,15 @@ TEST(FfmpegProcess, AFailureEndsTheWritesAndReportsTheFirstErrorLine) {
     EXPECT_EQ(problem, "ffmpeg ended with exit code 3");
 }
 
-machine::Picture graphics_picture(const std::vector<uint8_t>& pixels, uint64_t frame_number) {
-    machine::Picture picture;
-    picture.mode = machine::VideoMode::graphics;
-    picture.pixels = pixels.data();
-    picture.frame_number = frame_number;
-    picture.tick = Vga::retrace_start(frame_number - 1);
+machine::FramePtr graphics_frame(const std::vector<uint8_t>& pixels, uint64_t frame_number) {
+    auto picture = std::make_shared<machine::Frame>();
+    picture->mode = machine::VideoMode::graphics;
+    std::copy(pixels.begin(), pixels.end(), picture->screen.begin());
+    picture->frame_number = frame_number;
+    picture->tick = Vga::retrace_start(frame_number - 1);
     for (unsigned index = 0; index < 256; ++index) {
         const auto level = static_cast<uint8_t>(index);
-        picture.palette[index] = {level, level, level};
+        picture->palette[index] = {level, level, level};
     }
     return picture;
 }
@@ -369,7 +369,8 @@ TEST(VideoRecorder, SendsChangedFramesAndPutsTheSoundOnTheFramesTimeLine) {
     for (uint64_t frame = 1; frame <= FRAMES; ++frame) {
         if (frame == 6) pixels[1000] = 0xF0;
         send_sound_until(Vga::retrace_start(frame - 1));
-        recorder->present(graphics_picture(pixels, frame));
+        machine::FrameOffer offer(graphics_frame(pixels, frame));
+        recorder->present(offer);
     }
     send_sound_until(Vga::retrace_start(FRAMES) + 1000);
     ASSERT_TRUE(recorder->finish(problem)) << problem;
@@ -523,7 +524,9 @@ TEST(VideoRecording, AShortRunHasTheVgaRateTheSoundAndTheScreenshotsPictures) {
         const auto value = static_cast<int16_t>(pcm[index] | pcm[index + 1] << 8);
         energy += static_cast<double>(value) * value;
     }
-    EXPECT_GT(std::sqrt(energy / (pcm.size() / 2 + 1)), 100.0) << "RMS of the last second";
+    const size_t sample_frames = pcm.size() / 2 + 1;
+    EXPECT_GT(std::sqrt(energy / static_cast<double>(sample_frames)), 100.0)
+        << "RMS of the last second";
 
     // The frames of those moments, brought back to the native size, are the screenshots.
     const struct {

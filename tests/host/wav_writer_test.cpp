@@ -1,4 +1,4 @@
-#include "host/wav_writer.hpp"
+#include "host/sound/wav_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,7 +1,14 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "host/sdl_window.hpp"
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "host/window/sdl_keys.hpp"
+#include "host/window/sdl_window.hpp"
+#include "host/window/window_input.hpp"
 
 namespace host {
 namespace {
@@ -44,6 +51,66 @@ TEST(WindowKeys, KeysTypedIntoTheWindowGiveThePcKeyboardsCodes) {
         EXPECT_EQ(pc_key_code_for_window_key(test.scancode, test.modifiers), test.code)
             << SDL_GetScancodeName(test.scancode) << " modifiers " << std::hex << test.modifiers;
     }
+}
+
+SDL_Event key_down(SDL_Scancode scancode, uint16_t modifiers, uint8_t repeat = 0) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.mod = modifiers;
+    event.key.repeat = repeat;
+    return event;
+}
+
+// The window's events become the input the machine asks for: keys in order, the full-screen
+// keys kept back, closing as the end with exit code 0. (SDL's display-less driver: the
+// window exists, nothing is shown.)
+TEST(WindowInput, EventsBecomeTheReportTheMachineAsksFor) {
+    // Only for this test: the programs other tests start must see the real display.
+    struct DummyDriver {
+        std::optional<std::string> before;
+        DummyDriver() {
+            if (const char* value = std::getenv("SDL_VIDEODRIVER")) before = value;
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+        }
+        ~DummyDriver() {
+            if (before) {
+                setenv("SDL_VIDEODRIVER", before->c_str(), 1);
+            } else {
+                unsetenv("SDL_VIDEODRIVER");
+            }
+        }
+    } driver;
+    std::string problem;
+    const std::unique_ptr<SdlWindow> window = SdlWindow::open(problem);
+    if (!window) GTEST_SKIP() << "no window on SDL's dummy driver: " << problem;
+    WindowInput input(*window);
+    machine::InputReport report;
+    input.poll(0, report);  // whatever the window's opening left
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+
+    for (SDL_Event event :
+         {key_down(SDL_SCANCODE_A, KMOD_CAPS), key_down(SDL_SCANCODE_F11, KMOD_NONE),
+          key_down(SDL_SCANCODE_RETURN, KMOD_LALT), key_down(SDL_SCANCODE_RETURN, KMOD_NONE),
+          key_down(SDL_SCANCODE_RETURN, KMOD_NONE, 1)}) {
+        SDL_PushEvent(&event);
+    }
+    report.clear();
+    input.poll(100, report);
+    EXPECT_EQ(report.keys, (std::vector<uint16_t>{0x1E41, 0x1C0D, 0x1C0D}));
+    EXPECT_FALSE(report.quit);
+    EXPECT_FALSE(report.paused);
+
+    // Read again at once, the events wait for the next read.
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    report.clear();
+    input.poll(200, report);
+    EXPECT_FALSE(report.quit);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    input.poll(300, report);
+    EXPECT_EQ(report.quit, std::optional<uint8_t>{0});
 }
 
 }  // namespace

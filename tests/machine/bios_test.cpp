@@ -108,9 +108,9 @@ TEST_F(BiosTest, ModeSetClearsTheScreenAndResetsTheChipAndDataArea) {
         EXPECT_EQ(pc.ports().read(0x3C6), 0xFF);
         EXPECT_EQ(pc.vga().attribute_register(6), c.attribute6);
         EXPECT_EQ(pc.vga().attribute_register(Vga::ATTRIBUTE_MODE_CONTROL), c.mode_control);
-        const Picture picture = pc.vga().picture();
-        EXPECT_EQ(picture.cursor_column, 0);
-        EXPECT_EQ(picture.cursor_row, 0);
+        const FramePtr picture = pc.vga().frame();
+        EXPECT_EQ(picture->cursor_column, 0);
+        EXPECT_EQ(picture->cursor_row, 0);
 
         EXPECT_EQ(memory.read8(Bios::VIDEO_MODE), c.mode);
         EXPECT_EQ(memory.read16(Bios::SCREEN_COLUMNS), c.columns);
@@ -164,14 +164,14 @@ TEST_F(BiosTest, BlinkSwitchReachesChipDataAreaAndPicture) {
     for (const Step& step : steps) {
         pc.bios().toggle_blink(step.selector);
         SCOPED_TRACE(int{step.selector});
-        EXPECT_EQ(pc.vga().picture().bright_backgrounds, step.bright);
+        EXPECT_EQ(pc.vga().frame()->bright_backgrounds, step.bright);
         EXPECT_EQ((memory.read8(Bios::MODE_SELECT) & Bios::MODE_SELECT_BLINK) != 0, !step.bright);
         EXPECT_EQ((pc.vga().attribute_register(Vga::ATTRIBUTE_MODE_CONTROL) & 0x08) != 0,
                   !step.bright);
     }
     // A mode set brings blinking back.
     pc.bios().set_video_mode(0x03);
-    EXPECT_FALSE(pc.vga().picture().bright_backgrounds);
+    EXPECT_FALSE(pc.vga().frame()->bright_backgrounds);
     EXPECT_NE(memory.read8(Bios::MODE_SELECT) & Bios::MODE_SELECT_BLINK, 0);
 }
 

@@ -96,5 +96,48 @@ TEST_F(MachineTest, UnclaimedPortReadsFFAndCodeAddressesAreStable) {
     EXPECT_EQ(first.segment, pc.program_layout().code_segment);
 }
 
+// A host's input with a script of what it reports at each of its polls.
+struct ScriptedInput final : HostInput {
+    std::vector<InputReport> script;  // one report a poll; empty reports after the last
+    std::vector<Tick> polls;
+    void poll(Tick tick, InputReport& report) override {
+        const size_t at = polls.size();
+        polls.push_back(tick);
+        if (at < script.size()) report = script[at];
+    }
+};
+
+TEST(HostInputSeam, AskedOncePerRetraceForKeysAPauseAndTheEnd) {
+    ScriptedInput input;
+    input.script.resize(10);
+    input.script[1].keys = {KEY_ENTER, KEY_SPACE};
+    input.script[3].paused = true;  // three polls of pause: time stands still over them
+    input.script[4].paused = true;
+    input.script[5].paused = true;
+    input.script[8].quit = 3;
+    Machine pc({}, nullptr, &input);
+    static const platform::ProgramImage looping{
+        .code_bytes = 256,
+        .data_bytes = 256,
+        .stack_bytes = 512,
+        .initialise_data = nullptr,
+        .entry = [] {
+            for (;;) platform::pause();
+        },
+    };
+    pc.load_program(looping);
+    EXPECT_EQ(pc.run(), 3);
+    ASSERT_EQ(input.polls.size(), 9u);
+    const std::vector<Tick> expected = {
+        Vga::retrace_start(0), Vga::retrace_start(1), Vga::retrace_start(2),
+        Vga::retrace_start(3), Vga::retrace_start(3), Vga::retrace_start(3),
+        Vga::retrace_start(3), Vga::retrace_start(4), Vga::retrace_start(5)};
+    EXPECT_EQ(input.polls, expected);
+    EXPECT_EQ(pc.keyboard().pop(), KEY_ENTER);
+    EXPECT_EQ(pc.keyboard().pop(), KEY_SPACE);
+    EXPECT_EQ(pc.keyboard().pop(), std::nullopt);
+    EXPECT_LT(pc.now(), Vga::retrace_start(5) + 10);
+}
+
 }  // namespace
 }  // namespace machine

@@ -31,7 +31,8 @@ struct CardBench {
     Machine pc;
     std::vector<std::pair<Tick, uint8_t>> fetched;
 
-    explicit CardBench(MachineConfig config = {}, HostSink* host = nullptr) : pc(config, host) {
+    explicit CardBench(const MachineConfig& config = {}, HostSink* host = nullptr)
+        : pc(config, host) {
         if (pc.sound_blaster() != nullptr) {
             pc.sound_blaster()->set_byte_tap([this](Tick t, uint8_t b) {
                 fetched.push_back({t, b});

@@ -78,8 +78,8 @@ Rgb widened(Rgb6 colour) {
 }
 
 struct RecordingSink : HostSink {
-    std::vector<Picture> pictures;
-    void present(const Picture& picture) override { pictures.push_back(picture); }
+    std::vector<FramePtr> pictures;
+    void present(FrameOffer& offer) override { pictures.push_back(offer.frame()); }
 };
 
 struct VgaTest : ::testing::Test {
@@ -121,34 +121,34 @@ TEST(VgaPalette, WideningRepeatsTheTopBits) {
 }
 
 TEST_F(VgaTest, TextPictureShowsTheSixteenColoursThroughTheAttributePalette) {
-    const Picture picture = pc.vga().picture();
-    ASSERT_EQ(picture.mode, VideoMode::text);
+    const FramePtr picture = pc.vga().frame();
+    ASSERT_EQ(picture->mode, VideoMode::text);
     for (unsigned colour = 0; colour < 16; ++colour) {
-        EXPECT_EQ(picture.palette[colour], DOCUMENTED_TEXT_COLOURS[colour]) << "colour " << colour;
+        EXPECT_EQ(picture->palette[colour], DOCUMENTED_TEXT_COLOURS[colour]) << "colour " << colour;
     }
     // Colour 6 is DAC entry 14h: reprogramming DAC 6 leaves it alone, DAC 14h changes it.
     write_dac(6, {63, 0, 0});
     write_dac(0x14, {0, 0, 63});
-    EXPECT_EQ(pc.vga().picture().palette[6], (Rgb{0, 0, 0xFF}));
+    EXPECT_EQ(pc.vga().frame()->palette[6], (Rgb{0, 0, 0xFF}));
     // Pointing palette register 6 at DAC 6 shows that entry instead.
     write_attribute(6, 0x06);
-    EXPECT_EQ(pc.vga().picture().palette[6], (Rgb{0xFF, 0, 0}));
+    EXPECT_EQ(pc.vga().frame()->palette[6], (Rgb{0xFF, 0, 0}));
     // The PEL mask applies on the way to the DAC: colour 15 (DAC 3Fh) shows entry 0Fh.
     out(0x3C6, 0x0F);
-    EXPECT_EQ(pc.vga().picture().palette[15], widened(default_text_palette()[0x0F]));
+    EXPECT_EQ(pc.vga().frame()->palette[15], widened(default_text_palette()[0x0F]));
 }
 
 TEST_F(VgaTest, GraphicsPictureShowsTheWholeDacThroughThePelMask) {
     pc.bios().set_video_mode(0x13);
-    Picture picture = pc.vga().picture();
-    ASSERT_EQ(picture.mode, VideoMode::graphics);
+    FramePtr picture = pc.vga().frame();
+    ASSERT_EQ(picture->mode, VideoMode::graphics);
     for (unsigned i = 0; i < 256; ++i) {
-        EXPECT_EQ(picture.palette[i], widened(DOCUMENTED_GRAPHICS_PALETTE[i])) << "entry " << i;
+        EXPECT_EQ(picture->palette[i], widened(DOCUMENTED_GRAPHICS_PALETTE[i])) << "entry " << i;
     }
     out(0x3C6, 0xF0);
-    picture = pc.vga().picture();
-    EXPECT_EQ(picture.palette[0x2F], widened(DOCUMENTED_GRAPHICS_PALETTE[0x20]));
-    EXPECT_EQ(picture.palette[0x0F], widened(DOCUMENTED_GRAPHICS_PALETTE[0x00]));
+    picture = pc.vga().frame();
+    EXPECT_EQ(picture->palette[0x2F], widened(DOCUMENTED_GRAPHICS_PALETTE[0x20]));
+    EXPECT_EQ(picture->palette[0x0F], widened(DOCUMENTED_GRAPHICS_PALETTE[0x00]));
 }
 
 // --- the DAC ports ------------------------------------------------------------------------------
@@ -218,13 +218,13 @@ TEST_F(VgaTest, PaletteOpenToTheProcessorBlanksTheScreenToTheBorderColour) {
     write_attribute(Vga::ATTRIBUTE_OVERSCAN, 0x01);
     in(0x3DA);
     out(0x3C0, 0x00);  // index 0 without bit 5
-    const Picture blank = pc.vga().picture();
+    const FramePtr blank = pc.vga().frame();
     for (unsigned colour = 0; colour < 16; ++colour) {
-        EXPECT_EQ(blank.palette[colour], DOCUMENTED_TEXT_COLOURS[1]);
+        EXPECT_EQ(blank->palette[colour], DOCUMENTED_TEXT_COLOURS[1]);
     }
     out(0x3C0, 0x00);
     out(0x3C0, 0x20);  // bit 5 back: the picture returns
-    EXPECT_EQ(pc.vga().picture().palette[15], DOCUMENTED_TEXT_COLOURS[15]);
+    EXPECT_EQ(pc.vga().frame()->palette[15], DOCUMENTED_TEXT_COLOURS[15]);
 }
 
 // --- the frame ----------------------------------------------------------------------------------
@@ -262,8 +262,8 @@ TEST(VgaFrame, EachRetraceHandsAPictureToTheHostAt70Hz) {
     pc.run_for(10 * TICKS_PER_SECOND);
     ASSERT_EQ(sink.pictures.size(), 700u);  // 70.086 frames a second
     for (uint64_t k = 0; k < 5; ++k) {
-        EXPECT_EQ(sink.pictures[k].tick, tick_of(k, 412, 0));
-        EXPECT_EQ(sink.pictures[k].frame_number, k + 1);
+        EXPECT_EQ(sink.pictures[k]->tick, tick_of(k, 412, 0));
+        EXPECT_EQ(sink.pictures[k]->frame_number, k + 1);
     }
     // The grid is exact: after one frame per dot-clock cycle it is a whole number of ticks on.
     const uint64_t frames = Vga::DOT_CLOCK_HZ;
@@ -292,24 +292,24 @@ std::vector<size_t> inner_runs(const std::vector<bool>& values) {
 TEST(VgaFrame, CursorBlinksEvery8FramesAndCharactersEvery16) {
     RecordingSink sink;
     Machine pc({}, &sink);
-    EXPECT_TRUE(pc.vga().picture().cursor_visible);
-    EXPECT_TRUE(pc.vga().picture().blink_visible);
+    EXPECT_TRUE(pc.vga().frame()->cursor_visible);
+    EXPECT_TRUE(pc.vga().frame()->blink_visible);
     pc.run_for(Vga::retrace_start(100));
     std::vector<bool> cursor, characters;
-    for (const Picture& picture : sink.pictures) {
-        cursor.push_back(picture.cursor_visible);
-        characters.push_back(picture.blink_visible);
+    for (const FramePtr& picture : sink.pictures) {
+        cursor.push_back(picture->cursor_visible);
+        characters.push_back(picture->blink_visible);
     }
     EXPECT_EQ(inner_runs(cursor), std::vector<size_t>(11, 8));
     EXPECT_EQ(inner_runs(characters), std::vector<size_t>(5, 16));
 }
 
 TEST_F(VgaTest, PictureShowsTheCursorTheCrtcDescribes) {
-    Picture picture = pc.vga().picture();
-    EXPECT_EQ(picture.cursor_column, 0);
-    EXPECT_EQ(picture.cursor_row, 0);
-    EXPECT_EQ(picture.cursor_start_line, 0x0D);
-    EXPECT_EQ(picture.cursor_end_line, 0x0E);
+    FramePtr picture = pc.vga().frame();
+    EXPECT_EQ(picture->cursor_column, 0);
+    EXPECT_EQ(picture->cursor_row, 0);
+    EXPECT_EQ(picture->cursor_start_line, 0x0D);
+    EXPECT_EQ(picture->cursor_end_line, 0x0E);
     const auto crtc = [this](uint8_t index, uint8_t value) {
         out(0x3D4, index);
         out(0x3D5, value);
@@ -318,12 +318,12 @@ TEST_F(VgaTest, PictureShowsTheCursorTheCrtcDescribes) {
     crtc(Vga::CRTC_CURSOR_LOW, 0x41);  // 321 = row 4, column 1
     crtc(Vga::CRTC_CURSOR_START, 0x02);
     crtc(Vga::CRTC_CURSOR_END, 0x0F);
-    picture = pc.vga().picture();
-    EXPECT_EQ(picture.cursor_column, 1);
-    EXPECT_EQ(picture.cursor_row, 4);
-    EXPECT_EQ(picture.cursor_start_line, 0x02);
-    EXPECT_EQ(picture.cursor_end_line, 0x0F);
-    EXPECT_TRUE(picture.cursor_visible);
+    picture = pc.vga().frame();
+    EXPECT_EQ(picture->cursor_column, 1);
+    EXPECT_EQ(picture->cursor_row, 4);
+    EXPECT_EQ(picture->cursor_start_line, 0x02);
+    EXPECT_EQ(picture->cursor_end_line, 0x0F);
+    EXPECT_TRUE(picture->cursor_visible);
     out(0x3D4, Vga::CRTC_CURSOR_LOW);
     EXPECT_EQ(in(0x3D5), 0x41);
 
@@ -341,10 +341,10 @@ TEST_F(VgaTest, PictureShowsTheCursorTheCrtcDescribes) {
         crtc(Vga::CRTC_CURSOR_END, h.end);
         crtc(Vga::CRTC_CURSOR_HIGH, h.high);
         crtc(Vga::CRTC_CURSOR_LOW, h.low);
-        EXPECT_FALSE(pc.vga().picture().cursor_visible) << h.why;
+        EXPECT_FALSE(pc.vga().frame()->cursor_visible) << h.why;
     }
     pc.bios().set_video_mode(0x13);
-    EXPECT_FALSE(pc.vga().picture().cursor_visible) << "graphics";
+    EXPECT_FALSE(pc.vga().frame()->cursor_visible) << "graphics";
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ inline machine::MachineConfig no_card() {
 // scene; the player's state as loaded.
 class SoundTest : public ::testing::Test {
   protected:
-    void boot(machine::MachineConfig config = {}) {
+    void boot(const machine::MachineConfig& config = {}) {
         machine_ = std::make_unique<test_support::ProgramMachine>(config);
         recorder_ = std::make_unique<PortRecorder>(pc());
     }

@@ -10,7 +10,7 @@
 
 namespace test_support {
 
-ProgramMachine::ProgramMachine(machine::MachineConfig config) : pc_(config) {
+ProgramMachine::ProgramMachine(const machine::MachineConfig& config) : pc_(config) {
     pc_.load_program(frostwick_program_image());
     const machine::ProgramLayout& layout = pc_.program_layout();
     const auto paragraphs = static_cast<uint16_t>(layout.stack_segment +
@@ -32,7 +32,7 @@ TemporaryFolder::~TemporaryFolder() {
 
 std::filesystem::path TemporaryFolder::write(const std::string& name,
                                              const std::string& bytes) const {
-    const std::filesystem::path file = path_ / name;
+    std::filesystem::path file = path_ / name;
     std::ofstream out(file, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return file;

@@ -12,7 +12,7 @@ namespace test_support {
 
 class ProgramMachine {
 public:
-    explicit ProgramMachine(machine::MachineConfig config = {});
+    explicit ProgramMachine(const machine::MachineConfig& config = {});
     machine::Machine& pc() { return pc_; }
     machine::Machine* operator->() { return &pc_; }
 

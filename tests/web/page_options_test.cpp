@@ -31,7 +31,7 @@ TEST(PageOptions, EveryOptionTogether) {
     EXPECT_EQ(options.keys[0].when, SECOND * 3 / 2);
     EXPECT_EQ(options.keys[0].code, 0x1C0D);
     EXPECT_EQ(options.keys[1].code, 0x011B);
-    EXPECT_EQ(options.clock, (web::ClockTime{7, 5, 9}));
+    EXPECT_EQ(options.clock, (host::TimeOfDay{7, 5, 9, 0}));
     EXPECT_FALSE(options.sound_blaster);
     EXPECT_TRUE(options.fast);
     EXPECT_EQ(options.stop, (web::Moment{"40", 40 * SECOND}));

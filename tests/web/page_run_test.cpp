@@ -2,26 +2,37 @@
 // lines for dumps and sound, keys typed into the page, and the pictures shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "demo/program.hpp"
+#include "host/picture_renderer.hpp"
 #include "web/page_run.hpp"
 
 namespace {
 
 constexpr machine::Tick SECOND = machine::TICKS_PER_SECOND;
 constexpr uint16_t ENTER = 0x1C0D;
-const web::ClockTime NOON{12, 0, 0};
+const host::TimeOfDay NOON{12, 0, 0, 0};
 
 class RecordingPage final : public web::PageDisplay {
   public:
-    void show(const host::RgbaImage& image, machine::Tick tick) override {
-        sizes.push_back({image.width, image.height});
-        ticks.push_back(tick);
+    void show(const machine::FramePtr& frame) override {
+        sizes.push_back(host::native_size(frame->mode));
+        ticks.push_back(frame->tick);
     }
-    bool wants_picture() override { return wanting; }
+    bool wants_frame() override { return wanting; }
     void wait_until(machine::Tick tick) override { waited_until = tick; }
+    bool hidden() override {
+        // Hidden for a while at one second: time stands still meanwhile.
+        if (hide_polls > 0 && waited_until >= SECOND) {
+            --hide_polls;
+            hidden_at.push_back(waited_until);
+            return true;
+        }
+        return false;
+    }
     void take_keys(std::vector<uint16_t>& codes) override {
         // Enter is typed once, a second into the run, when the page is to type it.
         if (type_enter && !typed && waited_until >= SECOND) {
@@ -39,6 +50,8 @@ class RecordingPage final : public web::PageDisplay {
     std::vector<std::string> lines;
     machine::Tick waited_until = 0;
     uint64_t frames_played = 0;
+    std::vector<machine::Tick> hidden_at;
+    int hide_polls = 0;
     bool type_enter = false;
     bool wanting = true;
     bool typed = false;
@@ -136,6 +149,24 @@ TEST(PageRun, UnchangedPicturesAreNotShownAgain) {
     // Some 63 retraces of a still intro, whose cursor and blinking change only now and then.
     ASSERT_FALSE(page.ticks.empty());
     EXPECT_LT(page.ticks.size(), 20u);
+}
+
+TEST(PageRun, AHiddenPageHoldsVirtualTime) {
+    const web::PageOptionsResult parsed = web::parse_page_options("stop=2&sound=2");
+    ASSERT_TRUE(parsed.ok());
+    RecordingPage page;
+    page.hide_polls = 5;
+    web::PageRun run(parsed.options, FROSTWICK_WEB_SONGS_DIR, NOON, page);
+    run.run();
+    // Asked again and again at the same moment, then the run goes on to its end, and its sound
+    // is the same as a run never hidden.
+    ASSERT_EQ(page.hidden_at.size(), 5u);
+    EXPECT_EQ(std::count(page.hidden_at.begin(), page.hidden_at.end(), page.hidden_at[0]), 5);
+    EXPECT_EQ(run.now(), 2 * SECOND);
+    RecordingPage shown;
+    web::PageRun unhidden(parsed.options, FROSTWICK_WEB_SONGS_DIR, NOON, shown);
+    unhidden.run();
+    EXPECT_EQ(page.lines, shown.lines);
 }
 
 TEST(PageRun, APageThatTakesNoPicturesGetsTheNewestAtTheEnd) {

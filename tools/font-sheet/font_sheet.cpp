@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/png_writer.hpp"
+#include "host/record/png_writer.hpp"
 #include "host/text_font.hpp"
 #include "machine/rom_font.hpp"
 

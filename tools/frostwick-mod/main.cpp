@@ -17,7 +17,7 @@ namespace {
 constexpr const char* PROGRAM = "frostwick-mod";
 constexpr double DEFAULT_SECONDS = 600;
 constexpr double MAX_SECONDS = 86400;  // a day of 8-bit stereo stays inside a WAV file's 4 GiB
-constexpr uint32_t TICKS_PER_SECOND = 50;
+constexpr uint32_t PLAYER_TICKS_PER_SECOND = 50;  // the player's ticks at its first tempo, 125
 constexpr int EXIT_BAD_FILE = 1;
 constexpr int EXIT_USAGE = 2;
 
@@ -119,6 +119,9 @@ int info(const std::filesystem::path& file) {
 
 }  // namespace
 
+// CLI11 throws outside parse() only for a mistake in the options built here, which every run
+// of the tests would show at once.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
     CLI::App app{
         "Plays a 31-sample, four-channel module through Frostwick's own player on a "
@@ -131,7 +134,7 @@ int main(int argc, char** argv) {
     std::string output;
     uint32_t loops = 1;
     double seconds = DEFAULT_SECONDS;
-    uint32_t ticks = static_cast<uint32_t>(DEFAULT_SECONDS) * TICKS_PER_SECOND;
+    uint32_t ticks = static_cast<uint32_t>(DEFAULT_SECONDS) * PLAYER_TICKS_PER_SECOND;
 
     CLI::App* render_command = app.add_subcommand(
         "render",

@@ -1,7 +1,8 @@
 // The page around the demo: the canvas, the sound, the keys and the clock the machine is paced
-// by. The program (frostwick.js and its .wasm) calls FrostwickPage at each retrace: it shows a
-// changed picture, hands over its sound, takes the keys typed, and asks how far it is ahead of
-// what is heard, waiting for the next animation frame while it is too far ahead.
+// by. The program (frostwick.js and its .wasm) calls FrostwickPage at each retrace: it hands
+// over its sound, takes the keys typed, and asks how far it is ahead of what is heard, waiting
+// for the next animation frame while it is too far ahead. It keeps its frames until their
+// moment is heard, and draws one only then, and only when it shows something new.
 'use strict';
 
 const FrostwickPage = (() => {
@@ -13,7 +14,6 @@ const FrostwickPage = (() => {
   // Behind the wall clock by more than this (the tab was hidden, the computer stalled), the
   // machine starts again from now instead of racing to catch up.
   const MAX_LAG_MS = 250;
-  const MAX_PENDING_PICTURES = 16;
   const MAX_PENDING_KEYS = 64;
 
   const parameters = new URLSearchParams(location.search);
@@ -27,10 +27,8 @@ const FrostwickPage = (() => {
   const fullScreenButton = document.getElementById('full-screen');
 
   // --- the picture ------------------------------------------------------------------------
-  const pending = [];   // pictures waiting for their moment: {image, tick}
-  let latest = null;    // the newest picture (fast runs draw only this one)
-  let drawnImage = null;
-  let lastTick = 0;     // the newest retrace the machine has reached
+  let drawnImage = null;  // the picture on the canvas, at its native size
+  let lastTick = 0;       // the newest retrace the machine has reached
 
   // The largest 4:3 box that fits the window (the style sheet sizes it), in device pixels. The canvas holds the picture
   // repeated by whole numbers up to the nearest multiple at or above the box; where the box is
@@ -54,66 +52,26 @@ const FrostwickPage = (() => {
         width === deviceWidth && height === deviceHeight ? 'pixelated' : 'auto';
   }
 
-  function draw(image) {
-    const resized = drawnImage === null || drawnImage.width !== image.width ||
-        drawnImage.height !== image.height;
-    drawnImage = image;
-    if (nativeCanvas.width !== image.width || nativeCanvas.height !== image.height) {
-      nativeCanvas.width = image.width;
-      nativeCanvas.height = image.height;
-    }
-    if (resized) layout();
-    nativeContext.putImageData(image, 0, 0);
-    context.imageSmoothingEnabled = false;
-    context.drawImage(nativeCanvas, 0, 0, canvas.width, canvas.height);
-  }
-
   let startedAt = null;   // the wall-clock moment of the first picture
   let finishedAt = null;
 
-  // Pictures drawn or dropped come back for the next ones, so that a scene's 70 pictures a
-  // second cost no new memory.
-  const spareImages = [];
-  function imageFor(rgba, width, height) {
-    const spare = spareImages.findIndex(image => image.width === width && image.height === height);
-    const image = spare >= 0 ? spareImages.splice(spare, 1)[0] : new ImageData(width, height);
-    image.data.set(rgba);
-    return image;
-  }
-  function recycle(image) {
-    if (image !== null && image !== drawnImage && image !== latest && spareImages.length < 4) {
-      spareImages.push(image);
-    }
-  }
-
-  function show(rgba, width, height, tick) {
+  // A picture the program rendered (RGBA at its native size): it goes to the canvas at once.
+  function draw(rgba, width, height) {
     if (startedAt === null) startedAt = performance.now();
-    lastTick = Math.max(lastTick, tick);
-    const image = imageFor(rgba, width, height);
-    if (fast) recycle(latest);
-    latest = image;
-    if (fast) return;
-    if (pending.length === MAX_PENDING_PICTURES) {
-      const oldest = pending.shift().image;
-      const shown = drawnImage;
-      draw(oldest);
-      recycle(shown);
+    if (drawnImage === null || drawnImage.width !== width || drawnImage.height !== height) {
+      drawnImage = new ImageData(width, height);
+      nativeCanvas.width = width;
+      nativeCanvas.height = height;
+      layout();
     }
-    pending.push({image, tick});
+    drawnImage.data.set(rgba);
+    nativeContext.putImageData(drawnImage, 0, 0);
+    paint();
   }
 
-  // Draws the newest picture whose moment has been heard.
-  function drawDue() {
-    const heard = heardTick(performance.now());
-    let due = null;
-    while (pending.length > 0 && pending[0].tick <= heard) {
-      if (due !== null) recycle(due.image);
-      due = pending.shift();
-    }
-    if (due === null) return;
-    const shown = drawnImage;
-    draw(due.image);
-    recycle(shown);
+  function paint() {
+    context.imageSmoothingEnabled = false;
+    context.drawImage(nativeCanvas, 0, 0, canvas.width, canvas.height);
   }
 
   // --- the clock --------------------------------------------------------------------------
@@ -142,7 +100,7 @@ const FrostwickPage = (() => {
 
   // The moment being heard: pictures wait for it. The sound reaches the ear the output's
   // latency after the player takes it.
-  function heardTick(now) {
+  function heardTick(now = performance.now()) {
     if (sound.state === 'playing') {
       const latency = ((sound.context.outputLatency || 0) + (sound.context.baseLatency || 0)) *
           RATE_HZ;
@@ -166,18 +124,32 @@ const FrostwickPage = (() => {
     return (tick - wallTick(now)) * 1000 / TICKS_PER_SECOND - LEAD_MS;
   }
 
+  // The program waits here for the next animation frame; a tab going into hiding ends the wait
+  // too, and the program then holds virtual time until it comes back.
   const frameWaiters = [];
   function nextFrame() {
     if (fast) return new Promise(resolve => setTimeout(resolve, 0));
     return new Promise(resolve => frameWaiters.push(resolve));
   }
-  function animationFrame() {
-    drawDue();
+  function wakeWaiters() {
     const waiters = frameWaiters.splice(0);
     for (const resolve of waiters) resolve();
+  }
+  function animationFrame() {
+    wakeWaiters();
     requestAnimationFrame(animationFrame);
   }
   if (!fast) requestAnimationFrame(animationFrame);
+
+  // While the tab is hidden: resolves when it is shown again, or after a while at the latest.
+  const shownWaiters = [];
+  function untilShown() {
+    if (!document.hidden) return Promise.resolve();
+    return new Promise(resolve => {
+      shownWaiters.push(resolve);
+      setTimeout(resolve, 1000);
+    });
+  }
 
   // --- the sound --------------------------------------------------------------------------
   function report(message) {
@@ -245,6 +217,11 @@ const FrostwickPage = (() => {
   }
 
   document.addEventListener('visibilitychange', () => {
+    if (document.hidden) {
+      wakeWaiters();
+    } else {
+      for (const resolve of shownWaiters.splice(0)) resolve();
+    }
     if (sound.context === null) return;
     if (document.hidden) {
       sound.context.suspend();
@@ -289,8 +266,9 @@ const FrostwickPage = (() => {
     toggleFullScreen();
   });
   window.addEventListener('resize', () => {
+    if (drawnImage === null) return;
     layout();
-    if (drawnImage !== null) draw(drawnImage);
+    paint();
   });
 
   function nextKey() {
@@ -310,15 +288,10 @@ const FrostwickPage = (() => {
   function finished(tick) {
     lastTick = tick;
     finishedAt = performance.now();
-    if (latest !== null) draw(latest);
     document.body.dataset.finished = 'yes';
   }
 
-  // The slices of a fast run draw their newest picture between them.
-  if (fast) {
-    hint.classList.add('gone');
-    setInterval(() => { if (latest !== null && latest !== drawnImage) draw(latest); }, 100);
-  }
+  if (fast) hint.classList.add('gone');
 
   function stats() {
     return {
@@ -334,7 +307,7 @@ const FrostwickPage = (() => {
     };
   }
 
-  return {show, aheadMs, nextFrame, nextKey, play, log, finished, stats};
+  return {draw, heardTick, aheadMs, nextFrame, untilShown, nextKey, play, log, finished, stats};
 })();
 
 // Start the program: the query string and the visitor's local time of day are its arguments.

@@ -1,0 +1,168 @@
+#include "host/record/recorder.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <ostream>
+
+#include "host/record/png_writer.hpp"
+#include "host/screen_dump.hpp"
+#include "host/virtual_seconds.hpp"
+#include "machine/vga.hpp"
+
+namespace host {
+namespace {
+
+// A picture presented at tick t may be the one shown at T when T lies in [t, t + window). The
+// retrace comes once a frame, so two frames leave room for a frame that runs a tick long.
+constexpr machine::Tick KEEP_WINDOW_TICKS =
+    2 * (machine::Vga::FRAME_PERIOD.numerator / machine::Vga::FRAME_PERIOD.denominator + 1);
+
+std::string write_bytes(const std::filesystem::path& file, const uint8_t* first, size_t count,
+                        const uint8_t* second, size_t second_count) {
+    std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen(file.c_str(), "wb"), &std::fclose);
+    if (!stream) return std::strerror(errno);
+    if (std::fwrite(first, 1, count, stream.get()) != count ||
+        (second_count != 0 && std::fwrite(second, 1, second_count, stream.get()) != second_count) ||
+        std::fclose(stream.release()) != 0) {
+        return std::strerror(errno);
+    }
+    return {};
+}
+
+}  // namespace
+
+Recorder::Recorder(const HostOptions& options, std::ostream& errors) : errors_(errors) {
+    for (const TimedFile& target : options.screenshots) {
+        requests_.push_back({Kind::screenshot, target});
+        screenshot_moments_.push_back(target.when);
+    }
+    for (const TimedFile& target : options.screen_dumps) {
+        requests_.push_back({Kind::screen_dump, target});
+    }
+    for (const TimedFile& target : options.window_screenshots) {
+        requests_.push_back({Kind::window_screenshot, target});
+    }
+    // Requests at the same moment are written in the order they were given.
+    std::stable_sort(requests_.begin(), requests_.end(),
+                     [](const Request& left, const Request& right) {
+                         return left.target.when < right.target.when;
+                     });
+    std::sort(screenshot_moments_.begin(), screenshot_moments_.end());
+}
+
+std::vector<Recorder::Moment> Recorder::moments() const {
+    std::vector<Moment> moments;
+    for (size_t index = 0; index < requests_.size(); ++index) {
+        const Request& request = requests_[index];
+        // A dump reads memory at T itself. A screenshot waits one tick past T, so that a
+        // picture presented at T exactly has been seen.
+        const machine::Tick when =
+            request.kind == Kind::screen_dump ? request.target.when : request.target.when + 1;
+        moments.push_back({when, index});
+    }
+    return moments;
+}
+
+bool Recorder::at_moment(size_t request, const machine::FramePtr& now) {
+    return request >= requests_.size() || write(requests_[request], *now);
+}
+
+void Recorder::present(machine::FrameOffer& offer) {
+    last_presented_tick_ = offer.tick();
+    presented_ = true;
+    if (next_screenshot_ == screenshot_moments_.size()) return;
+    const machine::Tick due = screenshot_moments_[next_screenshot_];
+    if (due >= offer.tick() && due - offer.tick() < KEEP_WINDOW_TICKS) kept_ = offer.frame();
+}
+
+const char* Recorder::kind_name(Kind kind) {
+    switch (kind) {
+        case Kind::screenshot:
+            return "screenshot";
+        case Kind::screen_dump:
+            return "screen dump";
+        case Kind::window_screenshot:
+            return "window screenshot";
+    }
+    return "file";
+}
+
+bool Recorder::write(Request& request, const machine::Frame& now) {
+    if (request.done) return true;
+    request.done = true;
+    bool written = false;
+    switch (request.kind) {
+        case Kind::screenshot:
+            written = write_screenshot(request.target, now);
+            ++next_screenshot_;
+            break;
+        case Kind::screen_dump:
+            written = write_screen_dump(request.target, now);
+            break;
+        case Kind::window_screenshot:
+            written = write_window_screenshot(request.target);
+            break;
+    }
+    if (!written) failed_ = true;
+    return written;
+}
+
+bool Recorder::write_screenshot(const TimedFile& target, const machine::Frame& now) {
+    // The kept frame is the one shown at T if nothing was presented after it; otherwise (no
+    // retrace yet, or one that came later than a frame should) the screen as it stands now.
+    if (kept_ && presented_ && kept_->tick == last_presented_tick_) {
+        render_picture(*kept_, image_);
+    } else {
+        render_picture(now, image_);
+    }
+    const std::string problem = write_png(target.file, image_);
+    if (problem.empty()) return true;
+    errors_ << "frostwick: cannot write the screenshot '" << target.file.string()
+            << "': " << problem << "\n";
+    return false;
+}
+
+bool Recorder::write_screen_dump(const TimedFile& target, const machine::Frame& now) {
+    const ScreenDump dump = screen_dump(now);
+    const std::string problem = write_bytes(target.file, dump.screen.data(), dump.screen.size(),
+                                            dump.dac.data(), dump.dac.size());
+    if (problem.empty()) return true;
+    errors_ << "frostwick: cannot write the screen dump '" << target.file.string()
+            << "': " << problem << "\n";
+    return false;
+}
+
+bool Recorder::write_window_screenshot(const TimedFile& target) {
+    if (!window_frame_ || !window_frame_(image_)) {
+        errors_ << "frostwick: cannot read the window's frame for '" << target.file.string()
+                << "'\n";
+        return false;
+    }
+    const std::string problem = write_png(target.file, image_);
+    if (problem.empty()) return true;
+    errors_ << "frostwick: cannot write the window screenshot '" << target.file.string()
+            << "': " << problem << "\n";
+    return false;
+}
+
+bool Recorder::finish(machine::Tick end, const machine::FramePtr& now) {
+    for (Request& request : requests_) {
+        // After a failure the run has already said what went wrong.
+        if (request.done || failed_) continue;
+        if (request.target.when <= end) {
+            // The run stopped at this very moment, before the request's turn came.
+            write(request, *now);
+            continue;
+        }
+        errors_ << "frostwick: the run ended at " << format_virtual_seconds(end) << ", before the "
+                << kind_name(request.kind) << " at " << format_virtual_seconds(request.target.when)
+                << "; '" << request.target.file.string() << "' was not written\n";
+        failed_ = true;
+    }
+    return !failed_;
+}
+
+}  // namespace host

@@ -1,0 +1,77 @@
+// The headless recorder: screenshots, raw screen dumps and window screenshots at moments of
+// virtual time.
+//
+// A screenshot is the picture as shown at its moment T: the frame of the last retrace at or
+// before T. Presenting stays cheap: the recorder takes a retrace's frame only when a screenshot
+// is due within the next two frames, and renders only when it writes. A dump is the screen
+// memory as it stands at T: the frame built at T itself, whose screen bytes and DAC are the
+// machine's at that tick. A window screenshot is the window's own frame, drawn as it is shown
+// at T.
+//
+// The recorder never sees the machine: whoever runs it arms the recorder's moments on its clock
+// and hands over, at each, the frame as the screen stands then.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <vector>
+
+#include "host/options.hpp"
+#include "host/picture_renderer.hpp"
+#include "machine/host_sink.hpp"
+
+namespace host {
+
+// Fills an image with the window's frame as it is shown now; false when it cannot.
+using WindowFrameSource = std::function<bool(RgbaImage&)>;
+
+class Recorder final : public machine::HostSink {
+  public:
+    Recorder(const HostOptions& options, std::ostream& errors);
+
+    // The source of window screenshots, when there is a window.
+    void set_window_frame_source(WindowFrameSource source) { window_frame_ = std::move(source); }
+    // When the recorder is to be called: its requests' moments, in no particular order.
+    struct Moment {
+        machine::Tick when;
+        size_t request;
+    };
+    std::vector<Moment> moments() const;
+    // At a moment from `moments`, with `now` the frame as the screen stands at that tick:
+    // writes the request's file. False when the write failed, which is reported in one line;
+    // the run is then to end with exit code 1.
+    bool at_moment(size_t request, const machine::FramePtr& now);
+    void present(machine::FrameOffer& offer) override;
+    // After the run, which ended at `end` with the screen as in `now`: writes what fell due at
+    // its very end, and reports each file whose moment the run never reached. False when
+    // anything was not written.
+    bool finish(machine::Tick end, const machine::FramePtr& now);
+    bool failed() const { return failed_; }
+
+  private:
+    enum class Kind : uint8_t { screenshot, screen_dump, window_screenshot };
+    struct Request {
+        Kind kind;
+        TimedFile target;
+        bool done = false;
+    };
+    static const char* kind_name(Kind kind);
+    bool write(Request& request, const machine::Frame& now);
+    bool write_screenshot(const TimedFile& target, const machine::Frame& now);
+    bool write_screen_dump(const TimedFile& target, const machine::Frame& now);
+    bool write_window_screenshot(const TimedFile& target);
+
+    std::ostream& errors_;
+    WindowFrameSource window_frame_;
+    std::vector<Request> requests_;
+    // The screenshot moments in order, and the next one not yet written.
+    std::vector<machine::Tick> screenshot_moments_;
+    size_t next_screenshot_ = 0;
+    machine::FramePtr kept_;
+    machine::Tick last_presented_tick_ = 0;
+    bool presented_ = false;
+    RgbaImage image_;
+    bool failed_ = false;
+};
+
+}  // namespace host

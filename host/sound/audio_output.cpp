@@ -1,0 +1,246 @@
+#include "host/sound/audio_output.hpp"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace host {
+
+namespace {
+
+constexpr int RATE_HZ = 48000;
+constexpr int CHANNELS = 2;
+constexpr size_t FRAME_BYTES = CHANNELS * sizeof(int16_t);
+// The device's buffer: about 10 ms. Shorter risks gaps on a busy system.
+constexpr uint16_t DEVICE_BUFFER_FRAMES = 512;
+// Close to the moment, the wait checks the device this often.
+constexpr std::chrono::microseconds FINE_STEP{1500};
+
+machine::Tick ticks_of_frames(uint64_t frames) {
+    return machine::RationalPeriod{machine::TICKS_PER_SECOND, RATE_HZ}.at(0, frames);
+}
+
+double ticks_to_ms(double ticks) {
+    return ticks * 1000.0 / machine::TICKS_PER_SECOND;
+}
+
+class SdlAudioDevice final : public AudioDevice {
+  public:
+    SdlAudioDevice(SDL_AudioDeviceID id, size_t buffer_frames)
+        : id_(id), buffer_frames_(buffer_frames) {}
+    ~SdlAudioDevice() override {
+        SDL_CloseAudioDevice(id_);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    SdlAudioDevice(const SdlAudioDevice&) = delete;
+    SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
+
+    void queue(const int16_t* frames, size_t frame_count) override {
+        SDL_QueueAudio(id_, frames, static_cast<Uint32>(frame_count * FRAME_BYTES));
+    }
+    size_t queued_frames() const override { return SDL_GetQueuedAudioSize(id_) / FRAME_BYTES; }
+    size_t buffer_frames() const override { return buffer_frames_; }
+
+  private:
+    SDL_AudioDeviceID id_;
+    size_t buffer_frames_;
+};
+
+// The sound libraries under SDL (ALSA above all) print their own complaints while SDL looks
+// for a device; the one line the user needs is the program's own.
+class QuietStandardError {
+  public:
+    QuietStandardError() : saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        const int nowhere = open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && nowhere >= 0) dup2(nowhere, STDERR_FILENO);
+        if (nowhere >= 0) close(nowhere);
+    }
+    ~QuietStandardError() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+  private:
+    int saved_;
+};
+
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    const auto at = static_cast<size_t>(share * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at),
+                     values.end());
+    return values[at];
+}
+
+double mean(const std::vector<double>& values, size_t first, size_t last) {
+    if (last <= first) return 0;
+    double sum = 0;
+    for (size_t i = first; i < last; ++i) sum += values[i];
+    return sum / static_cast<double>(last - first);
+}
+
+}  // namespace
+
+std::unique_ptr<AudioDevice> open_sound_device(std::string& problem) {
+    const QuietStandardError quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        problem = SDL_GetError();
+        return nullptr;
+    }
+    SDL_AudioSpec wanted{};
+    wanted.freq = RATE_HZ;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = CHANNELS;
+    wanted.samples = DEVICE_BUFFER_FRAMES;
+    SDL_AudioSpec obtained{};
+    // No changes allowed: SDL converts to whatever the hardware takes, so the queue is always
+    // in our format and at our rate.
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    if (id == 0) {
+        problem = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    SDL_PauseAudioDevice(id, 0);
+    return std::make_unique<SdlAudioDevice>(id, obtained.samples);
+}
+
+// --- the output and its pacer
+// ------------------------------------------------------------------------
+
+AudioOutput::AudioOutput(AudioDevice& device, RealTime real_time)
+    : device_(device), real_time_(std::move(real_time)) {
+    if (!real_time_.now) real_time_.now = [] { return std::chrono::steady_clock::now(); };
+    if (!real_time_.sleep) {
+        real_time_.sleep = [](std::chrono::microseconds time) {
+            std::this_thread::sleep_for(time);
+        };
+    }
+}
+
+void AudioOutput::audio(const int16_t* frames, size_t frame_count, machine::Tick tick) {
+    if (frame_count == 0) return;
+    device_.queue(frames, frame_count);
+    frames_queued_ += frame_count;
+    queued_until_ = std::max(queued_until_, tick + ticks_of_frames(frame_count));
+}
+
+machine::Tick AudioOutput::heard() const {
+    return hearing().now;
+}
+
+AudioOutput::Hearing AudioOutput::hearing() const {
+    // The device takes whole buffers from the queue; the buffer it took last starts playing
+    // then and plays on at the frame rate, so between takes the position is the time since.
+    const uint64_t taken =
+        frames_queued_ - std::min<uint64_t>(frames_queued_, device_.queued_frames());
+    const auto now = real_time_.now();
+    if (taken != last_taken_) {
+        last_taken_ = taken;
+        last_take_time_ = now;
+    }
+    const uint64_t buffer = std::min<uint64_t>(device_.buffer_frames(), taken);
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - last_take_time_);
+    const auto playing = std::min<uint64_t>(
+        buffer, static_cast<uint64_t>(std::max<int64_t>(since.count(), 0)) * RATE_HZ / 1000000);
+    const uint64_t heard_frames = taken - buffer + playing;
+    const auto tick_of = [this](uint64_t frames) {
+        const machine::Tick behind = ticks_of_frames(frames_queued_ - frames);
+        return queued_until_ > behind ? queued_until_ - behind : 0;
+    };
+    return {tick_of(heard_frames), tick_of(taken)};
+}
+
+void AudioOutput::wait_until(machine::Tick tick) {
+    const auto start = real_time_.now();
+    queue_ms_.push_back(
+        ticks_to_ms(static_cast<double>(queued_until_ - std::min(queued_until_, heard()))));
+    for (;;) {
+        const Hearing hearing_now = hearing();
+        const machine::Tick now = hearing_now.now;
+        // Sound that was never queued cannot be heard: do not wait for it.
+        if (now >= tick || tick > queued_until_) break;
+        const auto waited = real_time_.now() - start;
+        if (waited >= MAX_WAIT) break;
+        // The position moves a frame at a time: the deficit is rounded up to whole frames,
+        // so that a sleep for it ends at the moment, not a frame before.
+        const auto time_of = [](machine::Tick ticks) {
+            const double frames =
+                std::ceil(static_cast<double>(ticks) * RATE_HZ / machine::TICKS_PER_SECOND);
+            return std::chrono::microseconds(static_cast<int64_t>(frames * 1e6 / RATE_HZ) + 1);
+        };
+        const auto deficit = time_of(tick - now);
+        auto step = deficit;
+        if (tick > hearing_now.buffer_end) {
+            // The sound lies beyond the buffer playing now, so the device has to take the next
+            // one first, which it does about when this one runs out. Sleep to a short step
+            // before that, then check in short steps, so that the take is seen soon after it
+            // happens even from a device whose clock runs a little fast. (Within the buffer
+            // playing, the sound is heard after exactly the deficit: one sleep.)
+            const auto to_take = time_of(hearing_now.buffer_end - now);
+            step = to_take > 2 * FINE_STEP ? to_take - FINE_STEP : FINE_STEP;
+        }
+        step =
+            std::min(step, std::min(deficit, std::chrono::duration_cast<std::chrono::microseconds>(
+                                                 MAX_WAIT - waited)));
+        real_time_.sleep(std::max(step, std::chrono::microseconds{100}));
+    }
+    offsets_ms_.push_back(ticks_to_ms(static_cast<double>(tick) - static_cast<double>(heard())));
+}
+
+AudioStats AudioOutput::stats() const {
+    AudioStats stats;
+    stats.pictures = offsets_ms_.size();
+    stats.offset_median_ms = percentile(offsets_ms_, 0.5);
+    std::vector<double> absolute(offsets_ms_);
+    for (double& value : absolute) value = std::abs(value);
+    stats.offset_p99_ms = percentile(absolute, 0.99);
+    if (!queue_ms_.empty()) {
+        stats.queue_min_ms = *std::min_element(queue_ms_.begin(), queue_ms_.end());
+        stats.queue_max_ms = *std::max_element(queue_ms_.begin(), queue_ms_.end());
+        const size_t tenth = std::max<size_t>(1, queue_ms_.size() / 10);
+        stats.queue_early_ms = mean(queue_ms_, 0, tenth);
+        stats.queue_late_ms = mean(queue_ms_, queue_ms_.size() - tenth, queue_ms_.size());
+    }
+    return stats;
+}
+
+// --- pictures in step with their sound
+// --------------------------------------------------------------
+
+PictureDelay::PictureDelay(machine::HostSink& target, const AudioOutput& output,
+                           std::chrono::milliseconds lead)
+    : target_(target),
+      output_(output),
+      lead_ticks_(static_cast<machine::Tick>(lead.count()) * machine::TICKS_PER_SECOND / 1000) {}
+
+void PictureDelay::present(machine::FrameOffer& offer) {
+    held_.push_back(offer.frame());
+    release();
+}
+
+void PictureDelay::audio(const int16_t*, size_t, machine::Tick) {
+    release();
+}
+
+void PictureDelay::release() {
+    while (!held_.empty() && (held_.front()->tick + lead_ticks_ <= output_.queued_until() ||
+                              held_.size() > MAX_HELD)) {
+        machine::FrameOffer offer(std::move(held_.front()));
+        held_.pop_front();
+        target_.present(offer);
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,309 @@
+#include "host/video/ffmpeg_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace host {
+namespace {
+
+// The child's descriptors are set up by number, so ours stay clear of 0 to 3.
+constexpr int FIRST_PRIVATE_DESCRIPTOR = 10;
+// Big pipes save wake-ups: the video's is the most an unprivileged process may ask for.
+constexpr int VIDEO_PIPE_BYTES = 1 << 20;
+constexpr int AUDIO_PIPE_BYTES = 1 << 18;
+// Enough of ffmpeg's report to find its first error line.
+constexpr size_t ERROR_REPORT_BYTES = 1 << 16;
+
+// A descriptor above the standard ones, closed on exec; -1 (and `fd` closed) on failure.
+int private_descriptor(int fd) {
+    if (fd < 0) return -1;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, FIRST_PRIVATE_DESCRIPTOR);
+    ::close(fd);
+    return moved;
+}
+
+void close_descriptor(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    bool open(int size_bytes) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+        read = private_descriptor(ends[0]);
+        write = private_descriptor(ends[1]);
+        if (read < 0 || write < 0) return false;
+        // The default size works too, only with more wake-ups.
+        (void)::fcntl(write, F_SETPIPE_SZ, size_bytes);
+        return ::fcntl(write, F_SETFL, O_NONBLOCK) == 0;
+    }
+    void close() {
+        close_descriptor(read);
+        close_descriptor(write);
+    }
+};
+
+bool executable_file(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        if (executable_file(name)) return std::filesystem::path(name);
+        return {};
+    }
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return {};
+    const std::string folders = path;
+    size_t start = 0;
+    while (start <= folders.size()) {
+        const size_t end = std::min(folders.find(':', start), folders.size());
+        // An empty entry would be the current folder; a program is never taken from there.
+        if (end > start) {
+            const std::filesystem::path candidate =
+                std::filesystem::path(folders.substr(start, end - start)) / name;
+            if (executable_file(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+std::unique_ptr<FfmpegProcess> FfmpegProcess::start(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& arguments,
+                                                    size_t frame_bytes, std::string& problem) {
+    // A write to a pipe whose reader has gone must fail with EPIPE, not end this process.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    Pipe video;
+    Pipe audio;
+    int errors = -1;
+    if (std::FILE* report = std::tmpfile()) {
+        errors = private_descriptor(::dup(::fileno(report)));
+        std::fclose(report);
+    }
+    if (!video.open(VIDEO_PIPE_BYTES) || !audio.open(AUDIO_PIPE_BYTES) || errors < 0) {
+        problem = std::string("cannot set up the pipes to ffmpeg: ") + std::strerror(errno);
+        video.close();
+        audio.close();
+        close_descriptor(errors);
+        return nullptr;
+    }
+
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, video.read, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, audio.read, 3);
+    // Nothing else of ours (the window's, the other pipe ends) reaches the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigaddset(&signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close_descriptor(video.read);
+    close_descriptor(audio.read);
+    if (spawned != 0) {
+        problem = "cannot start " + program.string() + ": " + std::strerror(spawned);
+        video.close();
+        audio.close();
+        close_descriptor(errors);
+        return nullptr;
+    }
+    return std::unique_ptr<FfmpegProcess>(
+        new FfmpegProcess(child, video.write, audio.write, errors, frame_bytes));
+}
+
+FfmpegProcess::FfmpegProcess(pid_t child, int video, int audio, int errors, size_t frame_bytes)
+    : child_(child), errors_(errors) {
+    video_.fd = video;
+    video_.limit = QUEUED_FRAMES * frame_bytes;
+    audio_.fd = audio;
+    audio_.limit = AUDIO_QUEUE_LIMIT;
+}
+
+FfmpegProcess::~FfmpegProcess() {
+    if (!finished_) {
+        close_descriptor(video_.fd);
+        close_descriptor(audio_.fd);
+        ::kill(child_, SIGTERM);
+        int status = 0;
+        while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close_descriptor(errors_);
+}
+
+bool FfmpegProcess::send(Output& output) {
+    while (output.waiting() > 0) {
+        const ssize_t written =
+            ::write(output.fd, output.queue.data() + output.sent, output.waiting());
+        if (written > 0) {
+            output.sent += static_cast<size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno == EAGAIN) {
+            break;
+        } else {
+            broken_ = true;
+            return false;
+        }
+    }
+    // Sent bytes leave the queue once they are half of it, so it neither grows nor shifts often.
+    if (output.waiting() == 0) {
+        output.queue.clear();
+        output.sent = 0;
+    } else if (output.sent >= output.queue.size() / 2) {
+        output.queue.erase(output.queue.begin(),
+                           output.queue.begin() + static_cast<ptrdiff_t>(output.sent));
+        output.sent = 0;
+    }
+    return true;
+}
+
+bool FfmpegProcess::wait_and_send() {
+    Output* outputs[] = {&video_, &audio_};
+    for (;;) {
+        pollfd watched[2]{};
+        Output* polled[2]{};
+        nfds_t count = 0;
+        for (Output* output : outputs) {
+            if (output->fd < 0 || output->waiting() == 0) continue;
+            watched[count] = {output->fd, POLLOUT, 0};
+            polled[count++] = output;
+        }
+        if (count == 0) return true;
+        const int ready = ::poll(watched, count, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            broken_ = true;
+            return false;
+        }
+        // Room, or an error that the write then reports.
+        for (nfds_t index = 0; index < count; ++index) {
+            if (watched[index].revents != 0 && !send(*polled[index])) return false;
+        }
+        return true;
+    }
+}
+
+bool FfmpegProcess::write(Output& output, const uint8_t* bytes, size_t size) {
+    if (broken_ || output.fd < 0) return false;
+    // Straight into the pipe when nothing waits before these bytes; the rest is queued.
+    size_t taken = 0;
+    while (output.waiting() == 0 && taken < size) {
+        const ssize_t written = ::write(output.fd, bytes + taken, size - taken);
+        if (written > 0) {
+            taken += static_cast<size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno == EAGAIN) {
+            break;
+        } else {
+            broken_ = true;
+            return false;
+        }
+    }
+    output.queue.insert(output.queue.end(), bytes + taken, bytes + size);
+    // The other pipe may have room for what it has waiting.
+    Output& other = &output == &video_ ? audio_ : video_;
+    if (other.fd >= 0 && !send(other)) return false;
+    while (output.waiting() > output.limit) {
+        if (!wait_and_send()) return false;
+    }
+    return true;
+}
+
+bool FfmpegProcess::write_video(const uint8_t* bytes, size_t size) {
+    return write(video_, bytes, size);
+}
+
+bool FfmpegProcess::write_audio(const uint8_t* bytes, size_t size) {
+    return write(audio_, bytes, size);
+}
+
+std::string FfmpegProcess::reported_error() const {
+    std::string report(ERROR_REPORT_BYTES, '\0');
+    const ssize_t got = ::pread(errors_, report.data(), report.size(), 0);
+    report.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    size_t start = 0;
+    while (start < report.size()) {
+        size_t end = report.find('\n', start);
+        if (end == std::string::npos) end = report.size();
+        std::string line = report.substr(start, end - start);
+        start = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        // "[mp4 @ 0x55d0c1a2b3c0] " names the part of ffmpeg that spoke, not the problem.
+        if (!line.empty() && line.front() == '[') {
+            const size_t close = line.find("] ");
+            if (close != std::string::npos && line.find(" @ 0x") < close) line.erase(0, close + 2);
+        }
+        if (!line.empty()) return line;
+    }
+    return {};
+}
+
+bool FfmpegProcess::finish(std::string& problem) {
+    if (finished_) return false;
+    // What is queued goes out before the pipes close.
+    while (!broken_ && (video_.waiting() > 0 || audio_.waiting() > 0)) {
+        if (!wait_and_send()) break;
+    }
+    close_descriptor(video_.fd);
+    close_descriptor(audio_.fd);
+    int status = 0;
+    pid_t waited = 0;
+    while ((waited = ::waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    finished_ = true;
+    const bool exited = waited == child_ && WIFEXITED(status);
+    if (exited && WEXITSTATUS(status) == 0 && !broken_) return true;
+    problem = reported_error();
+    if (!problem.empty()) return false;
+    if (exited && WEXITSTATUS(status) != 0) {
+        problem = "ffmpeg ended with exit code " + std::to_string(WEXITSTATUS(status));
+    } else if (waited == child_ && WIFSIGNALED(status)) {
+        problem = "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
+    } else {
+        problem = "ffmpeg stopped reading what it was given";
+    }
+    return false;
+}
+
+}  // namespace host

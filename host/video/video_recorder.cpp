@@ -1,0 +1,364 @@
+#include "host/video/video_recorder.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <thread>
+
+#include "machine/audio_stream.hpp"
+#include "machine/vga.hpp"
+
+namespace host {
+namespace {
+
+using machine::Vga;
+
+constexpr uint32_t CHANNELS = 2;
+constexpr uint32_t AUDIO_FRAME_BYTES = CHANNELS * 2;
+
+// The first retrace, where the video starts, in frames of the sound's 48000 Hz (to the nearest).
+constexpr uint64_t FIRST_RETRACE_DOTS = uint64_t{Vga::RETRACE_FIRST_LINE} * Vga::DOTS_PER_LINE;
+constexpr uint64_t AUDIO_BEFORE_FIRST_FRAME =
+    (FIRST_RETRACE_DOTS * VideoRecorder::AUDIO_RATE_HZ * 2 + Vga::DOT_CLOCK_HZ) /
+    (2 * uint64_t{Vga::DOT_CLOCK_HZ});
+static_assert(machine::AudioStream::OUTPUT_RATE_HZ == VideoRecorder::AUDIO_RATE_HZ);
+
+// How far the progress line lets time pass between its updates.
+constexpr std::chrono::milliseconds PROGRESS_INTERVAL{250};
+
+// The end of `frames` frames, in frames of the sound (to the nearest).
+uint64_t audio_frames_for(uint64_t frames) {
+    return (frames * Vga::DOTS_PER_FRAME * VideoRecorder::AUDIO_RATE_HZ * 2 + Vga::DOT_CLOCK_HZ) /
+           (2 * uint64_t{Vga::DOT_CLOCK_HZ});
+}
+
+// The first sound frame at or after `tick`, on the 48000 Hz time line from tick 0: the frame
+// the machine's sound stream stamped with that tick.
+uint64_t audio_frame_at(machine::Tick tick) {
+    const uint64_t seconds = tick / machine::TICKS_PER_SECOND;
+    const uint64_t rest = tick % machine::TICKS_PER_SECOND;
+    return seconds * VideoRecorder::AUDIO_RATE_HZ +
+           (rest * VideoRecorder::AUDIO_RATE_HZ + machine::TICKS_PER_SECOND - 1) /
+               machine::TICKS_PER_SECOND;
+}
+
+void put16(uint8_t* at, int16_t sample) {
+    const auto value = static_cast<uint16_t>(sample);
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+// Creates a new empty file beside `file` for ffmpeg to write, with the permissions a new file
+// of this user gets. Empty path and the reason on failure.
+std::filesystem::path create_temporary(const std::filesystem::path& file, std::string& problem) {
+    const std::filesystem::path folder =
+        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    std::string hidden(".");
+    hidden.append(file.filename().string()).append("-XXXXXX");
+    std::string name = (folder / hidden).string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return {};
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    return name;
+}
+
+unsigned encoder_threads() {
+    constexpr unsigned MOST = 10;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? MOST : std::min(cores, MOST);
+}
+
+// "what 'file': reason", the shape of every message about the video.
+std::string quoted_problem(const char* what, const std::filesystem::path& file,
+                           const std::string& reason) {
+    std::string message(what);
+    message.append("'").append(file.string()).append("': ").append(reason);
+    return message;
+}
+
+// "file:" and a whole path, so that no name is taken for one of ffmpeg's other protocols or
+// for an option.
+std::string output_url(const std::filesystem::path& absolute) {
+    std::string url("file:");
+    url.append(absolute.string());
+    return url;
+}
+
+}  // namespace
+
+std::vector<std::string> ffmpeg_arguments(const std::string& output) {
+    const std::string frame_rate =
+        std::to_string(Vga::DOT_CLOCK_HZ) + "/" + std::to_string(Vga::DOTS_PER_FRAME);
+    std::vector<std::string> arguments;
+    const auto add = [&arguments](std::initializer_list<std::string> words) {
+        arguments.insert(arguments.end(), words);
+    };
+    add({"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y"});
+    // Every input parameter is given, so nothing needs probing: ffmpeg opens its inputs one
+    // after the other, and probing one would wait for bytes queued behind the other.
+    const std::initializer_list<std::string> no_probing = {"-probesize", "32", "-analyzeduration",
+                                                           "0"};
+    // The frames that changed, as the scaler makes them, each with its time.
+    add(no_probing);
+    add({"-fpsprobesize", "0", "-f", "matroska", "-thread_queue_size", "16", "-i", "pipe:0"});
+    // The sound.
+    add(no_probing);
+    add({"-f", "s16le", "-ar", std::to_string(VideoRecorder::AUDIO_RATE_HZ), "-ac",
+         std::to_string(CHANNELS), "-thread_queue_size", "256", "-i", "pipe:3"});
+    add({"-map", "0:v:0", "-map", "1:a:0"});
+    // Every frame, at the exact rate: the ones not sent repeat the one before. The filter puts
+    // each sent frame on its own frame number and ends on the last; ffmpeg's own constant-rate
+    // mode would show a change up to a frame early and pad the end.
+    add({"-vf", "fps=" + frame_rate, "-fps_mode", "passthrough"});
+    // The fastest preset, and a constant quantiser rather than a quality target (which costs a
+    // look-ahead pass over every frame), keep up with a headless run; with no deblocking filter
+    // the pixel edges also stay crisp. Up to ten encoder threads, each a frame, and no
+    // look-ahead queue between them: more of either only wait on each other. A key frame every
+    // 5 s, for seeking.
+    add({"-c:v", "libx264", "-preset", "ultrafast", "-qp", "18", "-threads",
+         std::to_string(encoder_threads()), "-x264-params", "sync-lookahead=0", "-g", "350"});
+    add({"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range",
+         "tv"});
+    // AAC's fast coder: its default one alone would take a third of ffmpeg's time, which
+    // encodes the sound on the same thread as it feeds the picture to the encoder.
+    add({"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k"});
+    // The index at the front, so that a player can start before the whole file has arrived.
+    add({"-movflags", "+faststart", "-f", "mp4", output});
+    return arguments;
+}
+
+std::unique_ptr<VideoRecorder> VideoRecorder::start(const VideoSettings& settings,
+                                                    std::ostream& messages, std::string& problem) {
+    if (settings.file.filename().empty()) {
+        problem = quoted_problem("cannot write the video ", settings.file, "it names a folder");
+        return nullptr;
+    }
+    std::string reason;
+    std::filesystem::path temporary = create_temporary(settings.file, reason);
+    if (temporary.empty()) {
+        problem = quoted_problem("cannot write the video ", settings.file, reason);
+        return nullptr;
+    }
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(temporary, error);
+    std::unique_ptr<FfmpegProcess> process =
+        FfmpegProcess::start(settings.ffmpeg, ffmpeg_arguments(output_url(absolute)),
+                             size_t{settings.size.width} * settings.size.height * 3 / 2, reason);
+    if (!process) {
+        std::filesystem::remove(temporary, error);
+        problem = reason;
+        return nullptr;
+    }
+    std::unique_ptr<VideoRecorder> recorder(
+        new VideoRecorder(settings, messages, std::move(temporary), std::move(process)));
+    const std::vector<uint8_t>& header = recorder->stream_.header();
+    if (!recorder->process_->write_video(header.data(), header.size())) {
+        recorder->process_->finish(reason);
+        problem = quoted_problem("ffmpeg could not make the video ", settings.file, reason);
+        return nullptr;
+    }
+    return recorder;
+}
+
+VideoRecorder::VideoRecorder(const VideoSettings& settings, std::ostream& messages,
+                             std::filesystem::path temporary,
+                             std::unique_ptr<FfmpegProcess> process)
+    : settings_(settings),
+      messages_(messages),
+      temporary_(std::move(temporary)),
+      process_(std::move(process)),
+      scaler_(settings.size),
+      stream_(settings.size, Vga::DOT_CLOCK_HZ, Vga::DOTS_PER_FRAME),
+      started_(std::chrono::steady_clock::now()),
+      last_progress_(started_) {}
+
+VideoRecorder::~VideoRecorder() {
+    // A recorder never finished leaves nothing behind.
+    process_.reset();
+    discard_temporary();
+}
+
+void VideoRecorder::discard_temporary() {
+    if (temporary_.empty()) return;
+    std::error_code error;
+    std::filesystem::remove(temporary_, error);
+    temporary_.clear();
+}
+
+void VideoRecorder::present(machine::FrameOffer& offer) {
+    if (failed_) return;
+    // Retrace k is frame k. Were one ever missed, the frame before stands in for it, as for
+    // any frame not sent, so every later frame keeps its time.
+    const uint64_t frame = offer.frame_number() > 0 ? offer.frame_number() - 1 : frames_;
+    const machine::FramePtr& shown = offer.frame();
+    if (!kept_ || machine::shows_differently(*shown, *kept_)) {
+        render_picture(*shown, image_);
+        scaler_.scale(image_);
+        kept_ = shown;
+        send_frame(frame);
+    }
+    frames_ = std::max(frames_, frame + 1);
+    release_audio();
+    if (settings_.progress == Progress::shown) show_progress();
+}
+
+void VideoRecorder::send_frame(uint64_t frame) {
+    if (failed_) return;
+    const std::vector<uint8_t>& prefix = stream_.frame_prefix(frame);
+    const std::vector<uint8_t>& bytes = scaler_.frame();
+    if (!process_->write_video(prefix.data(), prefix.size()) ||
+        !process_->write_video(bytes.data(), bytes.size())) {
+        fail();
+        return;
+    }
+    last_frame_sent_ = frame;
+    ++frames_sent_;
+}
+
+void VideoRecorder::audio(const int16_t* frames, size_t frame_count, machine::Tick tick) {
+    if (failed_ || frame_count == 0) return;
+    const uint64_t first = audio_frame_at(tick);
+    const uint64_t end = first + frame_count;
+    if (end <= AUDIO_BEFORE_FIRST_FRAME) return;
+    // On the video's time line; what comes before its first frame is left out.
+    const uint64_t skipped =
+        first < AUDIO_BEFORE_FIRST_FRAME ? AUDIO_BEFORE_FIRST_FRAME - first : 0;
+    const uint64_t start = first + skipped - AUDIO_BEFORE_FIRST_FRAME;
+    uint64_t held_until = audio_sent_ + held_.size() / AUDIO_FRAME_BYTES;
+    // A gap (none in a normal run) is silence; sound that overlaps what is already there would
+    // only repeat it.
+    if (start > held_until) {
+        held_.resize(held_.size() + (start - held_until) * AUDIO_FRAME_BYTES, 0);
+        held_until = start;
+    }
+    const uint64_t overlap = held_until - start;
+    if (overlap >= frame_count - skipped) return;
+    const size_t first_used = static_cast<size_t>(skipped + overlap);
+    const size_t used = frame_count - first_used;
+    const size_t offset = held_.size();
+    held_.resize(offset + used * AUDIO_FRAME_BYTES);
+    for (size_t sample = 0; sample < used * CHANNELS; ++sample) {
+        put16(&held_[offset + 2 * sample], frames[first_used * CHANNELS + sample]);
+    }
+    release_audio();
+}
+
+void VideoRecorder::release_audio() {
+    if (failed_ || held_.empty()) return;
+    const uint64_t covered = audio_frames_for(frames_);
+    if (covered <= audio_sent_) return;
+    const size_t frames = static_cast<size_t>(
+        std::min<uint64_t>(covered - audio_sent_, held_.size() / AUDIO_FRAME_BYTES));
+    send_audio(held_.data(), frames * AUDIO_FRAME_BYTES);
+    held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(frames * AUDIO_FRAME_BYTES));
+}
+
+void VideoRecorder::send_audio(const uint8_t* bytes, size_t size) {
+    if (failed_) return;
+    if (!process_->write_audio(bytes, size)) {
+        fail();
+        return;
+    }
+    audio_sent_ += size / AUDIO_FRAME_BYTES;
+}
+
+void VideoRecorder::fail() {
+    if (failed_) return;
+    failed_ = true;
+    clear_progress();
+    // The reason is ffmpeg's own, known once it has ended.
+    std::string reason;
+    process_->finish(reason);
+    if (on_failure_) {
+        on_failure_(quoted_problem("ffmpeg could not make the video ", settings_.file, reason));
+    }
+}
+
+bool VideoRecorder::finish(std::string& problem) {
+    clear_progress();
+    if (failed_) {
+        // Already reported, when it happened.
+        discard_temporary();
+        return false;
+    }
+    if (frames_ == 0) {
+        process_.reset();
+        discard_temporary();
+        problem = "the run ended before its first picture; the video '";
+        problem.append(settings_.file.string()).append("' was not written");
+        return false;
+    }
+    // The last frame is sent again if it was a repeat, so that the stream reaches it.
+    if (last_frame_sent_ + 1 < frames_) send_frame(frames_ - 1);
+    // The sound ends where the last frame does: what is held beyond is dropped, what is
+    // missing is silence.
+    release_audio();
+    const uint64_t end = audio_frames_for(frames_);
+    while (!failed_ && audio_sent_ < end) {
+        const size_t frames = static_cast<size_t>(std::min<uint64_t>(end - audio_sent_, 4800));
+        silence_.assign(frames * AUDIO_FRAME_BYTES, 0);
+        send_audio(silence_.data(), silence_.size());
+    }
+    std::string reason;
+    if (failed_ || !process_->finish(reason)) {
+        failed_ = true;
+        discard_temporary();
+        problem = quoted_problem("ffmpeg could not make the video ", settings_.file, reason);
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary_, settings_.file, error);
+    if (error) {
+        discard_temporary();
+        problem = quoted_problem("cannot write the video ", settings_.file, error.message());
+        return false;
+    }
+    temporary_.clear();
+    if (settings_.progress == Progress::shown) {
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started_;
+        const double seconds =
+            static_cast<double>(frames_) * Vga::DOTS_PER_FRAME / Vga::DOT_CLOCK_HZ;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "frostwick: wrote the video '%s': %.2f s, %llu frames in %.1f s (%.1fx "
+                      "real time)\n",
+                      settings_.file.c_str(), seconds, static_cast<unsigned long long>(frames_),
+                      wall.count(), wall.count() > 0 ? seconds / wall.count() : 0.0);
+        messages_ << line << std::flush;
+    }
+    return true;
+}
+
+void VideoRecorder::show_progress() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_progress_ < PROGRESS_INTERVAL) return;
+    last_progress_ = now;
+    const std::chrono::duration<double> wall = now - started_;
+    const double seconds = static_cast<double>(frames_) * Vga::DOTS_PER_FRAME / Vga::DOT_CLOCK_HZ;
+    char line[160];
+    std::snprintf(
+        line, sizeof line, "\rfrostwick: video %.1f s, %llu frames, %.1fx real time\x1b[K", seconds,
+        static_cast<unsigned long long>(frames_), wall.count() > 0 ? seconds / wall.count() : 0.0);
+    messages_ << line << std::flush;
+    progress_on_screen_ = true;
+}
+
+void VideoRecorder::clear_progress() {
+    if (!progress_on_screen_) return;
+    messages_ << "\r\x1b[K" << std::flush;
+    progress_on_screen_ = false;
+}
+
+}  // namespace host

@@ -1,0 +1,115 @@
+// --video: the run as an MP4 file, encoded by the ffmpeg program as the run goes.
+//
+// One picture per vertical retrace makes a constant-rate stream at the VGA's own rate,
+// 25175000 / 359200 frames a second, given to ffmpeg as that exact fraction so that frame k
+// stays at k frame periods however long the run. Frame k is the picture of retrace k. Only a
+// picture that differs from the one before goes down the pipe, stamped with its frame number;
+// ffmpeg repeats the last one for the frames in between, so the stream keeps every frame while
+// the pipe carries a fraction of them (a scene redraws a few times a second, not 70). The sound
+// is the machine's own 48000 Hz stereo, placed on the same time line by the ticks it carries.
+//
+// Both streams start at the first retrace, 13 ms into the run (the sound before it is dropped),
+// and end together at the end of the last frame (the sound is padded with silence to there), so
+// sound and picture are in step to the sample from the first frame to the last.
+//
+// ffmpeg writes to a temporary name in the file's own folder; the file appears under its name,
+// by a rename, only when the video is complete. After a failure, no file is left at all.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/video/ffmpeg_process.hpp"
+#include "host/video/matroska_frames.hpp"
+#include "host/options.hpp"
+#include "host/picture_renderer.hpp"
+#include "host/video/video_frame_scaler.hpp"
+#include "machine/host_sink.hpp"
+
+namespace host {
+
+enum class Progress : uint8_t { shown, hidden };
+
+struct VideoSettings {
+    std::filesystem::path file;
+    VideoSize size;
+    std::filesystem::path ffmpeg;  // the program, as found on PATH
+    Progress progress = Progress::hidden;
+};
+
+// The arguments ffmpeg is started with, `output` the name it is to write.
+std::vector<std::string> ffmpeg_arguments(const std::string& output);
+
+class VideoRecorder final : public machine::HostSink {
+  public:
+    static constexpr uint32_t AUDIO_RATE_HZ = 48000;
+
+    // Creates the temporary file and starts ffmpeg, or returns nothing and says why.
+    static std::unique_ptr<VideoRecorder> start(const VideoSettings& settings,
+                                                std::ostream& messages, std::string& problem);
+    ~VideoRecorder() override;
+    VideoRecorder(const VideoRecorder&) = delete;
+    VideoRecorder& operator=(const VideoRecorder&) = delete;
+
+    // Called once, with a one-line message, when ffmpeg stops taking what it is given.
+    void on_failure(std::function<void(const std::string&)> handler) {
+        on_failure_ = std::move(handler);
+    }
+    void present(machine::FrameOffer& offer) override;
+    void audio(const int16_t* frames, size_t frame_count, machine::Tick tick) override;
+    // After the run: ends the streams together, waits for ffmpeg and puts the file under its
+    // name. False when there is no video, with the message unless it was already reported
+    // through the failure handler; nothing is left behind then.
+    bool finish(std::string& problem);
+    // Takes the progress line off the terminal, so that another message can have the line.
+    void clear_progress();
+
+    // Frames of the video so far, and how many of them went down the pipe.
+    uint64_t frames() const { return frames_; }
+    uint64_t frames_sent() const { return frames_sent_; }
+
+  private:
+    VideoRecorder(const VideoSettings& settings, std::ostream& messages,
+                  std::filesystem::path temporary, std::unique_ptr<FfmpegProcess> process);
+    void send_frame(uint64_t frame);
+    // Sends the held sound that the frames written so far cover.
+    void release_audio();
+    void send_audio(const uint8_t* bytes, size_t size);
+    void fail();
+    void show_progress();
+    void discard_temporary();
+
+    VideoSettings settings_;
+    std::ostream& messages_;
+    std::filesystem::path temporary_;
+    std::unique_ptr<FfmpegProcess> process_;
+    std::function<void(const std::string&)> on_failure_;
+    VideoFrameScaler scaler_;
+    MatroskaFrames stream_;
+    RgbaImage image_;
+
+    // The machine's frame the current video frame was made from.
+    machine::FramePtr kept_;
+    uint64_t frames_ = 0;
+    uint64_t frames_sent_ = 0;
+    uint64_t last_frame_sent_ = 0;
+
+    // Sound, in frames of the video's time line (0 at the first retrace): sent up to
+    // `audio_sent_`; `held_` continues from there, waiting for the pictures to cover it.
+    uint64_t audio_sent_ = 0;
+    std::vector<uint8_t> held_;
+    std::vector<uint8_t> silence_;
+
+    bool failed_ = false;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point last_progress_;
+    bool progress_on_screen_ = false;
+};
+
+}  // namespace host

@@ -1,0 +1,53 @@
+// The window: the only SDL code of the picture side. It shows each frame the machine offers
+// when its moment of virtual time comes, scaled into a 4:3 box by one of two drawing engines
+// (window_drawing.hpp). Its events (keys, closing, exposes) are read apart, by `WindowInput`,
+// which the machine asks once per retrace.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "host/sound/pacing.hpp"
+#include "host/window/window_drawing.hpp"
+#include "machine/host_sink.hpp"
+
+struct SDL_Window;
+
+namespace host {
+
+class SdlWindow final : public machine::HostSink {
+  public:
+    // Opens the window, or returns nothing and says why in `problem` (no display, no video).
+    static std::unique_ptr<SdlWindow> open(std::string& problem);
+    ~SdlWindow() override;
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    // What each frame waits for before it is shown; until one is set, nothing waits.
+    void set_pacing(Pacing& pacing) { pacing_ = &pacing; }
+    void present(machine::FrameOffer& offer) override;
+    // The window's frame as shown now, at the window's size.
+    bool read_frame(RgbaImage& image) { return drawing_->read(image); }
+
+    // From the window's events: the whole window is to be drawn again at the next frame,
+    // `resized` when its size has changed too.
+    void redraw(bool resized);
+    void toggle_full_screen();
+
+  private:
+    SdlWindow(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing);
+
+    SDL_Window* window_;
+    std::unique_ptr<WindowDrawing> drawing_;
+    Pacing* pacing_ = nullptr;
+    // The last frame taken for showing, to skip frames a monitor would show the same.
+    machine::FramePtr shown_;
+    // A frame waits for the next present when the display would not show it any sooner.
+    std::chrono::steady_clock::duration display_frame_{};
+    std::chrono::steady_clock::time_point last_shown_{};
+    bool redraw_ = true;    // everything is to be drawn again
+    bool unshown_ = false;  // a frame has changed since the window last showed one
+};
+
+}  // namespace host

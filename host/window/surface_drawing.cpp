@@ -1,0 +1,101 @@
+#include "host/window/surface_drawing.hpp"
+
+#include <SDL.h>
+
+namespace host {
+
+SurfaceDrawing::SurfaceDrawing(SDL_Window* window) : window_(window) {
+    if (draw(true)) send();
+}
+
+void SurfaceDrawing::prepare(const machine::FramePtr& frame) {
+    // Mode 13h goes into the window's format straight from its palette indices; text is
+    // rendered into dots first.
+    if (frame->mode != machine::VideoMode::graphics) render_picture(*frame, image_);
+    prepared_ = frame;
+}
+
+bool SurfaceDrawing::take_prepared() {
+    if (!prepared_) return false;
+    shown_ = std::move(prepared_);
+    prepared_.reset();
+    picture_fresh_ = true;
+    return true;
+}
+
+void SurfaceDrawing::show(bool everything) {
+    if (draw(everything)) send();
+}
+
+bool SurfaceDrawing::draw(bool everything) {
+    if (surface_ == nullptr) {
+        surface_ = SDL_GetWindowSurface(window_);
+        everything = true;
+    }
+    if (surface_ == nullptr || surface_->format->BytesPerPixel != 4) return false;
+    if (everything) {
+        SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+        whole_window_ = true;
+    }
+    if (!shown_) return true;
+    const machine::Frame& frame = *shown_;
+    const SDL_PixelFormat* format = surface_->format;
+    const bool graphics = frame.mode == machine::VideoMode::graphics;
+    if (graphics) {
+        for (size_t index = 0; index < colours_.size(); ++index) {
+            const machine::Rgb colour = frame.palette[index];
+            colours_[index] = SDL_MapRGB(format, colour.red, colour.green, colour.blue);
+        }
+    } else if (picture_fresh_ || everything) {
+        text_pixels_.resize(size_t{image_.width} * image_.height);
+        SDL_ConvertPixels(static_cast<int>(image_.width), static_cast<int>(image_.height),
+                          SDL_PIXELFORMAT_RGBA32, image_.bytes.data(),
+                          static_cast<int>(image_.width * 4), format->format, text_pixels_.data(),
+                          static_cast<int>(image_.width * 4));
+    }
+    picture_fresh_ = false;
+    const Box box = four_by_three_box(surface_->w, surface_->h);
+    if (SDL_MUSTLOCK(surface_)) SDL_LockSurface(surface_);
+    const auto pitch = static_cast<size_t>(surface_->pitch);
+    const WindowScaler::Box target{
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface_->pixels) +
+                                    size_t(box.y) * pitch + size_t(box.x) * 4),
+        pitch, static_cast<unsigned>(box.width), static_cast<unsigned>(box.height)};
+    const auto& areas = graphics ? scaler_.draw(frame.pixels(), colours_, GRAPHICS_WIDTH,
+                                                GRAPHICS_HEIGHT, target, everything)
+                                 : scaler_.draw(text_pixels_.data(), image_.width, image_.height,
+                                                target, everything);
+    if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+    for (const WindowScaler::Area& area : areas) {
+        changed_areas_.push_back({box.x + static_cast<int>(area.x),
+                                  box.y + static_cast<int>(area.y), static_cast<int>(area.width),
+                                  static_cast<int>(area.height)});
+    }
+    return true;
+}
+
+void SurfaceDrawing::send() {
+    if (whole_window_) {
+        SDL_UpdateWindowSurface(window_);
+    } else if (!changed_areas_.empty()) {
+        SDL_UpdateWindowSurfaceRects(window_, changed_areas_.data(),
+                                     static_cast<int>(changed_areas_.size()));
+    }
+    whole_window_ = false;
+    changed_areas_.clear();
+}
+
+bool SurfaceDrawing::read(RgbaImage& image) {
+    // Everything again, so that the frame read is the picture as it stands now.
+    if (!draw(true)) return false;
+    image.width = static_cast<unsigned>(surface_->w);
+    image.height = static_cast<unsigned>(surface_->h);
+    image.bytes.resize(size_t{image.width} * image.height * 4);
+    const bool read = SDL_ConvertPixels(surface_->w, surface_->h, surface_->format->format,
+                                        surface_->pixels, surface_->pitch, SDL_PIXELFORMAT_RGBA32,
+                                        image.bytes.data(), static_cast<int>(image.width * 4)) == 0;
+    send();
+    return read;
+}
+
+}  // namespace host

@@ -1,0 +1,125 @@
+#include "host/window/texture_drawing.hpp"
+
+#include <SDL.h>
+
+namespace host {
+namespace {
+
+unsigned round_up_to_multiple(unsigned value, unsigned step) {
+    return (value + step - 1) / step * step;
+}
+
+}  // namespace
+
+TextureDrawing::TextureDrawing(SDL_Renderer* renderer) : renderer_(renderer) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0xFF);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+}
+
+TextureDrawing::~TextureDrawing() {
+    if (scaled_texture_ != nullptr) SDL_DestroyTexture(scaled_texture_);
+    if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
+    SDL_DestroyRenderer(renderer_);
+}
+
+void TextureDrawing::prepare(const machine::FramePtr& frame) {
+    render_picture(*frame, image_);
+}
+
+bool TextureDrawing::take_prepared() {
+    int texture_width = 0;
+    int texture_height = 0;
+    if (picture_texture_ != nullptr) {
+        SDL_QueryTexture(picture_texture_, nullptr, nullptr, &texture_width, &texture_height);
+    }
+    if (picture_texture_ == nullptr || texture_width != static_cast<int>(image_.width) ||
+        texture_height != static_cast<int>(image_.height)) {
+        if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
+        picture_texture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
+                              static_cast<int>(image_.width), static_cast<int>(image_.height));
+        if (picture_texture_ == nullptr) return false;
+        SDL_SetTextureScaleMode(picture_texture_, SDL_ScaleModeNearest);
+    }
+    return SDL_UpdateTexture(picture_texture_, nullptr, image_.bytes.data(),
+                             static_cast<int>(image_.width * 4)) == 0;
+}
+
+void TextureDrawing::show(bool) {
+    draw();
+    SDL_RenderPresent(renderer_);
+}
+
+// The picture goes into the largest 4:3 box of the window. Where the box is a whole multiple
+// of the picture, dots are simply repeated. Otherwise the picture is first repeated up to the
+// nearest whole multiple at or above the box and then smoothed down into it, which keeps the
+// dots square and sharp with at most one blended dot at their edges.
+void TextureDrawing::draw() {
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0xFF);
+    SDL_RenderClear(renderer_);
+    if (picture_texture_ == nullptr) return;
+
+    int output_width = 0;
+    int output_height = 0;
+    SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
+    const Box box = four_by_three_box(output_width, output_height);
+    const SDL_Rect target{box.x, box.y, box.width, box.height};
+    const unsigned native_width = image_.width;
+    const unsigned native_height = image_.height;
+    const auto box_width = static_cast<unsigned>(box.width);
+    const auto box_height = static_cast<unsigned>(box.height);
+
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    const bool whole = box_width % native_width == 0 && box_height % native_height == 0;
+    const unsigned scaled_width = round_up_to_multiple(box_width, native_width);
+    const unsigned scaled_height = round_up_to_multiple(box_height, native_height);
+    const bool can_scale = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0 &&
+                           (info.max_texture_width == 0 ||
+                            scaled_width <= static_cast<unsigned>(info.max_texture_width)) &&
+                           (info.max_texture_height == 0 ||
+                            scaled_height <= static_cast<unsigned>(info.max_texture_height));
+    if (whole || !can_scale) {
+        SDL_RenderCopy(renderer_, picture_texture_, nullptr, &target);
+        return;
+    }
+    if (scaled_texture_ == nullptr || scaled_width != scaled_width_ ||
+        scaled_height != scaled_height_) {
+        if (scaled_texture_ != nullptr) SDL_DestroyTexture(scaled_texture_);
+        scaled_texture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET,
+                              static_cast<int>(scaled_width), static_cast<int>(scaled_height));
+        scaled_width_ = scaled_width;
+        scaled_height_ = scaled_height;
+        if (scaled_texture_ == nullptr) {
+            SDL_RenderCopy(renderer_, picture_texture_, nullptr, &target);
+            return;
+        }
+        SDL_SetTextureScaleMode(scaled_texture_, SDL_ScaleModeLinear);
+    }
+    SDL_SetRenderTarget(renderer_, scaled_texture_);
+    SDL_RenderCopy(renderer_, picture_texture_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_RenderCopy(renderer_, scaled_texture_, nullptr, &target);
+}
+
+bool TextureDrawing::read(RgbaImage& image) {
+    draw();
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) {
+        return false;
+    }
+    image.width = static_cast<unsigned>(width);
+    image.height = static_cast<unsigned>(height);
+    image.bytes.resize(size_t{image.width} * image.height * 4);
+    const bool read = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32,
+                                           image.bytes.data(), width * 4) == 0;
+    // What was just drawn is the frame on show; put it on screen so that both agree.
+    SDL_RenderPresent(renderer_);
+    return read;
+}
+
+}  // namespace host

@@ -1,0 +1,232 @@
+#include "host/window/window_scaler.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+namespace {
+
+// When more than this share of the tiles changed (a palette change, a new scene), the whole
+// box is drawn: row by row, a repeated row is a copy.
+constexpr unsigned EVERYTHING_SHARE = 4;  // a quarter
+
+// a and b mixed, b by weight / 256, every 8-bit channel at once: two channels at a time in the
+// 16-bit lanes of a 32-bit word, where 255 x 256 still fits.
+uint32_t blend(uint32_t a, uint32_t b, uint32_t weight) {
+    const uint32_t keep = 256 - weight;
+    const uint32_t even = ((a & 0x00FF00FFu) * keep + (b & 0x00FF00FFu) * weight) >> 8;
+    const uint32_t odd = ((a >> 8) & 0x00FF00FFu) * keep + ((b >> 8) & 0x00FF00FFu) * weight;
+    return (even & 0x00FF00FFu) | (odd & 0xFF00FF00u);
+}
+
+uint32_t* box_row(const WindowScaler::Box& box, unsigned y) {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(box.pixels) +
+                                       y * box.pitch_bytes);
+}
+
+struct SameColour {
+    uint32_t operator()(uint32_t dot) const { return dot; }
+};
+
+struct PaletteColour {
+    const std::array<uint32_t, 256>* colours;
+    uint32_t operator()(uint8_t dot) const { return (*colours)[dot]; }
+};
+
+}  // namespace
+
+// Box pixel i is sampled at the centre of its own span of the repeated picture (k x n dots,
+// k the least whole factor that reaches the box), between the two nearest repeated dots, with
+// the weight in 1/256 steps as a linear filter takes it. Inside a run of repeated dots both
+// neighbours are the same picture dot, and no blending is needed.
+std::vector<WindowScaler::Tap> WindowScaler::taps(unsigned box_size, unsigned picture_size) {
+    const uint64_t factor = (uint64_t{box_size} + picture_size - 1) / picture_size;
+    const uint64_t repeated = factor * picture_size;
+    std::vector<Tap> result(box_size);
+    for (unsigned i = 0; i < box_size; ++i) {
+        // (i + 1/2) x repeated / box - 1/2, in 1/256 of a repeated dot; never negative, since
+        // the repeated picture is at least as large as the box.
+        const uint64_t position =
+            ((2 * uint64_t{i} + 1) * repeated - box_size) * 256 / (2 * uint64_t{box_size});
+        const uint64_t left = position / 256;
+        const uint64_t right = std::min(left + 1, repeated - 1);
+        Tap& tap = result[i];
+        tap.first = static_cast<unsigned>(left / factor);
+        tap.second = static_cast<unsigned>(right / factor);
+        tap.weight = tap.first == tap.second ? 0 : static_cast<uint32_t>(position % 256);
+        if (tap.weight == 0) tap.second = tap.first;
+    }
+    return result;
+}
+
+std::vector<WindowScaler::Span> WindowScaler::spans(const std::vector<Tap>& taps,
+                                                    unsigned picture_size, unsigned tile_size) {
+    std::vector<Span> result((picture_size + tile_size - 1) / tile_size);
+    for (Span& span : result) span = {~0u, 0};
+    for (unsigned i = 0; i < taps.size(); ++i) {
+        for (const unsigned dot : {taps[i].first, taps[i].second}) {
+            Span& span = result[dot / tile_size];
+            span.begin = std::min(span.begin, i);
+            span.end = std::max(span.end, i + 1);
+        }
+    }
+    // A box smaller than the picture skips dots: a tile it never shows covers no box pixels.
+    unsigned reached = 0;
+    for (Span& span : result) {
+        if (span.begin > span.end) span = {reached, reached};
+        reached = span.end;
+    }
+    return result;
+}
+
+const std::vector<WindowScaler::Area>& WindowScaler::draw(const uint32_t* picture, unsigned width,
+                                                          unsigned height, const Box& box,
+                                                          bool everything) {
+    return draw_picture(picture, SameColour{}, width, height, box, everything);
+}
+
+const std::vector<WindowScaler::Area>& WindowScaler::draw(const uint8_t* picture,
+                                                          const std::array<uint32_t, 256>& colours,
+                                                          unsigned width, unsigned height,
+                                                          const Box& box, bool everything) {
+    if (colours != last_colours_) {
+        last_colours_ = colours;
+        everything = true;
+    }
+    return draw_picture(picture, PaletteColour{&colours}, width, height, box, everything);
+}
+
+template <typename Dot, typename Colour>
+const std::vector<WindowScaler::Area>& WindowScaler::draw_picture(const Dot* picture, Colour colour,
+                                                                  unsigned width, unsigned height,
+                                                                  const Box& box, bool everything) {
+    areas_.clear();
+    if (width == 0 || height == 0 || box.width == 0 || box.height == 0) return areas_;
+    if (width != width_ || height != height_ || sizeof(Dot) != dot_bytes_ ||
+        box.width != box_width_ || box.height != box_height_) {
+        width_ = width;
+        height_ = height;
+        dot_bytes_ = sizeof(Dot);
+        box_width_ = box.width;
+        box_height_ = box.height;
+        columns_ = taps(box.width, width);
+        rows_ = taps(box.height, height);
+        tile_column_spans_ = spans(columns_, width, TILE_WIDTH);
+        tile_row_spans_ = spans(rows_, height, TILE_HEIGHT);
+        tile_columns_ = static_cast<unsigned>(tile_column_spans_.size());
+        tile_rows_ = static_cast<unsigned>(tile_row_spans_.size());
+        last_picture_.assign(size_t{width} * height * sizeof(Dot), 0);
+        everything = true;
+    }
+    const unsigned changed = everything ? 0 : find_changed_tiles(picture);
+    if (everything || changed * EVERYTHING_SHARE > tile_columns_ * tile_rows_) {
+        std::memcpy(last_picture_.data(), picture, last_picture_.size());
+        draw_everything(picture, colour, box);
+        areas_.push_back({0, 0, box.width, box.height});
+        return areas_;
+    }
+    // Each run of changed tiles in a row of tiles is one area, joined to an area of the row of
+    // tiles above when it spans the same columns (a flake that fell by a dot is one area).
+    size_t previous_row_first = 0;
+    for (unsigned tile_row = 0; tile_row < tile_rows_; ++tile_row) {
+        const uint8_t* changed_row = &tile_changed_[size_t{tile_row} * tile_columns_];
+        const Span rows = tile_row_spans_[tile_row];
+        size_t runs = 0;
+        for (unsigned column = 0; column < tile_columns_;) {
+            if (changed_row[column] == 0) {
+                ++column;
+                continue;
+            }
+            const unsigned first = column;
+            while (column < tile_columns_ && changed_row[column] != 0) ++column;
+            const unsigned left = tile_column_spans_[first].begin;
+            const unsigned right = tile_column_spans_[column - 1].end;
+            const Area area{left, rows.begin, right - left, rows.end - rows.begin};
+            if (area.width == 0 || area.height == 0) continue;
+            draw_area(picture, colour, box, area);
+            add_area(area, previous_row_first);
+            ++runs;
+        }
+        previous_row_first = areas_.size() - runs;
+    }
+    return areas_;
+}
+
+// Joins `area` to the area of the row of tiles above with the same columns, or adds it. The
+// areas from `previous_row_first` on are the ones the row above ended in, left to right, then
+// the ones this row has ended in so far (which lie to the left of `area`).
+void WindowScaler::add_area(const Area& area, size_t previous_row_first) {
+    for (size_t index = previous_row_first; index < areas_.size(); ++index) {
+        Area& above = areas_[index];
+        if (above.x > area.x) break;
+        if (above.x == area.x && above.width == area.width && above.y < area.y) {
+            above.height = area.y + area.height - above.y;
+            // It now ends in this row: it moves to the end, where this row's areas are.
+            std::rotate(areas_.begin() + static_cast<std::ptrdiff_t>(index),
+                        areas_.begin() + static_cast<std::ptrdiff_t>(index) + 1, areas_.end());
+            return;
+        }
+    }
+    areas_.push_back(area);
+}
+
+// Marks the tiles with any dot changed since the last draw, and keeps the new dots; returns how
+// many changed. A row that did not change costs one comparison.
+template <typename Dot>
+unsigned WindowScaler::find_changed_tiles(const Dot* picture) {
+    tile_changed_.assign(size_t{tile_columns_} * tile_rows_, 0);
+    unsigned count = 0;
+    const size_t row_bytes = size_t{width_} * sizeof(Dot);
+    for (unsigned y = 0; y < height_; ++y) {
+        const Dot* source = picture + size_t{y} * width_;
+        Dot* last = reinterpret_cast<Dot*>(last_picture_.data()) + size_t{y} * width_;
+        if (std::memcmp(source, last, row_bytes) == 0) continue;
+        uint8_t* changed_row = &tile_changed_[size_t{y / TILE_HEIGHT} * tile_columns_];
+        for (unsigned x = 0; x < width_; ++x) {
+            if (source[x] == last[x]) continue;
+            uint8_t& tile = changed_row[x / TILE_WIDTH];
+            count += tile == 0 ? 1 : 0;
+            tile = 1;
+        }
+        std::memcpy(last, source, row_bytes);
+    }
+    return count;
+}
+
+// Row by row: a box row that repeats the one above is a copy of it.
+template <typename Dot, typename Colour>
+void WindowScaler::draw_everything(const Dot* picture, Colour colour, const Box& box) {
+    draw_area(picture, colour, box, {0, 0, box.width, box.height});
+}
+
+template <typename Dot, typename Colour>
+void WindowScaler::draw_area(const Dot* picture, Colour colour, const Box& box, const Area& area) {
+    const auto sample = [&colour](const Dot* row, const Tap& tap) {
+        const uint32_t dot = colour(row[tap.first]);
+        return tap.weight == 0 ? dot : blend(dot, colour(row[tap.second]), tap.weight);
+    };
+    const unsigned left = area.x;
+    const unsigned right = area.x + area.width;
+    const uint32_t* previous = nullptr;
+    for (unsigned y = area.y; y < area.y + area.height; ++y) {
+        const Tap& tap = rows_[y];
+        uint32_t* row = box_row(box, y);
+        const Dot* upper = picture + size_t{tap.first} * width_;
+        if (tap.weight != 0) {
+            const Dot* lower = picture + size_t{tap.second} * width_;
+            for (unsigned x = left; x < right; ++x) {
+                row[x] = blend(sample(upper, columns_[x]), sample(lower, columns_[x]), tap.weight);
+            }
+            previous = nullptr;
+            continue;
+        }
+        if (previous != nullptr && rows_[y - 1].first == tap.first) {
+            std::memcpy(row + left, previous + left, size_t{area.width} * 4);
+        } else {
+            for (unsigned x = left; x < right; ++x) row[x] = sample(upper, columns_[x]);
+        }
+        previous = row;
+    }
+}
+
+}  // namespace host
