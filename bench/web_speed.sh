@@ -23,6 +23,7 @@ find "$site" -type f -printf '%s\n' | awk '{total += $1} END {printf "  %-18s %9
 PLAY_SECONDS="$play_seconds" SITE="$site" /usr/bin/python3 - <<'EOF'
 import os
 import pathlib
+import re
 import shutil
 import sys
 import time
@@ -62,15 +63,50 @@ def descendants(root):
     return found
 
 
-def cpu_seconds(pids):
-    total = 0
+def process_kind(pid):
+    """Chromium's type for a process (renderer, gpu-process, audio, ...); its own name else."""
+    try:
+        command = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().replace(b"\0", b" ").decode()
+    except OSError:
+        return "gone"
+    kind = re.search(r"--type=(\S+)", command)
+    if kind is None:
+        return pathlib.Path(command.split(" ", 1)[0]).name
+    sub_type = re.search(r"--utility-sub-type=(\S+)", command)
+    return sub_type.group(1).rsplit(".", 1)[-1] if sub_type else kind.group(1)
+
+
+def cpu_by_kind(pids):
+    """Seconds of processor time (user and system) so far, by Chromium's process type."""
+    seconds = {}
     for pid in pids:
         try:
             fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])  # user and system time
         except OSError:
-            pass
-    return total / os.sysconf("SC_CLK_TCK")
+            continue
+        kind = process_kind(pid)
+        seconds[kind] = seconds.get(kind, 0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return seconds
+
+
+def cpu_seconds(pids):
+    return sum(cpu_by_kind(pids).values())
+
+
+def measure(driver, pids, seconds):
+    """The share of one core over `seconds`, in all and by process type, and the page's stats."""
+    before, wall_before = cpu_by_kind(pids), time.monotonic()
+    first = driver.execute_script("return FrostwickPage.stats();")
+    time.sleep(seconds)
+    last = driver.execute_script("return FrostwickPage.stats();")
+    after, wall = cpu_by_kind(pids), time.monotonic() - wall_before
+    shares = {kind: 100 * (after[kind] - before.get(kind, 0)) / wall for kind in after}
+    return sum(shares.values()), shares, first, last, wall
+
+
+def breakdown(shares):
+    return ", ".join(f"{kind} {share:.1f}%" for kind, share in
+                     sorted(shares.items(), key=lambda item: -item[1]) if share >= 0.05)
 
 
 with page_support.serve(os.environ["SITE"]) as base:
@@ -94,15 +130,24 @@ with page_support.serve(os.environ["SITE"]) as base:
         ActionChains(driver).move_by_offset(10, 10).click().perform()
         time.sleep(2)
         pids = descendants(service.process.pid)
-        before, wall_before = cpu_seconds(pids), time.monotonic()
-        first = driver.execute_script("return FrostwickPage.stats();")
-        time.sleep(float(os.environ["PLAY_SECONDS"]))
-        last = driver.execute_script("return FrostwickPage.stats();")
-        used, wall = cpu_seconds(pids) - before, time.monotonic() - wall_before
-        print(f"real time: {100 * used / wall:.1f}% of one core over {wall:.1f} s "
+        total, shares, first, last, wall = measure(driver, pids, float(os.environ["PLAY_SECONDS"]))
+        print(f"real time: {total:.1f}% of one core over {wall:.1f} s "
               f"(all of Chromium's processes), sound {last['sound']}, "
               f"{last['underruns'] - first['underruns']} underruns, "
-              f"{last['virtualSeconds'] - first['virtualSeconds']:.2f} s of virtual time")
+              f"{last['virtualSeconds'] - first['virtualSeconds']:.2f} s of virtual time, "
+              f"{last['drawn'] - first['drawn']} pictures drawn")
+        print(f"  by process: {breakdown(shares)}")
+
+        # The floor: the same page with the run over at once, its timers and its
+        # sound (silence) still going, nothing drawn.
+        driver.get(base + "index.html?clock=12:00:00&stop=0.05")
+        time.sleep(1)
+        ActionChains(driver).move_by_offset(10, 10).click().perform()
+        time.sleep(2)
+        pids = descendants(service.process.pid)
+        total, shares, _, _, wall = measure(driver, pids, float(os.environ["PLAY_SECONDS"]))
+        print(f"idle page (its timers and silent sound only): {total:.1f}% of one core")
+        print(f"  by process: {breakdown(shares)}")
     finally:
         driver.quit()
 EOF

@@ -1,7 +1,7 @@
 // The page's program: the demo on the virtual PC, with the page (web/page/page.js) as its
 // screen, speaker and keyboard. The program keeps its own control flow; at each retrace the
-// run waits at its pacing point, where Asyncify suspends it until the page's next animation
-// frame (or, with `fast`, a timer's turn) and the browser gets on with its own work.
+// run waits at its pacing point, where Asyncify suspends it for a timer's turn while it is ahead
+// of what is heard, and the browser gets on with its own work.
 #include <emscripten.h>
 
 #include <chrono>
@@ -22,7 +22,7 @@ EM_JS(void, page_draw, (const uint8_t* rgba, unsigned width, unsigned height), {
 });
 EM_JS(double, page_heard_tick, (), { return FrostwickPage.heardTick(); });
 EM_JS(double, page_ahead_ms, (double tick), { return FrostwickPage.aheadMs(tick); });
-EM_ASYNC_JS(void, page_next_frame, (), { await FrostwickPage.nextFrame(); });
+EM_ASYNC_JS(void, page_wait, (double ms), { await FrostwickPage.wait(ms); });
 EM_JS(int, page_hidden, (), { return document.hidden ? 1 : 0; });
 EM_ASYNC_JS(void, page_until_shown, (), { await FrostwickPage.untilShown(); });
 EM_JS(int, page_next_key, (char* code, int size), {
@@ -81,8 +81,9 @@ class BrowserPage final : public web::PageDisplay {
             return;
         }
         draw_due();
-        while (page_hidden() == 0 && page_ahead_ms(static_cast<double>(tick)) > 0) {
-            page_next_frame();
+        for (double ahead = page_ahead_ms(static_cast<double>(tick));
+             ahead > 0 && page_hidden() == 0; ahead = page_ahead_ms(static_cast<double>(tick))) {
+            page_wait(ahead);
             draw_due();
         }
     }

@@ -1,7 +1,7 @@
 // The page around the demo: the canvas, the sound, the keys and the clock the machine is paced
 // by. The program (frostwick.js and its .wasm) calls FrostwickPage at each retrace: it hands
 // over its sound, takes the keys typed, and asks how far it is ahead of what is heard, waiting
-// for the next animation frame while it is too far ahead. It keeps its frames until their
+// for a timer while it is too far ahead. It keeps its frames until their
 // moment is heard, and draws one only then, and only when it shows something new.
 'use strict';
 
@@ -28,6 +28,7 @@ const FrostwickPage = (() => {
 
   // --- the picture ------------------------------------------------------------------------
   let drawnImage = null;  // the picture on the canvas, at its native size
+  let drawnCount = 0;     // pictures drawn so far
   let lastTick = 0;       // the newest retrace the machine has reached
 
   // The largest 4:3 box that fits the window (the style sheet sizes it), in device pixels. The canvas holds the picture
@@ -65,6 +66,7 @@ const FrostwickPage = (() => {
       layout();
     }
     drawnImage.data.set(rgba);
+    drawnCount += 1;
     nativeContext.putImageData(drawnImage, 0, 0);
     paint();
   }
@@ -124,22 +126,28 @@ const FrostwickPage = (() => {
     return (tick - wallTick(now)) * 1000 / TICKS_PER_SECOND - LEAD_MS;
   }
 
-  // The program waits here for the next animation frame; a tab going into hiding ends the wait
-  // too, and the program then holds virtual time until it comes back.
-  const frameWaiters = [];
-  function nextFrame() {
-    if (fast) return new Promise(resolve => setTimeout(resolve, 0));
-    return new Promise(resolve => frameWaiters.push(resolve));
+  // The program waits here while it is ahead: a timer's turn, never longer than a display
+  // frame, so that a picture whose moment comes meanwhile is drawn in time. (Timers, not
+  // animation frames: a page that asks for every animation frame makes the browser compose one
+  // each time, which costs more than the whole machine does.) A tab going into hiding ends the
+  // wait too, and the program then holds virtual time until it comes back.
+  const MAX_WAIT_MS = 16;
+  const waiters = [];
+  function wait(ms) {
+    return new Promise(resolve => {
+      const timer = setTimeout(() => {
+        waiters.splice(waiters.indexOf(resolve), 1);
+        resolve();
+      }, fast ? 0 : Math.min(Math.max(ms, 1), MAX_WAIT_MS));
+      waiters.push(() => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
   }
   function wakeWaiters() {
-    const waiters = frameWaiters.splice(0);
-    for (const resolve of waiters) resolve();
+    for (const wake of waiters.splice(0)) wake();
   }
-  function animationFrame() {
-    wakeWaiters();
-    requestAnimationFrame(animationFrame);
-  }
-  if (!fast) requestAnimationFrame(animationFrame);
 
   // While the tab is hidden: resolves when it is shown again, or after a while at the latest.
   const shownWaiters = [];
@@ -301,13 +309,14 @@ const FrostwickPage = (() => {
       underruns: sound.underruns,
       queuedMs: (sound.sent - sound.played) * 1000 / RATE_HZ,
       pictureWidth: drawnImage === null ? 0 : drawnImage.width,
+      drawn: drawnCount,
       // From the first picture to the end of the run (or now), in wall-clock seconds.
       runSeconds: startedAt === null ? 0 : ((finishedAt || performance.now()) - startedAt) / 1000,
       finished: finishedAt !== null,
     };
   }
 
-  return {draw, heardTick, aheadMs, nextFrame, untilShown, nextKey, play, log, finished, stats};
+  return {draw, heardTick, aheadMs, wait, untilShown, nextKey, play, log, finished, stats};
 })();
 
 // Start the program: the query string and the visitor's local time of day are its arguments.
