@@ -21,6 +21,7 @@
 #include "host/recorder.hpp"
 #include "host/sdl_window.hpp"
 #include "host/sink_group.hpp"
+#include "host/songs.hpp"
 #include "host/video_recorder.hpp"
 #include "host/virtual_seconds.hpp"
 #include "host/wav_writer.hpp"
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
 
     machine::Machine pc(machine_config(options), &sinks);
     pc.load_program(frostwick_program_image());
+    host::report_song_problems(pc.dos(), options, std::cerr);
     if (window) window->attach(pc);
     for (const host::ScriptedKey& key : options.keys) {
         pc.at(key.when, [&pc, code = key.code] { pc.keyboard().push(code); });
