@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     // The card's line from the input, lines outside 2, 3, 5 and 7 included (detection then
-    // falls back to the speaker), mono as often as stereo, and a DSP that never answers its reset now and then.
+    // falls back to the speaker), mono as often as stereo, and a DSP that never answers its reset
+    // now and then.
     constexpr uint8_t LINES[] = {2, 3, 5, 7, 4, 6};
     const uint8_t choice = input_byte(data, size, 950);
     play_scene({.sound_card = machine::SoundCard::sound_blaster_pro,

@@ -49,8 +49,8 @@ std::string problem_with(const machine::Dos& dos, const char* name) {
     ::close(descriptor);
     if (read_error != 0) return "cannot be read (" + std::string(std::strerror(read_error)) + ")";
     if (got < header.size()) {
-        return "is not a module (" + std::to_string(got) + " bytes; a module's headers alone take " +
-               std::to_string(MODULE_HEADER_BYTES) + ")";
+        return "is not a module (" + std::to_string(got) +
+               " bytes; a module's headers alone take " + std::to_string(MODULE_HEADER_BYTES) + ")";
     }
     return {};
 }

@@ -36,16 +36,22 @@ TEST(SongCheck, OneLinePerSongThatCannotBeLoadedNamingTheFolder) {
     };
     const Case cases[] = {
         {"all three, in any case of letters",
-         {{"HereClas.MOD", MODULE_SIZED}, {"myjbels3.mod", MODULE_SIZED}, {"SLEIGH.MOD", MODULE_SIZED}},
+         {{"HereClas.MOD", MODULE_SIZED},
+          {"myjbels3.mod", MODULE_SIZED},
+          {"SLEIGH.MOD", MODULE_SIZED}},
          {}},
-        {"one missing", {{"HereClas.MOD", MODULE_SIZED}, {"Sleigh.MOD", MODULE_SIZED}},
+        {"one missing",
+         {{"HereClas.MOD", MODULE_SIZED}, {"Sleigh.MOD", MODULE_SIZED}},
          {"scene two's song MyJBels3.MOD is missing"}},
         {"one too short",
          {{"HereClas.MOD", "MOD"}, {"MyJBels3.MOD", MODULE_SIZED}, {"Sleigh.MOD", MODULE_SIZED}},
          {"scene one's song HereClas.MOD is not a module (3 bytes; a module's headers alone "
           "take 1084)"}},
-        {"none", {}, {"HereClas.MOD is missing", "MyJBels3.MOD is missing", "Sleigh.MOD is missing"}},
-        {"names DOS does not see", {{"HereClas.MODULE", MODULE_SIZED}, {"Sleigh.MOD.bak", MODULE_SIZED}},
+        {"none",
+         {},
+         {"HereClas.MOD is missing", "MyJBels3.MOD is missing", "Sleigh.MOD is missing"}},
+        {"names DOS does not see",
+         {{"HereClas.MODULE", MODULE_SIZED}, {"Sleigh.MOD.bak", MODULE_SIZED}},
          {"HereClas.MOD is missing", "MyJBels3.MOD is missing", "Sleigh.MOD is missing"}},
     };
     host::HostOptions window;
@@ -103,11 +109,13 @@ TEST(SongCheck, TheProgramSaysSoAtStartAndStillRunsToItsBound) {
     const Outcome run = run_frostwick(
         {"--headless", "--max-seconds", "2", "--dir", empty.path().string()}, empty.path());
     EXPECT_EQ(run.exit_code, 0) << run.errors;
-    EXPECT_NE(run.errors.find("frostwick: scene one's song HereClas.MOD is missing (looked for in " +
-                              empty.path().string() + "): the scene plays in silence until Esc; "
-                              "with no Esc among the keys this headless run ends at its time "
-                              "bound of 2.00 s\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.errors.find("frostwick: scene one's song HereClas.MOD is missing (looked for in " +
+                        empty.path().string() +
+                        "): the scene plays in silence until Esc; "
+                        "with no Esc among the keys this headless run ends at its time "
+                        "bound of 2.00 s\n"),
+        std::string::npos)
         << run.errors;
     EXPECT_LT(run.errors.find("Sleigh.MOD"), run.errors.find("stopped at the time bound"));
 }
@@ -117,10 +125,10 @@ TEST(SongCheck, TheProgramSaysSoAtStartAndStillRunsToItsBound) {
 // plays with no options; with them gone, it names the folder it looked in.
 TEST(InstalledCopy, FindsItsSongsBesideItselfUnderAnyPrefix) {
     TemporaryFolder prefix;
-    const Outcome install = run_program(
-        FROSTWICK_CMAKE_COMMAND,
-        {"--install", frostwick_binary().parent_path().string(), "--prefix", prefix.path().string()},
-        prefix.path());
+    const Outcome install = run_program(FROSTWICK_CMAKE_COMMAND,
+                                        {"--install", frostwick_binary().parent_path().string(),
+                                         "--prefix", prefix.path().string()},
+                                        prefix.path());
     ASSERT_EQ(install.exit_code, 0) << install.errors;
     const std::filesystem::path songs = prefix.path() / "share" / "frostwick" / "songs";
     for (const char* song : {"HereClas.MOD", "MyJBels3.MOD", "Sleigh.MOD"}) {
@@ -130,12 +138,14 @@ TEST(InstalledCopy, FindsItsSongsBesideItselfUnderAnyPrefix) {
     ASSERT_TRUE(std::filesystem::exists(program));
 
     TemporaryFolder elsewhere;  // run from an unrelated folder
-    const Outcome played = run_program(program, {"--headless", "--max-seconds", "2"}, elsewhere.path());
+    const Outcome played =
+        run_program(program, {"--headless", "--max-seconds", "2"}, elsewhere.path());
     EXPECT_EQ(played.exit_code, 0) << played.errors;
     EXPECT_EQ(played.errors.find("song"), std::string::npos) << played.errors;
 
     std::filesystem::remove(songs / "Sleigh.MOD");
-    const Outcome missing = run_program(program, {"--headless", "--max-seconds", "1"}, elsewhere.path());
+    const Outcome missing =
+        run_program(program, {"--headless", "--max-seconds", "1"}, elsewhere.path());
     EXPECT_EQ(missing.exit_code, 0) << missing.errors;
     EXPECT_NE(missing.errors.find("Sleigh.MOD is missing (looked for in " + songs.string() + ")"),
               std::string::npos)
