@@ -23,24 +23,33 @@ constexpr uint32_t STEP_WHOLE = STEP_NUMERATOR / STEP_DENOMINATOR;
 constexpr uint32_t STEP_REMAINDER = STEP_NUMERATOR % STEP_DENOMINATOR;
 constexpr uint32_t PHASE_WIDTH = STEP_DENOMINATOR / RESAMPLER_PHASES;  // 2250
 static_assert(STEP_DENOMINATOR % RESAMPLER_PHASES == 0);
-constexpr int FRACTION_BITS = 16;
-// A row's products are added in GROUPS groups, the taps j with the same pair j mod 8 (the lanes
-// of a 128-bit register). tools/resampler-taps checks that no group can pass 2^31 with samples
-// up to 32768 in size; each group is shifted down by GROUP_SHIFT before the four are added, so
-// their sum fits 32 bits too. Every form of the sums (plain, 128- and 256-bit) adds the same
-// groups and gives the same bits.
-constexpr size_t GROUPS = 4;
-constexpr int GROUP_SHIFT = 2;
+constexpr uint32_t STEP_PHASES = STEP_REMAINDER / PHASE_WIDTH;
+constexpr uint32_t STEP_WITHIN = STEP_REMAINDER % PHASE_WIDTH;
+// The fraction between two rows, in 1 / 2^15: what a rounding 16-bit multiply-high takes.
+constexpr int FRACTION_BITS = 15;
+static_assert(TAPS % 16 == 0);
 
 struct Table {
     alignas(32) std::array<std::array<int16_t, TAPS>, RESAMPLER_PHASES + 1> rows{};
+    // Row p + 1 less row p: the slope the frame's coefficients are interpolated along.
+    alignas(32) std::array<std::array<int16_t, TAPS>, RESAMPLER_PHASES> slopes{};
+    // How far a position within a phase lies between the two rows, in 1 / 2^15.
+    std::array<int16_t, PHASE_WIDTH> fractions{};
     Table() {
+        for (uint32_t k = 0; k < PHASE_WIDTH; ++k) {
+            fractions[k] = static_cast<int16_t>(k * (uint32_t{1} << FRACTION_BITS) / PHASE_WIDTH);
+        }
         for (int p = 0; p <= RESAMPLER_PHASES / 2; ++p) {
             for (int j = 0; j < TAPS; ++j) {
                 const auto tap = static_cast<int16_t>(RESAMPLER_HALF_TABLE[p][j]);
                 rows[static_cast<size_t>(p)][static_cast<size_t>(j)] = tap;
                 rows[static_cast<size_t>(RESAMPLER_PHASES - p)][static_cast<size_t>(TAPS - 1 - j)] =
                     tap;
+            }
+        }
+        for (size_t p = 0; p < slopes.size(); ++p) {
+            for (size_t j = 0; j < TAPS; ++j) {
+                slopes[p][j] = static_cast<int16_t>(rows[p + 1][j] - rows[p][j]);
             }
         }
     }
@@ -51,71 +60,41 @@ const Table& table() {
     return instance;
 }
 
-int16_t to_sample(int64_t sum_a, int64_t sum_b, int64_t fraction) {
-    // Both sums are scaled by the tap scale (2^16) less the group shift, and the fraction by
-    // 2^16.
-    constexpr int shift = 16 - GROUP_SHIFT + FRACTION_BITS;
-    const int64_t mixed = sum_a * ((int64_t{1} << FRACTION_BITS) - fraction) + sum_b * fraction;
-    const int64_t rounded = (mixed + (int64_t{1} << (shift - 1))) >> shift;
+// One frame's coefficient j: row a's plus the rounded share `fraction` of the slope, exactly
+// as the 16-bit rounding multiply-high computes it.
+inline int32_t coefficient(int16_t a, int16_t slope, int16_t fraction) {
+    return a + ((int32_t{slope} * fraction + (1 << 14)) >> 15);
+}
+
+// The frame's coefficients sum to the tap scale plus the slope shares' sum: the centre tap
+// gives that back, so every frame passes a steady level exactly.
+int16_t to_sample(int32_t group_sum, int32_t slope_sum, int16_t centre) {
+    const int64_t sum = (int64_t{group_sum} << RESAMPLER_GROUP_SHIFT) - int64_t{slope_sum} * centre;
+    const int64_t rounded = (sum + (int64_t{1} << 15)) >> 16;
     return static_cast<int16_t>(std::clamp<int64_t>(rounded, -32768, 32767));
 }
 
+inline FrameSums plain_sums(const int16_t* left, const int16_t* right, const int16_t* a,
+                            const int16_t* slope, int16_t fraction) {
+    std::array<int32_t, RESAMPLER_GROUPS> in_left{};
+    std::array<int32_t, RESAMPLER_GROUPS> in_right{};
+    int32_t slope_sum = 0;
+    for (int j = 0; j < TAPS; ++j) {
+        const int32_t c = coefficient(a[j], slope[j], fraction);
+        slope_sum += c - a[j];
+        const auto group = static_cast<size_t>((j % 8) / 2);
+        in_left[group] += left[j] * c;
+        in_right[group] += right[j] * c;
+    }
+    FrameSums sums{0, 0, slope_sum};
+    for (size_t group = 0; group < RESAMPLER_GROUPS; ++group) {
+        sums.left += in_left[group] >> RESAMPLER_GROUP_SHIFT;
+        sums.right += in_right[group] >> RESAMPLER_GROUP_SHIFT;
+    }
+    return sums;
+}
+
 #ifdef FROSTWICK_RESAMPLER_X86
-static_assert(TAPS % 16 == 0);
-
-// The four group sums of each accumulator, each shifted, added into one: left a, left b,
-// right a, right b.
-[[gnu::target("ssse3")]] inline RowSums finish_groups(__m128i la, __m128i lb, __m128i ra, __m128i rb) {
-    const __m128i left = _mm_hadd_epi32(_mm_srai_epi32(la, GROUP_SHIFT), _mm_srai_epi32(lb, GROUP_SHIFT));
-    const __m128i right = _mm_hadd_epi32(_mm_srai_epi32(ra, GROUP_SHIFT), _mm_srai_epi32(rb, GROUP_SHIFT));
-    alignas(16) std::array<int32_t, 4> sums{};
-    _mm_store_si128(reinterpret_cast<__m128i*>(sums.data()), _mm_hadd_epi32(left, right));
-    return {sums[0], sums[1], sums[2], sums[3]};
-}
-
-[[gnu::target("ssse3")]] inline RowSums row_sums_ssse3(const int16_t* left, const int16_t* right,
-                                                       const int16_t* a, const int16_t* b) {
-    __m128i la = _mm_setzero_si128();
-    __m128i lb = _mm_setzero_si128();
-    __m128i ra = _mm_setzero_si128();
-    __m128i rb = _mm_setzero_si128();
-    for (int j = 0; j < TAPS; j += 8) {
-        const __m128i ta = _mm_load_si128(reinterpret_cast<const __m128i*>(a + j));
-        const __m128i tb = _mm_load_si128(reinterpret_cast<const __m128i*>(b + j));
-        const __m128i xl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + j));
-        const __m128i xr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + j));
-        la = _mm_add_epi32(la, _mm_madd_epi16(xl, ta));
-        lb = _mm_add_epi32(lb, _mm_madd_epi16(xl, tb));
-        ra = _mm_add_epi32(ra, _mm_madd_epi16(xr, ta));
-        rb = _mm_add_epi32(rb, _mm_madd_epi16(xr, tb));
-    }
-    return finish_groups(la, lb, ra, rb);
-}
-
-[[gnu::target("avx2")]] inline __m128i fold(__m256i lanes) {
-    // Lanes k and k + 4 hold taps of the same group, so their sum is still bounded.
-    return _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
-}
-
-[[gnu::target("avx2")]] inline RowSums row_sums_avx2(const int16_t* left, const int16_t* right,
-                                                     const int16_t* a, const int16_t* b) {
-    __m256i la = _mm256_setzero_si256();
-    __m256i lb = _mm256_setzero_si256();
-    __m256i ra = _mm256_setzero_si256();
-    __m256i rb = _mm256_setzero_si256();
-    for (int j = 0; j < TAPS; j += 16) {
-        const __m256i ta = _mm256_load_si256(reinterpret_cast<const __m256i*>(a + j));
-        const __m256i tb = _mm256_load_si256(reinterpret_cast<const __m256i*>(b + j));
-        const __m256i xl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + j));
-        const __m256i xr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + j));
-        la = _mm256_add_epi32(la, _mm256_madd_epi16(xl, ta));
-        lb = _mm256_add_epi32(lb, _mm256_madd_epi16(xl, tb));
-        ra = _mm256_add_epi32(ra, _mm256_madd_epi16(xr, ta));
-        rb = _mm256_add_epi32(rb, _mm256_madd_epi16(xr, tb));
-    }
-    return finish_groups(fold(la), fold(lb), fold(ra), fold(rb));
-}
-
 bool has_avx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
@@ -124,44 +103,110 @@ bool has_ssse3() {
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     return ssse3;
 }
+
+// The groups of both sides, each shifted, added into one each; and the slope shares' pair sums
+// added up.
+[[gnu::target("ssse3")]] inline FrameSums finish_groups(__m128i left, __m128i right,
+                                                        __m128i slope_pairs) {
+    const __m128i both = _mm_hadd_epi32(_mm_srai_epi32(left, RESAMPLER_GROUP_SHIFT),
+                                        _mm_srai_epi32(right, RESAMPLER_GROUP_SHIFT));
+    const __m128i sums = _mm_hadd_epi32(both, _mm_hadd_epi32(slope_pairs, slope_pairs));
+    alignas(16) std::array<int32_t, 4> parts{};
+    _mm_store_si128(reinterpret_cast<__m128i*>(parts.data()), sums);
+    return {parts[0], parts[1], parts[2]};
+}
+
+[[gnu::target("ssse3")]] inline FrameSums sums_ssse3(const int16_t* left, const int16_t* right,
+                                                     const int16_t* a, const int16_t* slope,
+                                                     int16_t fraction) {
+    const __m128i f = _mm_set1_epi16(fraction);
+    __m128i in_left = _mm_setzero_si128();
+    __m128i in_right = _mm_setzero_si128();
+    __m128i shares = _mm_setzero_si128();
+    for (int j = 0; j < TAPS; j += 8) {
+        const __m128i share =
+            _mm_mulhrs_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(slope + j)), f);
+        shares = _mm_add_epi16(shares, share);
+        const __m128i c =
+            _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(a + j)), share);
+        in_left = _mm_add_epi32(
+            in_left, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + j)), c));
+        in_right = _mm_add_epi32(
+            in_right, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + j)), c));
+    }
+    return finish_groups(in_left, in_right, _mm_madd_epi16(shares, _mm_set1_epi16(1)));
+}
+
+[[gnu::target("avx2")]] inline __m128i fold(__m256i lanes) {
+    // Lanes k and k + 4 hold taps of the same group.
+    return _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+}
+
+[[gnu::target("avx2")]] inline FrameSums sums_avx2(const int16_t* left, const int16_t* right,
+                                                   const int16_t* a, const int16_t* slope,
+                                                   int16_t fraction) {
+    const __m256i f = _mm256_set1_epi16(fraction);
+    __m256i in_left = _mm256_setzero_si256();
+    __m256i in_right = _mm256_setzero_si256();
+    __m256i shares = _mm256_setzero_si256();
+    for (int j = 0; j < TAPS; j += 16) {
+        const __m256i share =
+            _mm256_mulhrs_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(slope + j)), f);
+        shares = _mm256_add_epi16(shares, share);
+        const __m256i c =
+            _mm256_add_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(a + j)), share);
+        in_left = _mm256_add_epi32(
+            in_left,
+            _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + j)), c));
+        in_right = _mm256_add_epi32(
+            in_right,
+            _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + j)), c));
+    }
+    return finish_groups(fold(in_left), fold(in_right),
+                         fold(_mm256_madd_epi16(shares, _mm256_set1_epi16(1))));
+}
 #endif
 
-// The frame loop, with the sums inlined: frames until `end` or until the grid samples run out.
-// Returns where its output ends; `at` moves on.
+// Where the next frame stands: its first tap's index in the buffer, and how far past that
+// grid sample, in phases and 1 / 288000 of a sample within the phase.
 struct Cursor {
     uint64_t frame;
     int64_t position;
-    uint32_t remainder;
+    uint32_t phase;
+    uint32_t within;
 };
 
-template <RowSums (*ROW_SUMS)(const int16_t*, const int16_t*, const int16_t*, const int16_t*)>
+// The frame loop, with the sums inlined: frames until `end` or until the grid samples run out.
+// Returns where its output ends; `cursor` moves on.
+template <FrameSums (*SUMS)(const int16_t*, const int16_t*, const int16_t*, const int16_t*,
+                            int16_t)>
 [[gnu::always_inline]] inline int16_t* frame_loop(Cursor& cursor, uint64_t end,
                                                   int64_t last_start, const int16_t* left,
                                                   const int16_t* right, int16_t* out) {
-    const Table& rows = table();
+    const Table& t = table();
     Cursor at = cursor;
     while (at.frame < end && at.position <= last_start) {
         const auto first = static_cast<size_t>(at.position);
-        const uint32_t phase = at.remainder / PHASE_WIDTH;
-        const int64_t fraction =
-            int64_t{at.remainder % PHASE_WIDTH} * (int64_t{1} << FRACTION_BITS) / PHASE_WIDTH;
-        const RowSums sums = ROW_SUMS(left + first, right + first, rows.rows[phase].data(),
-                                      rows.rows[phase + 1].data());
-        *out++ = to_sample(sums.left_a, sums.left_b, fraction);
-        *out++ = to_sample(sums.right_a, sums.right_b, fraction);
+        const FrameSums sums = SUMS(left + first, right + first, t.rows[at.phase].data(),
+                                    t.slopes[at.phase].data(), t.fractions[at.within]);
+        *out++ = to_sample(sums.left, sums.slope_sum, left[first + HALF - 1]);
+        *out++ = to_sample(sums.right, sums.slope_sum, right[first + HALF - 1]);
         ++at.frame;
         at.position += STEP_WHOLE;
-        at.remainder += STEP_REMAINDER;
-        if (at.remainder >= STEP_DENOMINATOR) {
-            at.remainder -= STEP_DENOMINATOR;
+        at.within += STEP_WITHIN;
+        at.phase += STEP_PHASES;
+        if (at.within >= PHASE_WIDTH) {
+            at.within -= PHASE_WIDTH;
+            ++at.phase;
+        }
+        if (at.phase >= RESAMPLER_PHASES) {
+            at.phase -= RESAMPLER_PHASES;
             ++at.position;
         }
     }
     cursor = at;
     return out;
 }
-
-RowSums plain_sums(const int16_t* left, const int16_t* right, const int16_t* a, const int16_t* b);
 
 int16_t* frames_plain(Cursor& at, uint64_t end, int64_t last_start, const int16_t* left,
                       const int16_t* right, int16_t* out) {
@@ -172,57 +217,34 @@ int16_t* frames_plain(Cursor& at, uint64_t end, int64_t last_start, const int16_
 [[gnu::target("ssse3")]] int16_t* frames_ssse3(Cursor& at, uint64_t end, int64_t last_start,
                                                const int16_t* left, const int16_t* right,
                                                int16_t* out) {
-    return frame_loop<row_sums_ssse3>(at, end, last_start, left, right, out);
+    return frame_loop<sums_ssse3>(at, end, last_start, left, right, out);
 }
 
 [[gnu::target("avx2")]] int16_t* frames_avx2(Cursor& at, uint64_t end, int64_t last_start,
                                              const int16_t* left, const int16_t* right,
                                              int16_t* out) {
-    return frame_loop<row_sums_avx2>(at, end, last_start, left, right, out);
+    return frame_loop<sums_avx2>(at, end, last_start, left, right, out);
 }
 #endif
 
 }  // namespace
 
-namespace {
-inline RowSums plain_sums(const int16_t* left, const int16_t* right, const int16_t* a,
-                          const int16_t* b) {
-    std::array<int32_t, GROUPS> la{}, lb{}, ra{}, rb{};
-    for (int j = 0; j < TAPS; ++j) {
-        const auto group = static_cast<size_t>((j % 8) / 2);
-        la[group] += int32_t{left[j]} * a[j];
-        lb[group] += int32_t{left[j]} * b[j];
-        ra[group] += int32_t{right[j]} * a[j];
-        rb[group] += int32_t{right[j]} * b[j];
-    }
-    RowSums sums{0, 0, 0, 0};
-    for (size_t group = 0; group < GROUPS; ++group) {
-        sums.left_a += la[group] >> GROUP_SHIFT;
-        sums.left_b += lb[group] >> GROUP_SHIFT;
-        sums.right_a += ra[group] >> GROUP_SHIFT;
-        sums.right_b += rb[group] >> GROUP_SHIFT;
-    }
-    return sums;
-}
-}  // namespace
-
-RowSums resampler_row_sums_plain(const int16_t* left, const int16_t* right, const int16_t* a,
-                                 const int16_t* b) {
-    return plain_sums(left, right, a, b);
+FrameSums resampler_sums_plain(const int16_t* left, const int16_t* right, const int16_t* a,
+                               const int16_t* slope, int16_t fraction) {
+    return plain_sums(left, right, a, slope, fraction);
 }
 
-RowSums resampler_row_sums(const int16_t* left, const int16_t* right, const int16_t* a,
-                           const int16_t* b) {
+FrameSums resampler_sums(const int16_t* left, const int16_t* right, const int16_t* a,
+                         const int16_t* slope, int16_t fraction) {
 #ifdef FROSTWICK_RESAMPLER_X86
-    if (has_avx2()) return row_sums_avx2(left, right, a, b);
-    if (has_ssse3()) return row_sums_ssse3(left, right, a, b);
-    return plain_sums(left, right, a, b);
-#else
-    return resampler_row_sums_plain(left, right, a, b);
+    if (has_avx2()) return sums_avx2(left, right, a, slope, fraction);
+    if (has_ssse3()) return sums_ssse3(left, right, a, slope, fraction);
 #endif
+    return plain_sums(left, right, a, slope, fraction);
 }
 
 const int16_t* resampler_row(int p) { return table().rows[static_cast<size_t>(p)].data(); }
+const int16_t* resampler_slope(int p) { return table().slopes[static_cast<size_t>(p)].data(); }
 
 Resampler::Resampler()
     // Before the first grid sample the stream was silent: frame 0 reads HALF - 1 of that.
@@ -253,7 +275,8 @@ void Resampler::finish(uint64_t end, std::vector<int16_t>& frames) {
 void Resampler::make_frames(uint64_t end, std::vector<int16_t>& frames) {
     const int64_t available = base_ + static_cast<int64_t>(left_.size());
     // The frame loop counts positions from the buffer's start: a frame's first tap.
-    Cursor at{frame_, position_ - (HALF - 1) - base_, remainder_};
+    Cursor at{frame_, position_ - (HALF - 1) - base_, remainder_ / PHASE_WIDTH,
+              remainder_ % PHASE_WIDTH};
     const int64_t last_start = available - TAPS - base_;
     // Room for every frame the samples allow (about 48000 for 99432 samples), then trimmed.
     const size_t room = 2 * (static_cast<size_t>(std::max<int64_t>(0, last_start - at.position)) / 2 + 2);
@@ -274,7 +297,7 @@ void Resampler::make_frames(uint64_t end, std::vector<int16_t>& frames) {
     frames.resize(static_cast<size_t>(out - frames.data()));
     frame_ = at.frame;
     position_ = at.position + (HALF - 1) + base_;
-    remainder_ = at.remainder;
+    remainder_ = at.phase * PHASE_WIDTH + at.within;
     // Drop what no later frame reads.
     const int64_t keep_from = position_ - (HALF - 1);
     if (keep_from > base_) {

@@ -3,9 +3,9 @@
 //
 // Output frame n stands at grid position n x 1193182 / 576000 exactly (grid sample b is the
 // sound at b x 12 ticks). It is the polyphase filter of resampler_taps.hpp at that position:
-// the two rows of coefficients around the position's fraction, each summed exactly over the
-// 48 grid samples about it, and the two sums interpolated. The filter is symmetric and centred,
-// so the output has no delay: the frame stands for the time it is at.
+// the coefficients interpolated between the two rows around the position's fraction, times the
+// 48 grid samples about it. The filter is symmetric and centred, so the output has no delay: the
+// frame stands for the time it is at.
 #pragma once
 
 #include <cstddef>
@@ -39,16 +39,26 @@ class Resampler {
     uint32_t remainder_ = 0;    // and how far past it, in 1 / 288000 of a grid sample
 };
 
-// The exact sums of one frame: the grid samples `left` and `right` (RESAMPLER_TAPS each) times
-// the rows `a` and `b`. The vector and the plain forms must agree to the bit (tests compare).
-struct RowSums {
-    int64_t left_a, left_b, right_a, right_b;
+// One frame's sums, left and right: the frame's coefficients (row a plus `fraction` / 2^15 of
+// the slope to the next row, each rounded as a 16-bit rounding multiply-high rounds) times the
+// RESAMPLER_TAPS grid samples of each side. The products are added in RESAMPLER_GROUPS groups,
+// the taps j with the same pair j mod 8 (the lanes of a 128-bit register); each group is
+// shifted down by RESAMPLER_GROUP_SHIFT and the groups added. tools/resampler-taps checks that
+// no group can pass 2^31 with samples up to 32768 in size, so all of it fits 32 bits, and every
+// form (plain, 128- and 256-bit vectors) gives the same bits; tests compare them.
+inline constexpr size_t RESAMPLER_GROUPS = 4;
+inline constexpr int RESAMPLER_GROUP_SHIFT = 2;
+// `slope_sum` is what the slope shares add to the row's sum, which the resampler takes off
+// the centre tap.
+struct FrameSums {
+    int32_t left, right, slope_sum;
 };
-RowSums resampler_row_sums(const int16_t* left, const int16_t* right, const int16_t* a,
-                           const int16_t* b);
-RowSums resampler_row_sums_plain(const int16_t* left, const int16_t* right, const int16_t* a,
-                                 const int16_t* b);
-// Row p (0 to RESAMPLER_PHASES) of the whole table, as the resampler uses it.
+FrameSums resampler_sums(const int16_t* left, const int16_t* right, const int16_t* a,
+                         const int16_t* slope, int16_t fraction);
+FrameSums resampler_sums_plain(const int16_t* left, const int16_t* right, const int16_t* a,
+                               const int16_t* slope, int16_t fraction);
+// Row p (0 to RESAMPLER_PHASES) of the whole table, and the slope from row p to row p + 1.
 const int16_t* resampler_row(int p);
+const int16_t* resampler_slope(int p);
 
 }  // namespace machine

@@ -54,8 +54,8 @@ TEST(SoundRun, WavHoldsTheMusicOnTheTimeLineTheSameOnEveryRun) {
         std::vector<std::string> card;
         uint64_t hash;
     };
-    for (const Case& c : {Case{{}, 8067743417703670976u}, Case{{"--no-sb"}, 7151280785113657261u},
-                          Case{{"--sb", "240,5"}, 938678175570081799u}}) {
+    for (const Case& c : {Case{{}, 12738350230709864617u}, Case{{"--no-sb"}, 9904086710526081437u},
+                          Case{{"--sb", "240,5"}, 4839904405148972168u}}) {
         test_support::TemporaryFolder folder;
         std::vector<std::string> arguments{"--headless", "--keys", "1:enter", "--max-seconds",
                                            "3",          "--wav",  "a.wav"};

@@ -28,14 +28,18 @@ TEST(ResamplerTable, RowsPassASteadyLevelAtEveryPhaseAndCannotOverflowTheirSums)
             ASSERT_EQ(row[j], mirror[RESAMPLER_TAPS - 1 - j]) << "row " << p << " tap " << j;
         }
         EXPECT_EQ(sum, RESAMPLER_TAP_SCALE) << "row " << p;
-        // A 32-bit lane adds the products of the taps with the same pair mod 8; with samples
-        // of size up to 32768 it must stay below 2^31.
-        for (int lane = 0; lane < 4; ++lane) {
+        // A group adds the products of the taps with the same pair mod 8; a frame's
+        // coefficient lies between its two rows' (give or take the rounding), and with samples
+        // of size up to 32768 no group may reach 2^31.
+        if (p == RESAMPLER_PHASES) continue;
+        const int16_t* next = resampler_row(p + 1);
+        for (size_t group = 0; group < RESAMPLER_GROUPS; ++group) {
             int64_t size = 0;
             for (int j = 0; j < RESAMPLER_TAPS; ++j) {
-                if ((j % 8) / 2 == lane) size += std::abs(int32_t{row[j]});
+                if (static_cast<size_t>((j % 8) / 2) != group) continue;
+                size += std::max(std::abs(int32_t{row[j]}), std::abs(int32_t{next[j]})) + 1;
             }
-            EXPECT_LT(size * 32768, int64_t{1} << 31) << "row " << p << " lane " << lane;
+            EXPECT_LT(size * 32768, int64_t{1} << 31) << "row " << p << " group " << group;
         }
     }
 }
@@ -47,7 +51,8 @@ TEST(ResamplerTable, TheVectorSumsAreThePlainSumsEvenAtFullScale) {
     for (int round = 0; round < 2000; ++round) {
         const int p = round % RESAMPLER_PHASES;
         const int16_t* a = resampler_row(p);
-        const int16_t* b = resampler_row(p + 1);
+        const int16_t* slope = resampler_slope(p);
+        const auto fraction = static_cast<int16_t>(round == 1 ? 32767 : (state >> 9) % 32768);
         for (int j = 0; j < RESAMPLER_TAPS; ++j) {
             state = state * 1103515245u + 12345u;
             // Random samples, and the worst cases: every sample at full scale against the
@@ -60,12 +65,11 @@ TEST(ResamplerTable, TheVectorSumsAreThePlainSumsEvenAtFullScale) {
                 right[j] = static_cast<int16_t>(state);
             }
         }
-        const RowSums fast = resampler_row_sums(left.data(), right.data(), a, b);
-        const RowSums plain = resampler_row_sums_plain(left.data(), right.data(), a, b);
-        ASSERT_EQ(fast.left_a, plain.left_a) << round;
-        ASSERT_EQ(fast.left_b, plain.left_b) << round;
-        ASSERT_EQ(fast.right_a, plain.right_a) << round;
-        ASSERT_EQ(fast.right_b, plain.right_b) << round;
+        const FrameSums fast = resampler_sums(left.data(), right.data(), a, slope, fraction);
+        const FrameSums plain = resampler_sums_plain(left.data(), right.data(), a, slope, fraction);
+        ASSERT_EQ(fast.left, plain.left) << round;
+        ASSERT_EQ(fast.right, plain.right) << round;
+        ASSERT_EQ(fast.slope_sum, plain.slope_sum) << round;
     }
 }
 
