@@ -13,10 +13,11 @@
 #include "machine/irq_line.hpp"
 #include "machine/port_bus.hpp"
 #include "machine/scheduler.hpp"
+#include "machine/speaker_line.hpp"
 
 namespace machine {
 
-class Pit final : public PortDevice {
+class Pit final : public PortDevice, public SpeakerLine {
 public:
     static constexpr uint16_t PORT_COUNTER0 = 0x40;
     static constexpr uint16_t PORT_CONTROL = 0x43;
@@ -53,6 +54,7 @@ public:
     Tick speaker_high_ticks(Tick from, Tick to) const {
         return (port61_ & 0x02) != 0 ? output_high_ticks(2, from, to) : 0;
     }
+    Tick high_ticks(Tick from, Tick to) const override { return speaker_high_ticks(from, to); }
     uint8_t system_control() const { return port61_; }
 
 private:

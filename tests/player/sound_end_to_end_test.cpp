@@ -127,30 +127,46 @@ TEST_F(SoundEndToEnd, TheSoundBlasterPlaysExactlyTheMixersBytes) {
 TEST_F(SoundEndToEnd, ThePcSpeakerPlaysTheSameMusicOneFrameAPeriod) {
     machine::MachineConfig config;
     config.sound_card = machine::SoundCard::none;
-    std::vector<machine::Speaker::Window> windows;
+    struct Seen {
+        machine::Speaker::Window window;
+        machine::Tick into_period;  // how far into a period of counter 0 the window begins
+    };
+    std::vector<Seen> windows;
     run_demo(config, [&windows](machine::Machine& pc) {
-        pc.speaker().set_window_tap(
-            [&windows](const machine::Speaker::Window& w) { windows.push_back(w); });
+        pc.speaker().set_window_tap([&windows, &pc](const machine::Speaker::Window& w) {
+            const machine::Tick period = pc.pit().period_start(0, w.start);
+            windows.push_back({w, period == machine::NEVER ? 0 : w.start - period});
+        });
     });
     const std::string render = rendered();
     // What each rendered frame becomes on the line: the two sides combined, a pulse of count +
     // 1 low ticks, and the rest of the 54-tick period high.
-    std::vector<machine::Tick> expected;
+    std::vector<machine::Tick> low;
     for (size_t frame = 0; 2 * frame + 1 < render.size(); ++frame) {
         const auto first = static_cast<uint8_t>(render[2 * frame]);
         const auto second = static_cast<uint8_t>(render[2 * frame + 1]);
         const uint8_t count = speaker_table_[((first + second) >> 1) ^ 0x80];
-        expected.push_back(count + 1u >= 54 ? 0 : 53u - count);
+        low.push_back(std::min<machine::Tick>(count + 1u, 54));
     }
-    // Where the sample clock's windows begin is found by the music itself: the first window
+    // The speaker's own windows are as long as the sample clock's periods but need not begin
+    // with them: a window d ticks into period k holds that period's last 54 - d ticks and the
+    // next one's first d.
+    const auto expected = [&low](size_t frame, machine::Tick d) {
+        return 54 - std::max(d, low[frame]) + (d > low[frame + 1] ? d - low[frame + 1] : 0);
+    };
+    // Where the music begins in the windows is found by the music itself: the first window
     // from which 100000 in a row match the rendered frames. (Its first interrupt sends the
     // last frame of a half that was never mixed; the next starts on the half player_start
     // mixed, the render's first.)
     constexpr size_t COMPARED = 100000;
     ASSERT_GT(windows.size(), COMPARED + machine::TICKS_PER_SECOND / 54);
+    ASSERT_GT(low.size(), COMPARED + 1);
     const auto matches_from = [&](size_t start, size_t count) {
         size_t matches = 0;
-        for (size_t i = 0; i < count; ++i) matches += windows[start + i].high_ticks == expected[i];
+        for (size_t i = 0; i < count; ++i) {
+            const Seen& seen = windows[start + i];
+            matches += seen.window.high_ticks == expected(i, seen.into_period);
+        }
         return matches;
     };
     size_t start = 0;
@@ -158,10 +174,8 @@ TEST_F(SoundEndToEnd, ThePcSpeakerPlaysTheSameMusicOneFrameAPeriod) {
     ASSERT_LT(start + COMPARED, windows.size()) << "the music never appears";
     EXPECT_EQ(matches_from(start, COMPARED), COMPARED);
     // The scene started about a second in, and the music did with it.
-    EXPECT_NEAR(static_cast<double>(windows[start].start) / machine::TICKS_PER_SECOND, 1.0, 0.1);
-    for (size_t i = 0; i < COMPARED; ++i) {
-        ASSERT_EQ(windows[start + i].length, 54u) << i;
-    }
+    EXPECT_NEAR(static_cast<double>(windows[start].window.start) / machine::TICKS_PER_SECOND, 1.0,
+                0.1);
 }
 
 }  // namespace
