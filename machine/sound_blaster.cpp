@@ -253,6 +253,9 @@ void SoundBlaster::restart_byte_clock() {
     clock_base_ = scheduler_.now();
     next_byte_ = 1;
     next_due_ = byte_period_.at(clock_base_, next_byte_);
+    step_whole_ = byte_period_.numerator / byte_period_.denominator;
+    step_share_ = byte_period_.numerator % byte_period_.denominator;
+    next_due_share_ = step_share_;
 }
 
 void SoundBlaster::plan_block_end() {
@@ -273,7 +276,13 @@ void SoundBlaster::render_until(Tick now) {
     while (dma_running() && next_due_ <= now) {
         const Tick due = next_due_;
         ++next_byte_;
-        next_due_ = byte_period_.at(clock_base_, next_byte_);
+        // byte_period_.at(clock_base_, next_byte_), step by step.
+        next_due_ += step_whole_;
+        next_due_share_ += step_share_;
+        if (next_due_share_ >= byte_period_.denominator) {
+            next_due_share_ -= byte_period_.denominator;
+            ++next_due_;
+        }
         uint8_t byte = 0;
         // A byte the channel does not give is a slot lost: the DAC holds its last value.
         if (!dma_.transfer(byte)) continue;

@@ -1,6 +1,7 @@
 #include "machine/speaker.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace machine {
 
@@ -23,6 +24,16 @@ void Speaker::render_until(Tick now) {
 }
 
 void Speaker::measure_until(Tick now) {
+    // A line resting low into a settled cone makes silence until it moves (the Sound Blaster
+    // path, a pause): whole windows of it pass at once. A tap still sees every window.
+    if (!tap_ && rendered_ == window_start_ && at_rest()) {
+        const Tick last_window_end = now - now % WINDOW_TICKS;
+        if (last_window_end > rendered_ && line_.high_ticks(rendered_, last_window_end) == 0) {
+            output_.level_until(last_window_end, 0, 0);
+            rendered_ = last_window_end;
+            window_start_ = last_window_end;
+        }
+    }
     while (rendered_ < now) {
         const Tick end = std::min(now, window_start_ + WINDOW_TICKS);
         high_ticks_ += line_.high_ticks(rendered_, end);
@@ -47,6 +58,10 @@ void Speaker::finish_window() {
     dc_blocked_ = (DC_BLOCK * (dc_blocked_ + input - previous_input_)) >> FILTER_BITS;
     previous_input_ = input;
     output_level_ += (CONE_LOW_PASS * (dc_blocked_ - output_level_)) >> FILTER_BITS;
+    // Rounding down leaves a resting line a few 2^-16 of a level from zero for ever; that is
+    // rest, and the level rounds to 0 either way.
+    if (std::abs(dc_blocked_) < REST) dc_blocked_ = 0;
+    if (std::abs(output_level_) < REST) output_level_ = 0;
     const auto level = static_cast<int32_t>(
         (output_level_ + (int64_t{1} << (LEVEL_BITS - 1))) >> LEVEL_BITS);
     output_.level_until(rendered_, level, level);

@@ -56,6 +56,9 @@ class Speaker final : public StreamingDevice {
     // Out of line, so that a render with nothing to measure costs no register saves.
     [[gnu::noinline]] void measure_until(Tick now);
     void finish_window();
+    bool at_rest() const {
+        return previous_input_ == LOW_INPUT && dc_blocked_ == 0 && output_level_ == 0;
+    }
 
     const SpeakerLine& line_;
     AudioStream::Input& output_;
@@ -65,7 +68,9 @@ class Speaker final : public StreamingDevice {
     Tick high_ticks_ = 0;
     // The filters' states, in levels x 2^LEVEL_BITS.
     static constexpr int LEVEL_BITS = 16;
-    int64_t previous_input_ = -(int64_t{AMPLITUDE} << LEVEL_BITS);  // the line rests low
+    static constexpr int64_t LOW_INPUT = -(int64_t{AMPLITUDE} << LEVEL_BITS);
+    static constexpr int64_t REST = 16;  // closer to zero than this is zero
+    int64_t previous_input_ = LOW_INPUT;  // the line rests low
     int64_t dc_blocked_ = 0;
     int64_t output_level_ = 0;
 };
