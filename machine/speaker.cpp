@@ -24,17 +24,22 @@ void Speaker::render_until(Tick now) {
 }
 
 void Speaker::measure_until(Tick now) {
-    // A line resting low into a settled cone makes silence until it moves (the Sound Blaster
-    // path, a pause): whole windows of it pass at once. A tap still sees every window.
-    if (!tap_ && rendered_ == window_start_ && at_rest()) {
-        const Tick last_window_end = now - now % WINDOW_TICKS;
-        if (last_window_end > rendered_ && line_.high_ticks(rendered_, last_window_end) == 0) {
-            output_.level_until(last_window_end, 0, 0);
-            rendered_ = last_window_end;
-            window_start_ = last_window_end;
-        }
-    }
     while (rendered_ < now) {
+        // A line resting, low or high, into a settled cone makes silence until it moves (the
+        // Sound Blaster path, a pause): whole windows of it pass at once. A tap still sees
+        // every window.
+        if (!tap_ && rendered_ == window_start_ && at_rest()) {
+            const Tick last_window_end = now - now % WINDOW_TICKS;
+            const Tick resting_high =
+                previous_input_ == HIGH_INPUT ? last_window_end - rendered_ : 0;
+            if (last_window_end > rendered_ &&
+                line_.high_ticks(rendered_, last_window_end) == resting_high) {
+                output_.level_until(last_window_end, 0, 0);
+                rendered_ = last_window_end;
+                window_start_ = last_window_end;
+                if (rendered_ == now) break;
+            }
+        }
         const Tick end = std::min(now, window_start_ + WINDOW_TICKS);
         high_ticks_ += line_.high_ticks(rendered_, end);
         rendered_ = end;

@@ -57,7 +57,8 @@ class Speaker final : public StreamingDevice {
     [[gnu::noinline]] void measure_until(Tick now);
     void finish_window();
     bool at_rest() const {
-        return previous_input_ == LOW_INPUT && dc_blocked_ == 0 && output_level_ == 0;
+        return (previous_input_ == LOW_INPUT || previous_input_ == HIGH_INPUT) &&
+               dc_blocked_ == 0 && output_level_ == 0;
     }
 
     const SpeakerLine& line_;
@@ -69,6 +70,7 @@ class Speaker final : public StreamingDevice {
     // The filters' states, in levels x 2^LEVEL_BITS.
     static constexpr int LEVEL_BITS = 16;
     static constexpr int64_t LOW_INPUT = -(int64_t{AMPLITUDE} << LEVEL_BITS);
+    static constexpr int64_t HIGH_INPUT = int64_t{AMPLITUDE} << LEVEL_BITS;
     static constexpr int64_t REST = 16;  // closer to zero than this is zero
     int64_t previous_input_ = LOW_INPUT;  // the line rests low
     int64_t dc_blocked_ = 0;
