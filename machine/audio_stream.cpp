@@ -19,11 +19,14 @@ uint64_t frames_before(Tick tick) {
            (tick % TICKS_PER_SECOND) * AudioStream::OUTPUT_RATE_HZ / TICKS_PER_SECOND;
 }
 
-// A bin's mean level, rounded half up and clipped to a sample.
+// A bin's mean level, rounded half up and clipped to a sample. The sum is lifted by a whole
+// number of bins far beyond any level first, so that one unsigned division (a multiply) rounds
+// down for either sign.
 int16_t bin_level(int64_t sum) {
     constexpr auto ticks = static_cast<int64_t>(AudioStream::GRID_TICKS);
-    const int64_t shifted = sum + ticks / 2;
-    const int64_t mean = shifted >= 0 ? shifted / ticks : -((-shifted + ticks - 1) / ticks);
+    constexpr int64_t lift = int64_t{1} << 40;
+    const auto lifted = static_cast<uint64_t>(sum + ticks / 2 + lift * ticks);
+    const int64_t mean = static_cast<int64_t>(lifted / static_cast<uint64_t>(ticks)) - lift;
     return static_cast<int16_t>(std::clamp<int64_t>(mean, -32768, 32767));
 }
 
