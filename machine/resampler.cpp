@@ -5,7 +5,9 @@
 
 #include "machine/resampler_taps.hpp"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// FROSTWICK_PLAIN_RESAMPLER keeps to the plain code (to check it gives the vector code's bits).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(FROSTWICK_PLAIN_RESAMPLER)
 #include <immintrin.h>
 #define FROSTWICK_RESAMPLER_X86 1
 #endif
