@@ -158,19 +158,22 @@ void report(const std::vector<std::vector<int64_t>>& table, const Design& d) {
     }
     std::printf("stop band from %.0f Hz: at most %.1f dB (at %.0f Hz)\n", STOP_EDGE_HZ, worst,
                 worst_hz);
-    // The resampler sums a row's products in 32-bit lanes that each take the taps j with the
-    // same j mod 8 pair; with inputs up to 32768 in size no lane may pass 2^31.
+    // The resampler sums a frame's products in 32-bit groups that each take the taps j with
+    // the same j mod 8 pair; a frame's coefficient lies between two neighbouring rows', give or
+    // take one for the rounding. With inputs up to 32768 in size no group may pass 2^31.
     int64_t lane_worst = 0;
-    for (const auto& row : table) {
+    for (int p = 0; p < PHASES; ++p) {
         for (int lane = 0; lane < 4; ++lane) {
             int64_t sum = 0;
             for (int j = 0; j < TAPS; ++j) {
-                if ((j % 8) / 2 == lane) sum += std::abs(row[j]);
+                if ((j % 8) / 2 == lane) {
+                    sum += std::max(std::abs(table[p][j]), std::abs(table[p + 1][j])) + 1;
+                }
             }
             lane_worst = std::max(lane_worst, sum);
         }
     }
-    std::printf("largest lane sum of |taps| %lld (must stay below 65536)\n",
+    std::printf("largest group sum of |taps| %lld (must stay below 65536)\n",
                 static_cast<long long>(lane_worst));
 }
 
