@@ -74,7 +74,7 @@ private:
         Tick elapsed_before = 0;     // mode 0: ticks counted before the gate last closed
         Tick first_edge = 0;         // modes 2, 3: a period boundary (a rising edge of OUT)
         // Modes 2, 3: the last period boundary found, for the first_edge and reload it was
-        // found with. The speaker asks for the period of nearly every tick in turn, and the
+        // found with. A caller that follows the clock asks for period after period, and the
         // next boundary is one reload on from the last, with no division.
         mutable Tick known_edge = NEVER;
         mutable Tick known_edge_first = NEVER;
