@@ -94,6 +94,8 @@ Tick AudioStream::covered_until() const {
 
 void AudioStream::render_until(Tick now) {
     if (output_ != SoundOutput::resampled || finished_) return;
+    // Called at every port access: before the next batch can be ready, only this compare.
+    if ((now + HALF_BIN) / GRID_TICKS < first_bin_ + GRID_BATCH) return;
     const Tick covered = std::min(covered_until(), now) + HALF_BIN;
     if (covered / GRID_TICKS < first_bin_ + GRID_BATCH) return;
     resample_ready(covered, false, 0);
