@@ -11,19 +11,20 @@ Speaker::Speaker(const SpeakerLine& line, AudioStream::Input& output)
 void Speaker::render_until(Tick now) {
     if (!tap_ && !output_.heard()) {
         // Nobody takes the levels (a run with no listener) and nobody watches the windows:
-        // nothing to measure. Nobody can start listening later; a tap set later sees a first
-        // window that begins where the measuring does.
-        if (now > rendered_) {
-            rendered_ = now;
-            window_start_ = now - now % WINDOW_TICKS;
-            high_ticks_ = 0;
-        }
+        // nothing to measure. Nobody can start listening later; a tap set later sees windows
+        // from the one holding where the measuring begins, that first one only in part.
+        if (now > rendered_) rendered_ = now;
         return;
     }
     measure_until(now);
 }
 
 void Speaker::measure_until(Tick now) {
+    if (rendered_ >= window_start_ + WINDOW_TICKS) {
+        // Measuring begins (a tap set late): in the window that holds where it stands.
+        window_start_ = rendered_ - rendered_ % WINDOW_TICKS;
+        high_ticks_ = 0;
+    }
     while (rendered_ < now) {
         // A line resting, low or high, into a settled cone makes silence until it moves (the
         // Sound Blaster path, a pause): whole windows of it pass at once. A tap still sees
