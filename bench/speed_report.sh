@@ -6,6 +6,9 @@
 # machines are noisy. A timing run by hand, not a test.
 #
 #   bash bench/speed_report.sh [runs, default 5] [path/to/frostwick ...]
+#
+# On a busy machine CPU times wander by half; INSTRUCTIONS=1 adds each run's count of executed
+# instructions (valgrind's callgrind, one run each, slow), which does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,12 +46,21 @@ for path in sb speaker; do
             done
         done
         for b in "${!binaries[@]}"; do
+            if [ "${INSTRUCTIONS:-0}" = 1 ] && command -v valgrind >/dev/null; then
+                valgrind --tool=callgrind --callgrind-out-file=/dev/null "${binaries[$b]}" \
+                    "${arguments[@]}" 2>&1 >/dev/null |
+                    sed -n 's/.*I *refs: *\([0-9,]*\).*/\1/p' >"$work/instructions.$b"
+            fi
             cpu="$(median <"$work/cpu.$b")"
             virtual="$(cat "$work/virtual.$b")"
             awk -v p="$path" -v r="$recording" -v c="$cpu" -v v="$virtual" -v n="${binaries[$b]}" \
                 'BEGIN { if (c < 0.01) c = 0.01
                          printf "  %-8s %-5s %6.2f s CPU for %6.1f s: %5.0fx real time  (%s)\n",
                                 p, r, c, v, v / c, n }'
+            if [ -s "$work/instructions.$b" ]; then
+                echo "                  $(cat "$work/instructions.$b") instructions"
+                rm -f "$work/instructions.$b"
+            fi
         done
     done
 done
