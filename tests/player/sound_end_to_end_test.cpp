@@ -3,6 +3,8 @@
 // mixer's bytes, and the PC speaker must play the same music, frame by frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,43 +130,65 @@ class SoundEndToEnd : public ::testing::Test {
     bool pc_was_stereo_ = false;  // the card's mixer at the end of the run
 };
 
-// The PC speaker's line over each sample period, as the frames of a render should make it:
-// the two bytes of a frame combined, a pulse of count + 1 low ticks, and the rest of the
-// 54-tick period high.
-std::vector<machine::Tick> expected_high_ticks(const std::string& render,
-                                               const std::vector<uint8_t>& speaker_table) {
-    std::vector<machine::Tick> expected;
+// What the speaker's own windows saw: each window, and how far into a period of counter 0 (the
+// sample clock) it begins.
+struct SeenWindow {
+    machine::Speaker::Window window;
+    machine::Tick into_period;
+};
+
+// Taps the speaker's windows of a run, with where each begins in the sample clock's period.
+std::function<void(machine::Machine&)> tap_speaker(std::vector<SeenWindow>& windows) {
+    return [&windows](machine::Machine& pc) {
+        pc.speaker().set_window_tap([&windows, &pc](const machine::Speaker::Window& w) {
+            const machine::Tick period = pc.pit().period_start(0, w.start);
+            windows.push_back({w, period == machine::NEVER ? 0 : w.start - period});
+        });
+    };
+}
+
+// What each rendered frame becomes on the line: the two sides combined, a pulse of count + 1
+// low ticks, and the rest of the 54-tick period high.
+std::vector<machine::Tick> low_ticks(const std::string& render,
+                                     const std::vector<uint8_t>& speaker_table) {
+    std::vector<machine::Tick> low;
     for (size_t frame = 0; 2 * frame + 1 < render.size(); ++frame) {
         const auto first = static_cast<uint8_t>(render[2 * frame]);
         const auto second = static_cast<uint8_t>(render[2 * frame + 1]);
         const uint8_t count = speaker_table[((first + second) >> 1) ^ 0x80];
-        expected.push_back(count + 1u >= 54 ? 0 : 53u - count);
+        low.push_back(std::min<machine::Tick>(count + 1u, 54));
     }
-    return expected;
+    return low;
 }
 
-// Where the sample clock's windows begin is found by the music itself: the first window from
-// which `compared` in a row match the expected frames. (Its first interrupt sends the last
+// The speaker's own windows are as long as the sample clock's periods but need not begin with
+// them: a window d ticks into period k holds that period's last 54 - d ticks and the next one's
+// first d. Where the music begins in the windows is found by the music itself: the first window
+// from which `compared` in a row match the rendered frames. (Its first interrupt sends the last
 // frame of a half that was never mixed; the next starts on the half player_start mixed, the
-// render's first.) Checks that they all match, that the music started with the scene about a
-// second in, and that every window is one sample period of 54 ticks.
-void expect_speaker_plays(const std::vector<machine::Speaker::Window>& windows,
-                          const std::vector<machine::Tick>& expected, size_t compared) {
+// render's first.) Checks that they all match and that the music started with the scene about
+// a second in.
+void expect_speaker_plays(const std::vector<SeenWindow>& windows,
+                          const std::vector<machine::Tick>& low, size_t compared) {
+    const auto expected = [&low](size_t frame, machine::Tick d) {
+        return 54 - std::max(d, low[frame]) + (d > low[frame + 1] ? d - low[frame + 1] : 0);
+    };
     ASSERT_GT(windows.size(), compared + machine::TICKS_PER_SECOND / 54);
-    ASSERT_GE(expected.size(), compared);
+    ASSERT_GT(low.size(), compared + 1);
     const auto matches_from = [&](size_t start, size_t count) {
         size_t matches = 0;
-        for (size_t i = 0; i < count; ++i) matches += windows[start + i].high_ticks == expected[i];
+        for (size_t i = 0; i < count; ++i) {
+            const SeenWindow& seen = windows[start + i];
+            matches += seen.window.high_ticks == expected(i, seen.into_period);
+        }
         return matches;
     };
     size_t start = 0;
     while (start + compared < windows.size() && matches_from(start, 300) != 300) ++start;
     ASSERT_LT(start + compared, windows.size()) << "the music never appears";
     EXPECT_EQ(matches_from(start, compared), compared);
-    EXPECT_NEAR(static_cast<double>(windows[start].start) / machine::TICKS_PER_SECOND, 1.0, 0.1);
-    for (size_t i = 0; i < compared; ++i) {
-        ASSERT_EQ(windows[start + i].length, 54u) << i;
-    }
+    EXPECT_NEAR(static_cast<double>(windows[start].window.start) / machine::TICKS_PER_SECOND, 1.0,
+                0.1);
 }
 
 TEST_F(SoundEndToEnd, TheSoundBlasterPlaysExactlyTheMixersBytes) {
@@ -196,12 +220,9 @@ TEST_F(SoundEndToEnd, TheSoundBlasterPlaysExactlyTheMixersBytes) {
 TEST_F(SoundEndToEnd, ThePcSpeakerPlaysTheSameMusicOneFrameAPeriod) {
     machine::MachineConfig config;
     config.sound_card = machine::SoundCard::none;
-    std::vector<machine::Speaker::Window> windows;
-    run_demo(config, [&windows](machine::Machine& pc) {
-        pc.speaker().set_window_tap(
-            [&windows](const machine::Speaker::Window& w) { windows.push_back(w); });
-    });
-    expect_speaker_plays(windows, expected_high_ticks(rendered(), speaker_table_), 100000);
+    std::vector<SeenWindow> windows;
+    run_demo(config, tap_speaker(windows));
+    expect_speaker_plays(windows, low_ticks(rendered(), speaker_table_), 100000);
 }
 
 // Mono (the stereo setting off) on both paths, against the mixer's own mono halves: the same
@@ -234,13 +255,13 @@ TEST_F(SoundEndToEnd, MonoPlaysTheMixersBytesAtFullRateOnTheSoundBlaster) {
 TEST_F(SoundEndToEnd, MonoPlaysOneFrameAPeriodOnThePcSpeaker) {
     machine::MachineConfig config;
     config.sound_card = machine::SoundCard::none;
-    std::vector<machine::Speaker::Window> windows;
-    run_demo(config, [&windows](machine::Machine& pc) {
+    std::vector<SeenWindow> windows;
+    const auto tap = tap_speaker(windows);
+    run_demo(config, [&tap](machine::Machine& pc) {
         player_state().stereo = 0;
-        pc.speaker().set_window_tap(
-            [&windows](const machine::Speaker::Window& w) { windows.push_back(w); });
+        tap(pc);
     });
-    expect_speaker_plays(windows, expected_high_ticks(mono_rendered(400), speaker_table_), 100000);
+    expect_speaker_plays(windows, low_ticks(mono_rendered(400), speaker_table_), 100000);
 }
 
 }  // namespace
