@@ -47,7 +47,7 @@ songs_folder() {
   # The composer alone: no window, no sound libraries, no tests.
   local build="$root/build/web-songs"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFROSTWICK_HOST=OFF \
-    -DFROSTWICK_SOXR=OFF -DFROSTWICK_TESTS=OFF -DFROSTWICK_BENCHMARKS=OFF >/dev/null
+    -DFROSTWICK_TESTS=OFF -DFROSTWICK_BENCHMARKS=OFF >/dev/null
   cmake --build "$build" --target songs >/dev/null
   echo "$build/songs"
 }

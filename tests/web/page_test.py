@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The page in headless Chromium against the native build: for the same options, every `dump`
 line must be the hash of the file `--dump-screen` writes, and the `sound` line the hash of the
-`--wav` data up to its moment, whenever both builds resample the same way. A screenshot shows
+`--wav` data up to its moment (both builds resample in the same integers). A screenshot shows
 the intro on the page's canvas.
 
     tests/web/page_test.py --site build/web/site --native build/release [--keep FOLDER]
@@ -52,16 +52,6 @@ def page_log(base, query):
     if not match:
         raise AssertionError(f"no log on the page for ?{query}")
     return html.unescape(match.group(1)).splitlines()
-
-
-def cache_value(build, name):
-    cache = pathlib.Path(build) / "CMakeCache.txt"
-    if not cache.exists():
-        return None
-    for line in cache.read_text().splitlines():
-        if line.startswith(name + ":"):
-            return line.split("=", 1)[1]
-    return "ON"  # an option that is not there is the default
 
 
 def native_run(native, case, folder):
@@ -147,8 +137,6 @@ def main():
     parser.add_argument("--keep", help="a folder to keep the screenshot and the native files in")
     arguments = parser.parse_args()
 
-    web_build = pathlib.Path(arguments.site).parent
-    same_resampler = cache_value(arguments.native, "FROSTWICK_SOXR") == cache_value(web_build, "FROSTWICK_SOXR")
     passed = failed = 0
     with tempfile.TemporaryDirectory() as temporary, page_support.serve(arguments.site) as base:
         folder = pathlib.Path(arguments.keep or temporary)
@@ -167,10 +155,8 @@ def main():
             if dump_lines != expected:
                 problems.append(f"dumps {dump_lines} != native {expected}")
             sound_lines = [line for line in lines if line.startswith("sound ")]
-            if len(sound_lines) != 1 or not re.fullmatch(r"sound \S+ [0-9a-f]{16}", sound_lines[0]):
-                problems.append(f"no sound line: {lines}")
-            elif same_resampler and sound_lines[0] != f"sound {case['stop']} {sound}":
-                problems.append(f"{sound_lines[0]} != native sound {sound}")
+            if sound_lines != [f"sound {case['stop']} {sound}"]:
+                problems.append(f"sound {sound_lines} != native sound {sound}")
             if lines[-1:] != ["done"]:
                 problems.append(f"the log does not end with done: {lines}")
             if problems:
@@ -178,10 +164,8 @@ def main():
                 print(f"FAIL {case['name']}: " + "; ".join(problems))
             else:
                 passed += 1
-                print(f"ok   {case['name']}: {len(expected)} dumps equal the native build's")
-        if not same_resampler:
-            print("note: the native build resamples with libsoxr and the page without it; "
-                  "the sound lines were checked for form only")
+                print(f"ok   {case['name']}: {len(expected)} dumps and {case['stop']} s of sound "
+                      "equal the native build's")
 
         bad = page_log(base, "stpo=1")
         if bad == ["error: unknown option 'stpo'", "done"]:
