@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The page played in real time, as a visitor's browser plays it (Chromium through its driver,
 sound allowed without a gesture): a few seconds with keys, in which virtual time must follow
-the wall clock, the sound must run without underruns, and Enter must leave the intro.
+the wall clock, the sound must run without underruns, and Enter must leave the intro; then the
+tab goes into the background, where virtual time must stand still, and comes back.
 
     tests/web/interactive_test.py --site build/web/site
 """
@@ -102,6 +103,31 @@ def main():
             check(abs(heard - wall) < 0.15 * wall, "the sound plays in real time",
                   f"{heard:.2f} s heard in {wall:.2f} s, queue {last['queuedMs']:.0f} ms")
             check(last["underruns"] == 0, "no underruns", f"{last['underruns']} underruns")
+
+            # Another tab in front hides the page: the machine holds its time until it is
+            # back. The page notes the virtual time at each change of its visibility.
+            driver.execute_script("""
+                window.visibilityLog = [];
+                document.addEventListener('visibilitychange', () => window.visibilityLog.push({
+                    hidden: document.hidden, wall: performance.now(),
+                    virtual: FrostwickPage.stats().virtualSeconds}));""")
+            page_tab = driver.current_window_handle
+            driver.switch_to.new_window("tab")
+            time.sleep(1.5)
+            driver.close()
+            driver.switch_to.window(page_tab)
+            time.sleep(0.5)
+            log = driver.execute_script("return window.visibilityLog;")
+            if len(log) >= 2 and log[0]["hidden"] and not log[1]["hidden"]:
+                held = log[1]["virtual"] - log[0]["virtual"]
+                away = (log[1]["wall"] - log[0]["wall"]) / 1000
+                check(held < 0.05, "a hidden tab holds virtual time",
+                      f"{held:.3f} s of virtual time in {away:.2f} s hidden")
+                resumed = stats(driver)
+                check(resumed["virtualSeconds"] > log[1]["virtual"] and resumed["sound"] == "playing",
+                      "the demo goes on when the tab is back", f"{resumed}")
+            else:
+                print(f"note: the browser reported no hidden tab ({log}); the pause was not checked")
         finally:
             driver.quit()
 

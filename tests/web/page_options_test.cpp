@@ -41,6 +41,12 @@ TEST(PageOptions, EveryOptionTogether) {
     EXPECT_EQ(options.sound, (web::Moment{"2.25", SECOND * 9 / 4}));
 }
 
+TEST(PageOptions, TheClockTakesHundredthsAsTheCommandLineDoes) {
+    const web::PageOptionsResult result = web::parse_page_options("clock=23:59:59.99");
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_EQ(result.options.clock, (host::TimeOfDay{23, 59, 59, 99}));
+}
+
 TEST(PageOptions, EscapedCharactersAreDecoded) {
     // A browser may escape the key script's separators; '+' is a space, as forms write it.
     const web::PageOptionsResult result = web::parse_page_options("keys=1%3Aenter%2C2%3aA");
@@ -67,6 +73,7 @@ TEST(PageOptions, MistakesAreOneLineNamingTheOption) {
         {"clock=24:00:00", "clock: '24:00:00' is not a time of day HH:MM:SS"},
         {"clock=12:60:00", "clock: '12:60:00' is not a time of day HH:MM:SS"},
         {"clock=12:00", "clock: '12:00' is not a time of day HH:MM:SS"},
+        {"clock=12:00:00.5", "clock: '12:00:00.5' is not a time of day HH:MM:SS"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(web::parse_page_options(c.query).error, c.error) << c.query;
