@@ -17,8 +17,8 @@ struct ScreenDump {
 
 inline ScreenDump screen_dump(const machine::Frame& frame) {
     const bool graphics = frame.mode == machine::VideoMode::graphics;
-    return {frame.screen_bytes(), graphics ? std::span<const uint8_t>(frame.dac)
-                                           : std::span<const uint8_t>()};
+    return {frame.screen_bytes(),
+            graphics ? std::span<const uint8_t>(frame.dac) : std::span<const uint8_t>()};
 }
 
 }  // namespace host

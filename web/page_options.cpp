@@ -48,7 +48,7 @@ std::string apply(std::string_view name, const std::optional<std::string>& value
     if (name == "fast") return flag(options.fast);
     if (name == "nosb") {
         bool no_card = false;
-        const std::string problem = flag(no_card);
+        std::string problem = flag(no_card);
         options.sound_blaster = !no_card;
         return problem;
     }

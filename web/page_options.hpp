@@ -1,7 +1,7 @@
 // The page's options, read from its query string ("?keys=5:enter&dump=1,6.5&fast"). They
-// mirror the command line's: keys= takes the same key script, clock=HH:MM:SS (or HH:MM:SS.hh) the time of day
-// the virtual PC starts at, nosb leaves the PC speaker alone; and for tests fast, stop=T,
-// dump=T1,T2,... and sound=T.
+// mirror the command line's: keys= takes the same key script, clock=HH:MM:SS (or HH:MM:SS.hh) the
+// time of day the virtual PC starts at, nosb leaves the PC speaker alone; and for tests fast,
+// stop=T, dump=T1,T2,... and sound=T.
 #pragma once
 
 #include <cstdint>
