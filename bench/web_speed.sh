@@ -4,7 +4,9 @@
 #   - its unpaced speed: the whole demo with ?fast in headless Chromium, virtual seconds per
 #     wall-clock second (target: at least 150x real time);
 #   - its cost in real time: the share of one core that Chromium's processes take while the
-#     demo plays with sound (target: at most 4%).
+#     demo plays with sound (target: at most 4%), by process, next to an idle page's (its
+#     sound running, nothing drawn): headless Chromium composes in software, so most of the
+#     figure is the browser's own (web/README.md explains it).
 #
 #   bash bench/web_speed.sh [PLAY_SECONDS]     (build first: bash scripts/web.sh)
 set -euo pipefail
