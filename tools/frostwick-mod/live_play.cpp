@@ -1,0 +1,254 @@
+#include "tools/frostwick-mod/live_play.hpp"
+
+#include <SDL.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "tools/frostwick-mod/module_session.hpp"
+#include "tools/frostwick-mod/resampled_sound.hpp"
+
+namespace frostwick_mod {
+namespace {
+
+constexpr uint32_t FRAME_BYTES = 4;  // signed 16-bit stereo
+// How far ahead of the device the queue is kept: short enough for keys to act at once.
+constexpr uint32_t QUEUE_AHEAD_FRAMES = ResampledSound::OUTPUT_RATE_HZ / 5;
+constexpr auto POLL_STEP = std::chrono::milliseconds(10);
+
+volatile std::sig_atomic_t ending_signal = 0;
+
+extern "C" void on_signal(int number) {
+    ending_signal = number;
+}
+
+// Raw keys from a terminal on standard input, put back as they were on every way out.
+class TerminalKeys {
+  public:
+    TerminalKeys() {
+        if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+        termios raw = saved_;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+    ~TerminalKeys() {
+        if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    }
+    TerminalKeys(const TerminalKeys&) = delete;
+    TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+    // A key pressed since the last call, or 0.
+    char key() const {
+        if (!active_) return 0;
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        if (poll(&ready, 1, 0) <= 0) return 0;
+        char pressed = 0;
+        return read(STDIN_FILENO, &pressed, 1) == 1 ? pressed : 0;
+    }
+
+  private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+class SignalsCaught {
+  public:
+    SignalsCaught() {
+        struct sigaction action {};
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &old_int_);
+        sigaction(SIGTERM, &action, &old_term_);
+    }
+    ~SignalsCaught() {
+        sigaction(SIGINT, &old_int_, nullptr);
+        sigaction(SIGTERM, &old_term_, nullptr);
+    }
+    SignalsCaught(const SignalsCaught&) = delete;
+    SignalsCaught& operator=(const SignalsCaught&) = delete;
+
+  private:
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
+};
+
+std::string clock_text(double seconds) {
+    char text[48];
+    const auto whole = static_cast<long long>(seconds);
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+// How long a file plays with these limits, from a session of its own.
+double play_seconds(const std::string& file, const Options& options) {
+    ModuleSession session(file);
+    if (session.load()) return 0;
+    session.start_song();
+    uint64_t frames = 0;
+    const uint16_t rate = session.mix_rate();
+    session.render({.passes = options.loops,
+                    .max_frames = static_cast<uint64_t>(std::ceil(options.seconds * rate))},
+                   [&frames](const uint8_t*, std::size_t count) {
+                       frames += count / 2;
+                       return true;
+                   });
+    return static_cast<double>(frames) / rate;
+}
+
+enum class After : uint8_t { next, quit };
+
+class Player {
+  public:
+    Player(SDL_AudioDeviceID device, const TerminalKeys& keys, bool status)
+        : device_(device), keys_(keys), status_(status) {}
+
+    After play(const std::string& file, const Options& options, bool& failed) {
+        ModuleSession session(file);
+        if (const auto problem = session.load()) {
+            clear_status();
+            std::cerr << "frostwick-mod: " << file << ": " << problem.value() << '\n';
+            failed = true;
+            return After::next;
+        }
+        file_ = file;
+        total_seconds_ = play_seconds(file, options);
+        queued_frames_ = 0;
+        session.start_song();
+        const uint16_t rate = session.mix_rate();
+        ResampledSound sound(rate, [this](const int16_t* frames, std::size_t count) {
+            SDL_QueueAudio(device_, frames, static_cast<Uint32>(count * FRAME_BYTES));
+            queued_frames_ += count;
+        });
+        SDL_PauseAudioDevice(device_, 0);
+        action_ = Action::none;
+        session.render(
+            {.passes = options.loops,
+             .max_frames = static_cast<uint64_t>(std::ceil(options.seconds * rate))},
+            [&](const uint8_t* bytes, std::size_t count) {
+                sound.add(bytes, count);
+                return wait_for_room(QUEUE_AHEAD_FRAMES);
+            },
+            [this](const RenderProgress& progress) { progress_ = progress; });
+        if (action_ == Action::none) {
+            sound.finish();
+            wait_for_room(0);
+        }
+        SDL_ClearQueuedAudio(device_);
+        return action_ == Action::quit || ending_signal != 0 ? After::quit : After::next;
+    }
+
+    void clear_status() {
+        if (status_ && shown_) std::fprintf(stderr, "\r%*s\r", 79, "");
+        shown_ = false;
+    }
+
+  private:
+    enum class Action : uint8_t { none, next, quit };
+
+    // Waits, reading keys and showing the status, until the device holds at most `frames`
+    // frames not yet played. False when the file is to stop. A device that plays nothing
+    // (a silent driver that does not consume) is waited on no longer than its sound lasts.
+    bool wait_for_room(uint32_t frames) {
+        const auto start = std::chrono::steady_clock::now();
+        const double bound = static_cast<double>(queued()) / ResampledSound::OUTPUT_RATE_HZ + 1.0;
+        for (;;) {
+            if (ending_signal != 0) {
+                action_ = Action::quit;
+                return false;
+            }
+            switch (keys_.key()) {
+                case ' ':
+                    paused_ = !paused_;
+                    SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+                    break;
+                case 'n':
+                case 'N':
+                    paused_ = false;
+                    action_ = Action::next;
+                    return false;
+                case 'q':
+                case 'Q':
+                    action_ = Action::quit;
+                    return false;
+                default: break;
+            }
+            show_status();
+            const bool stalled = !paused_ && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > bound;
+            if ((!paused_ && queued() <= frames) || stalled) return true;
+            std::this_thread::sleep_for(POLL_STEP);
+        }
+    }
+
+    uint32_t queued() const { return SDL_GetQueuedAudioSize(device_) / FRAME_BYTES; }
+
+    void show_status() {
+        if (!status_) return;
+        const uint64_t played = queued_frames_ > queued() ? queued_frames_ - queued() : 0;
+        const double elapsed = static_cast<double>(played) / ResampledSound::OUTPUT_RATE_HZ;
+        std::string name = file_;
+        if (name.size() > 28) name = "..." + name.substr(name.size() - 25);
+        std::fprintf(stderr, "\r%-28s  pos %3d/%-3d pat %3d row %2d  %s / %s%s ", name.c_str(),
+                     progress_.song_position, progress_.song_length, progress_.pattern,
+                     progress_.row, clock_text(elapsed).c_str(),
+                     clock_text(total_seconds_).c_str(), paused_ ? "  paused" : "        ");
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+    SDL_AudioDeviceID device_;
+    const TerminalKeys& keys_;
+    bool status_;
+    bool shown_ = false;
+    bool paused_ = false;
+    Action action_ = Action::none;
+    std::string file_;
+    double total_seconds_ = 0;
+    uint64_t queued_frames_ = 0;
+    RenderProgress progress_{};
+};
+
+}  // namespace
+
+int play_files(const Options& options) {
+    const SignalsCaught signals;
+    if (SDL_Init(SDL_INIT_AUDIO) != 0) {
+        std::cerr << "frostwick-mod: no sound device: " << SDL_GetError() << '\n';
+        return 1;
+    }
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(ResampledSound::OUTPUT_RATE_HZ);
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    SDL_AudioSpec have{};
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
+        std::cerr << "frostwick-mod: no sound device: " << SDL_GetError() << '\n';
+        SDL_Quit();
+        return 1;
+    }
+    bool failed = false;
+    {
+        const TerminalKeys keys;
+        Player player(device, keys, isatty(STDERR_FILENO) != 0);
+        for (const std::string& file : options.files) {
+            if (player.play(file, options, failed) == After::quit) break;
+        }
+        player.clear_status();
+    }
+    SDL_CloseAudioDevice(device);
+    SDL_Quit();
+    if (ending_signal != 0) return 128 + ending_signal;
+    return failed ? 1 : 0;
+}
+
+}  // namespace frostwick_mod
