@@ -112,6 +112,8 @@ class Player {
         : device_(device), keys_(keys), status_(status) {}
 
     After play(const std::string& file, const Options& options, bool& failed) {
+        // Measured first, on a session of its own: one virtual PC at a time is bound.
+        total_seconds_ = play_seconds(file, options);
         ModuleSession session(file);
         if (const auto problem = session.load()) {
             clear_status();
@@ -120,7 +122,6 @@ class Player {
             return After::next;
         }
         file_ = file;
-        total_seconds_ = play_seconds(file, options);
         queued_frames_ = 0;
         session.start_song();
         const uint16_t rate = session.mix_rate();
