@@ -1,6 +1,7 @@
 #include "tools/frostwick-mod/live_play.hpp"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,7 +11,10 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <thread>
+#include <type_traits>
 
 #include "tools/frostwick-mod/module_session.hpp"
 #include "tools/frostwick-mod/resampled_sound.hpp"
@@ -24,6 +28,45 @@ constexpr uint32_t QUEUE_AHEAD_FRAMES = ResampledSound::OUTPUT_RATE_HZ / 5;
 constexpr auto POLL_STEP = std::chrono::milliseconds(10);
 
 volatile std::sig_atomic_t ending_signal = 0;
+
+// SDL's audio calls, taken from the library when play starts: the other commands never load
+// SDL and the many libraries it brings, which would cost each render more than its mixing.
+struct SdlAudio {
+    void* library = nullptr;
+    decltype(&SDL_Init) init = nullptr;
+    decltype(&SDL_Quit) quit = nullptr;
+    decltype(&SDL_GetError) get_error = nullptr;
+    decltype(&SDL_OpenAudioDevice) open_device = nullptr;
+    decltype(&SDL_CloseAudioDevice) close_device = nullptr;
+    decltype(&SDL_PauseAudioDevice) pause_device = nullptr;
+    decltype(&SDL_QueueAudio) queue = nullptr;
+    decltype(&SDL_GetQueuedAudioSize) queued_size = nullptr;
+    decltype(&SDL_ClearQueuedAudio) clear_queue = nullptr;
+
+    // Loads the library; what is wrong, if it cannot.
+    std::optional<std::string> load() {
+        library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return std::string("SDL 2 cannot be loaded: ") + dlerror();
+        bool found = true;
+        const auto take = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            found = found && function != nullptr;
+        };
+        take(init, "SDL_Init");
+        take(quit, "SDL_Quit");
+        take(get_error, "SDL_GetError");
+        take(open_device, "SDL_OpenAudioDevice");
+        take(close_device, "SDL_CloseAudioDevice");
+        take(pause_device, "SDL_PauseAudioDevice");
+        take(queue, "SDL_QueueAudio");
+        take(queued_size, "SDL_GetQueuedAudioSize");
+        take(clear_queue, "SDL_ClearQueuedAudio");
+        if (!found) return std::string("SDL 2 lacks its audio calls");
+        return std::nullopt;
+    }
+};
+
+SdlAudio sdl;
 
 extern "C" void on_signal(int number) {
     ending_signal = number;
@@ -126,10 +169,10 @@ class Player {
         session.start_song();
         const uint16_t rate = session.mix_rate();
         ResampledSound sound(rate, [this](const int16_t* frames, std::size_t count) {
-            SDL_QueueAudio(device_, frames, static_cast<Uint32>(count * FRAME_BYTES));
+            sdl.queue(device_, frames, static_cast<Uint32>(count * FRAME_BYTES));
             queued_frames_ += count;
         });
-        SDL_PauseAudioDevice(device_, 0);
+        sdl.pause_device(device_, 0);
         action_ = Action::none;
         session.render(
             {.passes = options.loops,
@@ -143,7 +186,7 @@ class Player {
             sound.finish();
             wait_for_room(0);
         }
-        SDL_ClearQueuedAudio(device_);
+        sdl.clear_queue(device_);
         return action_ == Action::quit || ending_signal != 0 ? After::quit : After::next;
     }
 
@@ -169,7 +212,7 @@ class Player {
             switch (keys_.key()) {
                 case ' ':
                     paused_ = !paused_;
-                    SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+                    sdl.pause_device(device_, paused_ ? 1 : 0);
                     break;
                 case 'n':
                 case 'N':
@@ -189,7 +232,7 @@ class Player {
         }
     }
 
-    uint32_t queued() const { return SDL_GetQueuedAudioSize(device_) / FRAME_BYTES; }
+    uint32_t queued() const { return sdl.queued_size(device_) / FRAME_BYTES; }
 
     void show_status() {
         if (!status_) return;
@@ -221,8 +264,12 @@ class Player {
 
 int play_files(const Options& options) {
     const SignalsCaught signals;
-    if (SDL_Init(SDL_INIT_AUDIO) != 0) {
-        std::cerr << "frostwick-mod: no sound device: " << SDL_GetError() << '\n';
+    if (const auto problem = sdl.load()) {
+        std::cerr << "frostwick-mod: no sound device: " << *problem << '\n';
+        return 1;
+    }
+    if (sdl.init(SDL_INIT_AUDIO) != 0) {
+        std::cerr << "frostwick-mod: no sound device: " << sdl.get_error() << '\n';
         return 1;
     }
     SDL_AudioSpec want{};
@@ -231,10 +278,10 @@ int play_files(const Options& options) {
     want.channels = 2;
     want.samples = 1024;
     SDL_AudioSpec have{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    const SDL_AudioDeviceID device = sdl.open_device(nullptr, 0, &want, &have, 0);
     if (device == 0) {
-        std::cerr << "frostwick-mod: no sound device: " << SDL_GetError() << '\n';
-        SDL_Quit();
+        std::cerr << "frostwick-mod: no sound device: " << sdl.get_error() << '\n';
+        sdl.quit();
         return 1;
     }
     bool failed = false;
@@ -246,8 +293,8 @@ int play_files(const Options& options) {
         }
         player.clear_status();
     }
-    SDL_CloseAudioDevice(device);
-    SDL_Quit();
+    sdl.close_device(device);
+    sdl.quit();
     if (ending_signal != 0) return 128 + ending_signal;
     return failed ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,12 +139,14 @@ int render(const Options& options) {
         }
         written = written && wav.write(bytes.data(), bytes.size());
     };
-    ResampledSound sound(mix_rate, put16);
+    // Only a render at another rate starts the resampler.
+    std::optional<ResampledSound> sound;
+    if (resampled) sound.emplace(mix_rate, put16);
     std::vector<int16_t> widened;
     const auto half = [&](const uint8_t* data, std::size_t count) {
         if (render_signal != 0) return false;
         if (resampled) {
-            sound.add(data, count);
+            sound->add(data, count);
         } else if (options.bits == 16) {
             widened.resize(count);
             for (std::size_t i = 0; i < count; ++i) {
@@ -170,7 +173,7 @@ int render(const Options& options) {
         std::cerr << PROGRAM << ": interrupted; " << options.output << " was not written\n";
         return 128 + render_signal;
     }
-    if (resampled) sound.finish();
+    if (sound) sound->finish();
     if (const auto problem = wav.finish()) {
         complain(options.output, "cannot be written: " + *problem);
         return EXIT_FAILED;

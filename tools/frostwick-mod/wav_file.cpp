@@ -7,6 +7,7 @@ namespace {
 
 constexpr uint16_t CHANNELS = 2;
 constexpr uint32_t STREAMING_SIZE = 0xFFFFFFFF;
+constexpr std::size_t WRITE_BYTES = 1 << 16;
 
 using Header = std::array<uint8_t, WavFile::HEADER_BYTES>;
 
@@ -45,6 +46,8 @@ std::optional<std::string> WavFile::open(const std::filesystem::path& path,
                                          uint32_t frames_per_second, uint16_t bits) {
     data_bytes_ = 0;
     too_long_ = false;
+    pending_.clear();
+    pending_.reserve(WRITE_BYTES + 4096);
     if (auto failure = out_.open(path)) return failure;
     Header header = header_for(frames_per_second, bits);
     // Sizes to patch later where the output can seek, the streaming form where it cannot.
@@ -67,14 +70,24 @@ bool WavFile::write(const void* bytes, std::size_t count) {
         return false;
     }
     data_bytes_ += count;
-    return out_.write(bytes, count);
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    pending_.insert(pending_.end(), from, from + count);
+    return pending_.size() < WRITE_BYTES ? !out_.failed() : flush();
+}
+
+bool WavFile::flush() {
+    const bool written = out_.write(pending_.data(), pending_.size());
+    pending_.clear();
+    return written;
 }
 
 std::optional<std::string> WavFile::finish() {
     if (too_long_) {
+        pending_.clear();
         out_.abandon();
         return "more sound than a WAV file can hold (4 GiB)";
     }
+    flush();
     if (out_.seekable() && !out_.failed()) {
         Header header{};
         const auto data = static_cast<uint32_t>(data_bytes_);

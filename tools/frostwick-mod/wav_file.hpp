@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/file/output_file.hpp"
 
@@ -27,10 +28,17 @@ class WavFile {
     // Patches the sizes where it can and puts the file in place; the failure, if any. A
     // failure leaves nothing under the file's name that was not there before.
     std::optional<std::string> finish();
-    void abandon() { out_.abandon(); }
+    void abandon() {
+        pending_.clear();
+        out_.abandon();
+    }
 
   private:
+    bool flush();
+
     frostwick_output::OutputFile out_;
+    // Bytes gathered into large writes: a render hands over 880 bytes a tick.
+    std::vector<uint8_t> pending_;
     uint64_t data_bytes_ = 0;
     bool too_long_ = false;
 };
