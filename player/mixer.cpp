@@ -69,6 +69,7 @@ uint8_t* mix_frames(ChannelMix& mix, uint8_t* sum, uint32_t frames) {
     const int8_t* volume_row = mix.volume_row;
     const uint16_t step = mix.step;
     uint32_t at = mix.position;
+#pragma GCC unroll 4
     for (uint32_t frame = 0; frame < frames; ++frame) {
         store_sum(sum + FRAME_SUM_BYTES * frame, volume_row[data[at >> 8]]);
         at += step;
@@ -86,6 +87,7 @@ uint8_t* mix_frames(ChannelMix& first, ChannelMix& second, uint8_t* sum, uint32_
     const uint16_t second_step = second.step;
     uint32_t first_at = first.position;
     uint32_t second_at = second.position;
+#pragma GCC unroll 4
     for (uint32_t frame = 0; frame < frames; ++frame) {
         store_sum(sum + FRAME_SUM_BYTES * frame,
                   static_cast<int16_t>(first_row[first_data[first_at >> 8]] +
