@@ -167,7 +167,7 @@ TEST_F(Mixer, OutputStageGivesTheBytesOfTheRowLookupsForEverySum) {
                                           << int{c.near} << "/" << int{c.far}
                                           << (c.altered_row ? " altered" : ""));
         build_volume_table();
-        if (c.altered_row) state().volume_table[48][0x85] = 77;
+        if (c.altered_row) state().volume_table[48][0xC0] = 77;
         state().stereo = c.stereo;
         state().crossfeed = c.crossfeed;
         state().crossfeed_near = c.near;
