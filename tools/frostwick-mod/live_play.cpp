@@ -166,6 +166,7 @@ class Player {
         }
         file_ = file;
         queued_frames_ = 0;
+        playing_seconds_ = 0;
         session.start_song();
         const uint16_t rate = session.mix_rate();
         ResampledSound sound(rate, [this](const int16_t* frames, std::size_t count) {
@@ -198,12 +199,13 @@ class Player {
   private:
     enum class Action : uint8_t { none, next, quit };
 
-    // Waits, reading keys and showing the status, until the device holds at most `frames`
-    // frames not yet played. False when the file is to stop. A device that plays nothing
-    // (a silent driver that does not consume) is waited on no longer than its sound lasts.
+    // Waits, reading keys and showing the status, until at most `frames` frames given to the
+    // device are still to be played. False when the file is to stop. What is still to play
+    // is the lesser of what the device has not taken and what the clock (paused time left
+    // out) has not reached: a silent driver that never takes its queue still plays in real
+    // time, and a real device's own clock leads whenever it is ahead.
     bool wait_for_room(uint32_t frames) {
-        const auto start = std::chrono::steady_clock::now();
-        const double bound = static_cast<double>(queued()) / ResampledSound::OUTPUT_RATE_HZ + 1.0;
+        auto last = std::chrono::steady_clock::now();
         for (;;) {
             if (ending_signal != 0) {
                 action_ = Action::quit;
@@ -225,18 +227,26 @@ class Player {
                     return false;
                 default: break;
             }
+            const auto now = std::chrono::steady_clock::now();
+            if (!paused_) playing_seconds_ += std::chrono::duration<double>(now - last).count();
+            last = now;
             show_status();
-            const bool stalled = !paused_ && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > bound;
-            if ((!paused_ && queued() <= frames) || stalled) return true;
+            if (!paused_ && still_to_play() <= frames) return true;
             std::this_thread::sleep_for(POLL_STEP);
         }
+    }
+
+    uint64_t still_to_play() const {
+        const auto by_clock = static_cast<uint64_t>(playing_seconds_ * ResampledSound::OUTPUT_RATE_HZ);
+        const uint64_t clock_left = queued_frames_ > by_clock ? queued_frames_ - by_clock : 0;
+        return std::min<uint64_t>(queued(), clock_left);
     }
 
     uint32_t queued() const { return sdl.queued_size(device_) / FRAME_BYTES; }
 
     void show_status() {
         if (!status_) return;
-        const uint64_t played = queued_frames_ > queued() ? queued_frames_ - queued() : 0;
+        const uint64_t played = queued_frames_ - still_to_play();
         const double elapsed = static_cast<double>(played) / ResampledSound::OUTPUT_RATE_HZ;
         std::string name = file_;
         if (name.size() > 28) name = "..." + name.substr(name.size() - 25);
@@ -257,6 +267,7 @@ class Player {
     std::string file_;
     double total_seconds_ = 0;
     uint64_t queued_frames_ = 0;
+    double playing_seconds_ = 0;  // wall-clock time played of this file, pauses left out
     RenderProgress progress_{};
 };
 
