@@ -80,6 +80,7 @@ def cpu_of(command):
 
 songs = sorted(f for f in os.listdir(os.path.join(work, "songs")) if f.endswith(".MOD"))
 per_minute = {p: {} for p in players}
+lengths = {p: {} for p in players}
 totals = {p: [0.0, 0.0] for p in players}  # cpu seconds, music minutes
 for song in songs:
     path = os.path.join(work, "songs", song)
@@ -87,6 +88,7 @@ for song in songs:
         command = [path if part == "{song}" else part for part in template]
         cpu = statistics.median(cpu_of(command) for _ in range(runs))
         minutes = wav_seconds(out) / 60
+        lengths[player][song] = minutes * 60
         per_minute[player][song] = cpu / minutes
         totals[player][0] += cpu
         totals[player][1] += minutes
@@ -102,6 +104,11 @@ def row(name, values):
 for song in songs:
     row(song, {p: per_minute[p][song] for p in players})
 row("all songs", {p: totals[p][0] / totals[p][1] for p in players})
+print()
+print("seconds of music each wrote (one pass; a row at speed 6 is 0.12 s)")
+print(f"{'song':<14}" + "".join(f"{p:>20}" for p in players))
+for song in songs:
+    print(f"{song:<14}" + "".join(f"{lengths[p][song]:>20.2f}" for p in players))
 print(f"music: {totals['frostwick-mod'][1]:.1f} minutes in {len(songs)} files (ours); "
       f"xmp {totals['xmp'][1]:.1f}, openmpt123 {totals['openmpt123'][1]:.1f}")
 PY

@@ -98,6 +98,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         written_ = other.written_;
         target_ = std::move(other.target_);
         temporary_ = std::move(other.temporary_);
+        stop_flag_ = other.stop_flag_;
         other.reset();
     }
     return *this;
@@ -169,9 +170,14 @@ bool OutputFile::write(const void* bytes, std::size_t count) {
     if (fd_ < 0 || error_ != 0) return false;
     const auto* at = static_cast<const char*>(bytes);
     while (count > 0) {
+        // An interrupted write may return what it managed: the flag is looked at each round.
+        if (stop_flag_ != nullptr && *stop_flag_ != 0) {
+            error_ = EINTR;
+            return false;
+        }
         const ssize_t done = ::write(fd_, at, count);
         if (done < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && (stop_flag_ == nullptr || *stop_flag_ == 0)) continue;
             error_ = errno;
             return false;
         }
@@ -193,7 +199,7 @@ bool OutputFile::write_at(uint64_t offset, const void* bytes, std::size_t count)
     while (count > 0) {
         const ssize_t done = pwrite(fd_, at, count, position);
         if (done < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && (stop_flag_ == nullptr || *stop_flag_ == 0)) continue;
             error_ = errno;
             return false;
         }

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,11 @@ class OutputFile {
     // a few words ("is a folder", "its folder does not exist", the system's reason) and leaves
     // nothing behind. Writing past a file-size limit becomes an error here, not a signal.
     std::optional<std::string> open(const std::filesystem::path& path);
+
+    // A write that a signal interrupts is tried again, unless `*flag` has been set (by the
+    // program's signal handler): then it fails, so a stuck pipe or device cannot hold a
+    // program that was told to stop.
+    void stop_on(const volatile std::sig_atomic_t* flag) { stop_flag_ = flag; }
 
     // Writes all of `count` bytes, or records the first failure; later writes then do nothing.
     bool write(const void* bytes, std::size_t count);
@@ -76,6 +82,7 @@ class OutputFile {
     uint64_t written_ = 0;
     std::filesystem::path target_;
     std::filesystem::path temporary_;
+    const volatile std::sig_atomic_t* stop_flag_ = nullptr;
 };
 
 }  // namespace frostwick_output

@@ -11,7 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <chrono>
+#include <csignal>
 #include <thread>
+
+#include <pthread.h>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/program_machine.hpp"
@@ -165,6 +169,43 @@ TEST(OutputFile, WritesAFifoInPlaceAsAStream) {
     EXPECT_EQ(out.commit(), std::nullopt);
     reader.join();
     EXPECT_EQ(received, "through");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+volatile std::sig_atomic_t stop_asked = 0;
+extern "C" void on_stop_signal(int) {
+    stop_asked = 1;
+}
+
+// A write held by a FIFO nobody reads gives up once the program's stop flag is set and a
+// signal interrupts it; without the flag, it would wait on.
+TEST(OutputFile, AStopFlagEndsAWriteThatASignalInterrupts) {
+    const TemporaryFolder folder;
+    const fs::path fifo = folder.path() / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // open, never read
+    ASSERT_GE(reader, 0);
+    struct sigaction action {};
+    struct sigaction old_action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, &old_action);
+    stop_asked = 0;
+    OutputFile out;
+    ASSERT_EQ(out.open(fifo), std::nullopt);
+    out.stop_on(&stop_asked);
+    const pthread_t writer = pthread_self();
+    std::thread signaller([writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pthread_kill(writer, SIGUSR1);
+    });
+    const std::string lots(1 << 20, 'x');  // far more than a pipe holds
+    EXPECT_FALSE(out.write(lots.data(), lots.size()));
+    signaller.join();
+    EXPECT_EQ(out.error(), std::strerror(EINTR));
+    out.abandon();
+    sigaction(SIGUSR1, &old_action, nullptr);
+    close(reader);
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 

@@ -1,7 +1,13 @@
 // The frostwick-mod tool, run as a program: its WAV holds exactly what the mixer wrote, its
 // trace lists the played rows, its info the module, and a bad file gets one line and code 1.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -480,6 +486,39 @@ TEST_F(FrostwickMod, PlaysThroughSdlAudioDrivers) {
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.errors.rfind("frostwick-mod: no sound device", 0), 0u) << missing.errors;
     EXPECT_EQ(std::count(missing.errors.begin(), missing.errors.end(), '\n'), 1) << missing.errors;
+}
+
+// Ctrl+C during a long render or while playing ends the tool at once and cleanly: code 130,
+// and no output file, finished or hidden, left behind.
+TEST_F(FrostwickMod, AnInterruptEndsCleanlyLeavingNothing) {
+    ModuleBuilder endless;
+    endless.sample(1, {.data = ramp_bytes(100), .loop_length = 100})
+        .cell(0, 0, 0, {.period = 428, .sample = 1});
+    const std::string file = module_path(endless.bytes(), "LONG.MOD");
+    const std::string wav = (output_folder_.path() / "long.wav").string();
+    const std::vector<std::vector<std::string>> commands = {
+        // Through the resampler, so that the render is still going when the signal comes.
+        {TOOL, "render", file, "-o", wav, "--rate", "48000", "--bits", "16", "--loops", "1000",
+         "--seconds", "20000"},
+        {TOOL, "play", file, "--loops", "1000", "--seconds", "86400"},
+    };
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (const auto& command : commands) {
+        std::vector<char*> argv;
+        for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+        argv.push_back(nullptr);
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, TOOL, nullptr, nullptr, argv.data(), environ), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child, SIGINT);
+        const auto sent = std::chrono::steady_clock::now();
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2)) << command[1];
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << command[1] << " " << status;
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_TRUE(std::filesystem::is_empty(output_folder_.path())) << "something was left";
 }
 
 }  // namespace

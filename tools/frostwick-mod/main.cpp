@@ -120,6 +120,7 @@ int render(const Options& options) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    wav.stop_on(&render_signal);
 
     bool written = true;
     std::vector<uint8_t> bytes;

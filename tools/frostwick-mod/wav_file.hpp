@@ -28,6 +28,7 @@ class WavFile {
     // Patches the sizes where it can and puts the file in place; the failure, if any. A
     // failure leaves nothing under the file's name that was not there before.
     std::optional<std::string> finish();
+    void stop_on(const volatile std::sig_atomic_t* flag) { out_.stop_on(flag); }
     void abandon() {
         pending_.clear();
         out_.abandon();
