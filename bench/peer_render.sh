@@ -73,6 +73,9 @@ def wav_seconds(path):
     return size / block / rate
 
 def cpu_of(command):
+    # Each player writes a new file: none pays for dropping what the one before it wrote.
+    if os.path.exists(out):
+        os.remove(out)
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)

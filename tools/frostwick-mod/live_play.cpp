@@ -142,7 +142,7 @@ double play_seconds(const std::string& file, const Options& options) {
                     .max_frames = static_cast<uint64_t>(std::ceil(options.seconds * rate))},
                    [&frames](const uint8_t*, std::size_t count) {
                        frames += count / 2;
-                       return true;
+                       return ending_signal == 0;  // a long count still stops at Ctrl+C
                    });
     return static_cast<double>(frames) / rate;
 }
@@ -157,6 +157,7 @@ class Player {
     After play(const std::string& file, const Options& options, bool& failed) {
         // Measured first, on a session of its own: one virtual PC at a time is bound.
         total_seconds_ = play_seconds(file, options);
+        if (ending_signal != 0) return After::quit;
         ModuleSession session(file);
         if (const auto problem = session.load()) {
             clear_status();

@@ -280,6 +280,10 @@ RenderEnd ModuleSession::render(const RenderLimits& limits,
     // The rows this pass has started, by order position and row.
     std::bitset<128 * PATTERN_ROWS> played;
     uint8_t ends_seen = state.song_end_count;
+    if (progress) {
+        progress({frames, limits.max_frames, passes, state.song_position, state.song_length,
+                  state.orders[state.song_position & 0x7F], state.row});
+    }
     while (frames < limits.max_frames) {
         // A tick that finds the countdown at 1 starts a row. When the song ended since this
         // pass began, or the row is one the pass has played, the pass is over: this tick's
