@@ -96,6 +96,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         base_ = other.base_;
         error_ = other.error_;
         written_ = other.written_;
+        replaces_ = other.replaces_;
         target_ = std::move(other.target_);
         temporary_ = std::move(other.temporary_);
         stop_flag_ = other.stop_flag_;
@@ -112,6 +113,7 @@ void OutputFile::reset() {
     base_ = 0;
     error_ = 0;
     written_ = 0;
+    replaces_ = false;
     target_.clear();
     temporary_.clear();
 }
@@ -149,6 +151,7 @@ std::optional<std::string> OutputFile::open(const std::filesystem::path& path) {
         } else {
             kind_ = Kind::replaced;
             fd_ = make_temporary(target, exists ? &status : nullptr, temporary_);
+            replaces_ = exists;
             if (fd_ < 0) {
                 const int failure = errno;
                 reset();
@@ -240,7 +243,10 @@ std::optional<std::string> OutputFile::commit() {
         if (failure != 0) return reason(failure);
         return std::nullopt;
     }
-    if (fsync(fd_) != 0) error_ = errno;
+    // Over an existing file, the bytes reach the disk before the name moves, so a crash can
+    // never leave the old file gone and the new one not yet written. A new name has nothing
+    // to lose, and is written as any other file is.
+    if (replaces_ && fsync(fd_) != 0) error_ = errno;
     if (close(fd_) != 0 && error_ == 0 && errno != EINTR) error_ = errno;
     fd_ = -1;
     if (error_ == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;

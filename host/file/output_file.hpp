@@ -80,6 +80,7 @@ class OutputFile {
     off_t base_ = 0;  // where this output's data starts in the open file
     int error_ = 0;   // errno of the first failed write
     uint64_t written_ = 0;
+    bool replaces_ = false;  // the temporary will replace a file that exists
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     const volatile std::sig_atomic_t* stop_flag_ = nullptr;

@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint16_t CHANNELS = 2;
 constexpr uint32_t STREAMING_SIZE = 0xFFFFFFFF;
-constexpr std::size_t WRITE_BYTES = 1 << 16;
+constexpr std::size_t WRITE_BYTES = 1 << 20;
 
 using Header = std::array<uint8_t, WavFile::HEADER_BYTES>;
 
