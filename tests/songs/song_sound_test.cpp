@@ -79,6 +79,27 @@ class SongSound : public ::testing::TestWithParam<const char*> {
     Render render_;
 };
 
+// The whole render, byte for byte: the mixer's speed work must never change a byte of what
+// the songs sound like. A change here must come with a reason in the change that makes it.
+TEST_P(SongSound, HoldsExactlyTheBytesThePlayerHasAlwaysMixed) {
+    const struct {
+        const char* song;
+        size_t bytes;
+        uint64_t fnv1a;
+    } expected[] = {
+        {"HereClas.MOD", 4371840, 0x11136cc013f61e7dull},
+        {"MyJBels3.MOD", 5075840, 0x544646080ab33229ull},
+        {"Sleigh.MOD", 3513840, 0xe3483102af23b349ull},
+    };
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const uint8_t byte : render_.frames) hash = (hash ^ byte) * 0x100000001b3ull;
+    for (const auto& song : expected) {
+        if (std::string(GetParam()) != song.song) continue;
+        EXPECT_EQ(render_.frames.size(), song.bytes);
+        EXPECT_EQ(hash, song.fnv1a) << std::hex << hash;
+    }
+}
+
 // A few samples at a limit may be a peak; more in a row are the flat top of a clipped wave.
 TEST_P(SongSound, NeverHoldsAtTheLimits) {
     for (size_t side = 0; side < 2; ++side) {
