@@ -1,7 +1,6 @@
 // The three songs as the demo's player sounds them, rendered by frostwick-mod: loud but never
 // at the limits, and never silent for long.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.hpp"
 #include "tests/support/program_machine.hpp"
 
 namespace {
@@ -66,10 +66,9 @@ class SongSound : public ::testing::TestWithParam<const char*> {
         const std::filesystem::path module = binary / "songs" / GetParam();
         ASSERT_TRUE(std::filesystem::exists(module)) << module;
         const std::filesystem::path wav = folder_.path() / "song.wav";
-        const std::string command = "'" + tool.string() + "' render '" + module.string() +
-                                    "' -o '" + wav.string() + "' 2>/dev/null";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        const test_support::ProgramRun run = test_support::run_program(
+            tool, {"render", module.string(), "-o", wav.string()}, folder_.path());
+        ASSERT_EQ(run.exit_code, 0) << run.errors;
         render_ = read_wav(wav);
         ASSERT_EQ(render_.rate, FRAMES_PER_BLOCK * BLOCKS_PER_SECOND);
         ASSERT_GT(render_.frames.size(), 2 * FRAMES_PER_BLOCK * BLOCKS_PER_SECOND * 60);
