@@ -52,7 +52,7 @@ class BrowserPage final : public web::PageDisplay {
     explicit BrowserPage(bool fast) : fast_(fast) {}
 
     // A frame waits for its moment to be heard, and is rendered only if it is drawn: of the
-    // frames due at one animation frame only the newest is.
+    // frames due at one wake only the newest is.
     void show(const machine::FramePtr& frame) override {
         if (fast_) {
             draw(*frame);

@@ -9,7 +9,7 @@ const FrostwickPage = (() => {
   const TICKS_PER_SECOND = 1193182;
   const RATE_HZ = 48000;
   // How far the machine runs ahead of what is heard, so that a picture is ready when its
-  // moment comes and the sound's queue never runs dry between two animation frames.
+  // moment comes and the sound's queue never runs dry between two of the program's waits.
   const LEAD_MS = 80;
   // Behind the wall clock by more than this (the tab was hidden, the computer stalled), the
   // machine starts again from now instead of racing to catch up.
