@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "host/record/png_writer.hpp"
+#include "host/screen_dump.hpp"
 #include "host/virtual_seconds.hpp"
 #include "machine/vga.hpp"
 
@@ -125,11 +126,9 @@ bool Recorder::write_screenshot(const TimedFile& target, const machine::Frame& n
 }
 
 bool Recorder::write_screen_dump(const TimedFile& target, const machine::Frame& now) {
-    // The screen bytes, and in mode 13h the DAC after them.
-    const std::span<const uint8_t> screen = now.screen_bytes();
-    const bool graphics = now.mode == machine::VideoMode::graphics;
-    const std::string problem = write_bytes(target.file, screen.data(), screen.size(),
-                                            now.dac.data(), graphics ? now.dac.size() : 0);
+    const ScreenDump dump = screen_dump(now);
+    const std::string problem = write_bytes(target.file, dump.screen.data(), dump.screen.size(),
+                                            dump.dac.data(), dump.dac.size());
     if (problem.empty()) return true;
     errors_ << "frostwick: cannot write the screen dump '" << target.file.string()
             << "': " << problem << "\n";
