@@ -415,12 +415,13 @@ KeyFile parse_key_file(std::string_view text) {
     if (text.starts_with("clock")) {
         const size_t end = std::min(text.find('\n'), text.size());
         std::string_view time = text.substr(5, end - 5);
-        while (!time.empty() && (time.front() == ' ' || time.front() == '\t')) time.remove_prefix(1);
+        const size_t first = time.find_first_not_of(" \t");
+        time = first == std::string_view::npos ? std::string_view{} : time.substr(first);
         while (!time.empty() && (time.back() == ' ' || time.back() == '\r')) time.remove_suffix(1);
         file.clock = parse_time_of_day(time);
         if (!file.clock) {
-            file.error = "the clock line's '" + std::string(time) +
-                         "' is not a time of day HH:MM:SS[.hh]";
+            file.error =
+                "the clock line's '" + std::string(time) + "' is not a time of day HH:MM:SS[.hh]";
             return file;
         }
         text.remove_prefix(end);

@@ -110,8 +110,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem, const WindowSta
         width = start.width;
         height = start.height;
     }
-    const Uint32 flags =
-        SDL_WINDOW_RESIZABLE | (start.full_screen ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0});
+    const Uint32 flags = SDL_WINDOW_RESIZABLE |
+                         (start.full_screen ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0});
     SDL_Window* window = SDL_CreateWindow("Frostwick", SDL_WINDOWPOS_CENTERED,
                                           SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (window == nullptr) {
@@ -212,7 +212,8 @@ bool SdlWindow::read_picture(RgbaImage& image) {
     for (unsigned row = 0; row < image.height; ++row) {
         const uint8_t* from =
             window.bytes.data() + ((size_t(box.y) + row) * window.width + size_t(box.x)) * 4;
-        std::copy_n(from, size_t{image.width} * 4, image.bytes.data() + size_t{row} * image.width * 4);
+        std::copy_n(from, size_t{image.width} * 4,
+                    image.bytes.data() + size_t{row} * image.width * 4);
     }
     return true;
 }

@@ -69,8 +69,7 @@ void WindowInput::poll(machine::Tick tick, machine::InputReport& report) {
     report.paused = state_.paused && !report.quit;
 }
 
-void WindowInput::handle(const SDL_Event& event, machine::Tick tick,
-                         machine::InputReport& report) {
+void WindowInput::handle(const SDL_Event& event, machine::Tick tick, machine::InputReport& report) {
     switch (event.type) {
         case SDL_QUIT:
             report.quit = 0;

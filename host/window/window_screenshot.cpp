@@ -22,7 +22,8 @@ std::optional<std::filesystem::path> NumberedScreenshots::save(const RgbaImage& 
         const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0 && errno == EEXIST) continue;
         if (descriptor < 0) {
-            problem = "cannot write the screenshot '" + file.string() + "': " + std::strerror(errno);
+            problem =
+                "cannot write the screenshot '" + file.string() + "': " + std::strerror(errno);
             return {};
         }
         ::close(descriptor);

@@ -239,9 +239,9 @@ TEST(WindowOptions, MistakesAreUsageErrors) {
 
 TEST(WindowOptions, HelpTellsTheWindowsOptionsHotkeysAndClock) {
     const Parse help = parse({"--help"});
-    for (const char* part : {"--window", "--fullscreen", "--record-keys", "@FILE", "Ctrl+F5",
-                             "Alt+Pause", "Ctrl+F9", "Ctrl+F10", "host's local time",
-                             "headless midnight"}) {
+    for (const char* part :
+         {"--window", "--fullscreen", "--record-keys", "@FILE", "Ctrl+F5", "Alt+Pause", "Ctrl+F9",
+          "Ctrl+F10", "host's local time", "headless midnight"}) {
         EXPECT_NE(help.output.find(part), std::string::npos) << part;
     }
 }

@@ -165,8 +165,7 @@ TEST(Window, ClosingItEndsTheDemoAtOnceWithExitCodeZero) {
 // Runs frostwick in a window on a 1024 x 768 virtual display, with `keys` typed into the
 // window (FROSTWICK_WINDOW_TEST_KEYS: virtual seconds, or wall-clock ones after "~").
 Outcome run_window_typing(const std::filesystem::path& xvfb_run, const std::string& keys,
-                          std::vector<std::string> arguments,
-                          const std::filesystem::path& folder) {
+                          std::vector<std::string> arguments, const std::filesystem::path& folder) {
     arguments.insert(arguments.begin(), frostwick_binary().string());
     setenv("FROSTWICK_WINDOW_TEST_KEYS", keys.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -184,11 +183,11 @@ TEST(WindowHotkeys, ChosenSizeScreenshotKeyAndQuitKey) {
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     test_support::TemporaryFolder folder;
     folder.write("frostwick-0001.png", "someone else's");
-    const Outcome outcome = run_window_typing(
-        *xvfb_run, "0.8:ctrl+F5,1.2:ctrl+F9",
-        {"--window", "1000x800", "--keys", "", "--window-screenshot", "0.5=window.png",
-         "--max-seconds", "60"},
-        folder.path());
+    const Outcome outcome =
+        run_window_typing(*xvfb_run, "0.8:ctrl+F5,1.2:ctrl+F9",
+                          {"--window", "1000x800", "--keys", "", "--window-screenshot",
+                           "0.5=window.png", "--max-seconds", "60"},
+                          folder.path());
     ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
     EXPECT_EQ(outcome.errors.find("time bound"), std::string::npos) << outcome.errors;
     EXPECT_NE(outcome.errors.find("saved frostwick-0002.png (960 x 720)"), std::string::npos)
@@ -214,8 +213,8 @@ TEST(WindowHotkeys, FullScreenFromTheStartAndBackToTheWindow) {
     test_support::TemporaryFolder folder;
     const Outcome outcome = run_window_typing(
         *xvfb_run, "1:F11",
-        {"--fullscreen", "--window", "640x480", "--keys", "", "--window-screenshot",
-         "0.5=full.png", "--window-screenshot", "1.5=window.png", "--max-seconds", "1.6"},
+        {"--fullscreen", "--window", "640x480", "--keys", "", "--window-screenshot", "0.5=full.png",
+         "--window-screenshot", "1.5=window.png", "--max-seconds", "1.6"},
         folder.path());
     ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
     const auto full = read_png(folder.path() / "full.png");
@@ -237,18 +236,18 @@ TEST(WindowHotkeys, PauseStopsVirtualTime) {
     const auto xvfb_run = find_on_path("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     test_support::TemporaryFolder folder;
-    const Outcome outcome = run_window_typing(
-        *xvfb_run, "1:alt+Pause,~4:ctrl+F9",
-        {"--keys", "", "--max-seconds", "60", "--stats"}, folder.path());
+    const Outcome outcome =
+        run_window_typing(*xvfb_run, "1:alt+Pause,~4:ctrl+F9",
+                          {"--keys", "", "--max-seconds", "60", "--stats"}, folder.path());
     ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
     double virtual_seconds = 0;
     double wall_seconds = 0;
     const size_t stats = outcome.errors.find("frostwick: ");
     ASSERT_NE(stats, std::string::npos) << outcome.errors;
-    ASSERT_EQ(std::sscanf(outcome.errors.c_str() + stats,
-                          "frostwick: %lf s of virtual time in %lf s", &virtual_seconds,
-                          &wall_seconds),
-              2)
+    ASSERT_EQ(
+        std::sscanf(outcome.errors.c_str() + stats, "frostwick: %lf s of virtual time in %lf s",
+                    &virtual_seconds, &wall_seconds),
+        2)
         << outcome.errors;
     EXPECT_GE(virtual_seconds, 1.0);
     EXPECT_LT(virtual_seconds, 1.2);
@@ -261,11 +260,11 @@ TEST(WindowHotkeys, RecordedSessionReplaysHeadlessToTheSameScreen) {
     const auto xvfb_run = find_on_path("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     test_support::TemporaryFolder folder;
-    const Outcome window = run_window_typing(
-        *xvfb_run, "0.6:Return",
-        {"--record-keys", "session.txt", "--keys", "", "--dump-screen", "2.5=window.bin",
-         "--max-seconds", "2.6"},
-        folder.path());
+    const Outcome window =
+        run_window_typing(*xvfb_run, "0.6:Return",
+                          {"--record-keys", "session.txt", "--keys", "", "--dump-screen",
+                           "2.5=window.bin", "--max-seconds", "2.6"},
+                          folder.path());
     ASSERT_EQ(window.exit_code, 0) << window.errors;
     const auto session = read_bytes(folder.path() / "session.txt");
     const std::string text(session.begin(), session.end());
