@@ -75,7 +75,7 @@ class SdlAudioDevice final : public AudioDevice {
         const std::lock_guard<std::mutex> lock(mutex_);
         const size_t wanted = length / sizeof(int16_t);
         const size_t count = std::min(wanted, samples_.size() - read_);
-        std::memcpy(stream, samples_.data() + read_, count * sizeof(int16_t));
+        if (count > 0) std::memcpy(stream, samples_.data() + read_, count * sizeof(int16_t));
         // A queue that runs dry plays silence, as SDL's own does.
         std::memset(stream + count * sizeof(int16_t), 0, (wanted - count) * sizeof(int16_t));
         read_ += count;
