@@ -180,7 +180,7 @@ std::string check_options(const TypedOptions& typed, HostOptions& options) {
     std::optional<TimeOfDay> script_clock;
     if (typed.keys && typed.keys->starts_with('@')) {
         KeyFile file;
-        const std::string problem = read_key_file(typed.keys->substr(1), file);
+        std::string problem = read_key_file(typed.keys->substr(1), file);
         if (!problem.empty()) return problem;
         options.keys = std::move(file.keys);
         script_clock = file.clock;

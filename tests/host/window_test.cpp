@@ -169,7 +169,7 @@ Outcome run_window_typing(const std::filesystem::path& xvfb_run, const std::stri
     arguments.insert(arguments.begin(), frostwick_binary().string());
     setenv("FROSTWICK_WINDOW_TEST_KEYS", keys.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const Outcome outcome = run_on_virtual_display(xvfb_run, "1024x768x24", arguments, folder);
+    Outcome outcome = run_on_virtual_display(xvfb_run, "1024x768x24", arguments, folder);
     unsetenv("FROSTWICK_WINDOW_TEST_KEYS");
     unsetenv("SDL_AUDIODRIVER");
     return outcome;
