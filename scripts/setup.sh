@@ -7,7 +7,7 @@ packages=(
   libsdl2-dev libpng-dev libcli11-dev libsoxr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy
-  xvfb xauth sox ffmpeg
+  xvfb xauth x11-utils sox ffmpeg
 )
 
 missing=()

@@ -199,9 +199,9 @@ TEST(WindowHotkeys, ChosenSizeScreenshotKeyAndQuitKey) {
     EXPECT_EQ(window->height, 800u);
     ASSERT_EQ(shot->width, 960u);
     ASSERT_EQ(shot->height, 720u);
-    // The intro's first line, and the window's black border left out of the screenshot.
+    // The window's black border, left out of the screenshot: the picture starts at (20, 40).
     EXPECT_EQ(window->at(10, 10), (machine::Rgb{0, 0, 0}));
-    EXPECT_EQ(shot->at(0, 0), window->at(20, 40));
+    EXPECT_EQ(shot->at(480, 700), window->at(500, 740));
     EXPECT_EQ(read_bytes(folder.path() / "frostwick-0001.png").size(), 14u);
 }
 
@@ -278,6 +278,29 @@ TEST(WindowHotkeys, RecordedSessionReplaysHeadlessToTheSameScreen) {
     const auto shown = read_bytes(folder.path() / "window.bin");
     EXPECT_EQ(shown.size(), 64000u + 768u);  // in the first scene by then
     EXPECT_TRUE(shown == read_bytes(folder.path() / "headless.bin"));
+}
+
+// A sound device that cannot be opened: the demo runs silent, and the title bar says so (read
+// back by the display's own tool while the window is up).
+TEST(WindowHotkeys, WithoutASoundDeviceTheTitleSaysNoSound) {
+    const auto xvfb_run = find_on_path("xvfb-run");
+    const auto xprop = find_on_path("xprop");
+    if (!xvfb_run || !xprop) GTEST_SKIP() << "xvfb-run or xprop (x11-utils) is not installed";
+    test_support::TemporaryFolder folder;
+    const std::string script =
+        "SDL_AUDIODRIVER=none FROSTWICK_WINDOW_TEST_KEYS='~4:ctrl+F9' \"$1\" --keys '' "
+        "--window-screenshot 0.2=up.png --max-seconds 60 & pid=$!; "
+        "tries=0; while [ ! -f up.png ] && [ $tries -lt 200 ]; do sleep 0.05; "
+        "tries=$((tries + 1)); done; \"$2\" -name 'Frostwick - no sound' WM_NAME > title.txt; "
+        "wait $pid";
+    const Outcome outcome = run_on_virtual_display(
+        *xvfb_run, "640x480x24",
+        {"sh", "-c", script, "sh", frostwick_binary().string(), xprop->string()}, folder.path());
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("running silent"), std::string::npos) << outcome.errors;
+    const auto title = read_bytes(folder.path() / "title.txt");
+    EXPECT_NE(std::string(title.begin(), title.end()).find("\"Frostwick - no sound\""),
+              std::string::npos);
 }
 
 }  // namespace
