@@ -71,8 +71,9 @@ void declare_window_options(CLI::App& app, TypedOptions& typed) {
         ->type_name("WxH");
     app.add_flag("--fullscreen", typed.full_screen, "Start in full screen.");
     app.add_option("--record-keys", typed.record_keys,
-                   "Write every key pressed in the window, at its moment of virtual time, to "
-                   "FILE as a key script after a line 'clock HH:MM:SS.hh' (the start time). "
+                   "Write every key the PC is given (typed into the window, or from --keys), "
+                   "at its moment of virtual time, to FILE as a key script after a line "
+                   "'clock HH:MM:SS.hh' (the start time). "
                    "'--headless --keys @FILE' replays the session to the same pictures and "
                    "sound, e.g. with --video.")
         ->type_name("FILE");
