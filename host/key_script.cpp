@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdio>
 
 #include "host/pc_keyboard.hpp"
 #include "host/virtual_seconds.hpp"
@@ -87,9 +88,23 @@ std::string quoted(std::string_view text, std::string_view rest) {
     return message;
 }
 
+// "0x2e03": a buffer code in four hexadecimal digits, either case; 0 for anything else.
+uint16_t key_code_in_hex(std::string_view name) {
+    if (name.size() != 6 || name[0] != '0' || (name[1] != 'x' && name[1] != 'X')) return 0;
+    uint16_t code = 0;
+    for (const char character : name.substr(2)) {
+        const auto digit = static_cast<unsigned char>(character);
+        if (std::isxdigit(digit) == 0) return 0;
+        const int value = std::isdigit(digit) != 0 ? digit - '0' : std::tolower(digit) - 'a' + 10;
+        code = static_cast<uint16_t>(code << 4 | value);
+    }
+    return code;
+}
+
 }  // namespace
 
 uint16_t key_code_for_name(std::string_view name) {
+    if (const uint16_t code = key_code_in_hex(name)) return code;
     if (name.size() == 1) {
         const char character = name.front();
         if (character >= '0' && character <= '9') {
@@ -116,7 +131,7 @@ KeyScriptResult parse_key_script(std::string_view script) {
     if (trim(script).empty()) return result;
     size_t item_start = 0;
     for (;;) {
-        const size_t comma = script.find(',', item_start);
+        const size_t comma = script.find_first_of(",\n", item_start);
         const std::string_view item = trim(script.substr(item_start, comma - item_start));
         const size_t colon = item.find(':');
         if (item.empty()) {
@@ -143,6 +158,38 @@ KeyScriptResult parse_key_script(std::string_view script) {
         if (comma == std::string_view::npos) return result;
         item_start = comma + 1;
     }
+}
+
+std::string key_script_entry(machine::Tick when, uint16_t code) {
+    constexpr uint64_t NANOSECONDS = 1'000'000'000;
+    const uint64_t seconds = when / machine::TICKS_PER_SECOND;
+    const uint64_t rest = when % machine::TICKS_PER_SECOND;
+    uint64_t fraction =
+        (rest * NANOSECONDS + machine::TICKS_PER_SECOND - 1) / machine::TICKS_PER_SECOND;
+    int digits = 9;
+    while (digits > 1 && fraction % 10 == 0) {
+        fraction /= 10;
+        --digits;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%llu.%0*llu:", static_cast<unsigned long long>(seconds),
+                  digits, static_cast<unsigned long long>(fraction));
+    std::string entry = text;
+    // The name that reads back as this very code, if there is one.
+    for (const NamedKey& named : NAMED_KEYS) {
+        if (pc_key_code(named.key, KeyModifier::none) == code) return entry += named.name;
+    }
+    for (char character = 'a'; character <= 'z'; ++character) {
+        const char upper = static_cast<char>(character - 'a' + 'A');
+        for (const char name : {character, upper}) {
+            if (key_code_for_name(std::string_view(&name, 1)) == code) return entry += name;
+        }
+    }
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        if (key_code_for_name(std::string_view(&digit, 1)) == code) return entry += digit;
+    }
+    std::snprintf(text, sizeof text, "0x%04x", code);
+    return entry += text;
 }
 
 }  // namespace host

@@ -3,7 +3,9 @@
 // A moment is virtual seconds (see virtual_seconds.hpp); a key is one of esc, enter, space,
 // tab, backspace, up, down, left, right, home, end, pgup, pgdn, ins, del, f1-f12, a single
 // digit, or a single letter (a capital letter is that key with Shift). Names other than single
-// letters may be written in any case. Keys at the same moment are pressed in script order.
+// letters may be written in any case. Any other key is written as its buffer code, "0x2e03"
+// (Ctrl+C). Keys at the same moment are pressed in script order. Entries are separated by
+// commas or line breaks, so a recorded session can be kept one key a line.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +32,13 @@ struct KeyScriptResult {
 // An empty script presses nothing.
 KeyScriptResult parse_key_script(std::string_view script);
 
-// The buffer code for one key name, or 0 when the name is not known.
+// The buffer code for one key name (or "0x" and four hexadecimal digits), or 0 when the name
+// is not known.
 uint16_t key_code_for_name(std::string_view name);
+
+// One entry of a script that presses `code` at `when`, exactly: its seconds are rounded up to
+// the nanosecond, so that reading them back gives the same tick. The key is written by name
+// where it has one.
+std::string key_script_entry(machine::Tick when, uint16_t code);
 
 }  // namespace host

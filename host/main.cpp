@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "demo/program.hpp"
+#include "host/host_clock.hpp"
+#include "host/key_recording.hpp"
 #include "host/sound/audio_output.hpp"
 #include "host/video/ffmpeg_process.hpp"
 #include "host/options.hpp"
@@ -80,7 +82,9 @@ void print_stats(machine::Tick virtual_ticks, std::chrono::duration<double> wall
 int main(int argc, char** argv) {
     const host::ParsedOptions parsed = host::parse_options(argc, argv, std::cout, std::cerr);
     if (!parsed.options) return parsed.exit_code;
-    const host::HostOptions& options = *parsed.options;
+    host::HostOptions options = *parsed.options;
+    // The window's PC keeps the host's time of day, as a DOS PC would.
+    if (options.start_at_host_time) options.start_time = host::local_time_of_day();
 
     host::SinkGroup sinks;
     host::Recorder recorder(options, std::cerr);
@@ -92,12 +96,31 @@ int main(int argc, char** argv) {
     std::unique_ptr<host::WindowInput> window_input;
     if (options.display == host::DisplayMode::window) {
         std::string problem;
-        window = host::SdlWindow::open(problem);
+        const host::WindowStart start{
+            options.window_size ? static_cast<int>(options.window_size->width) : 0,
+            options.window_size ? static_cast<int>(options.window_size->height) : 0,
+            options.full_screen};
+        window = host::SdlWindow::open(problem, start);
         if (!window) {
             std::cerr << "frostwick: " << problem << "\n";
             return 1;
         }
-        window_input = std::make_unique<host::WindowInput>(*window);
+        window_input = std::make_unique<host::WindowInput>(*window, &std::cerr);
+    }
+
+    // --record-keys: every key the PC is given, typed or scripted, at its moment.
+    std::unique_ptr<host::KeyRecording> key_recording;
+    if (options.record_keys_file) {
+        std::string problem;
+        key_recording =
+            host::KeyRecording::create(*options.record_keys_file, options.start_time, problem);
+        if (!key_recording) {
+            std::cerr << "frostwick: " << problem << "\n";
+            return 1;
+        }
+        window_input->set_key_recording([&key_recording](machine::Tick when, uint16_t code) {
+            key_recording->record(when, code);
+        });
     }
 
     std::unique_ptr<host::VideoRecorder> video;
@@ -149,6 +172,7 @@ int main(int argc, char** argv) {
         }
     }
     if (options.display == host::DisplayMode::window) {
+        window_input->set_sound(sound.get());
         window->set_pacing(*pacing);
         if (sound) {
             picture_delay = std::make_unique<host::PictureDelay>(*window, *sound, SOUND_LEAD);
@@ -164,7 +188,10 @@ int main(int argc, char** argv) {
     pc.load_program(frostwick_program_image());
     host::report_song_problems(pc.dos(), options, std::cerr);
     for (const host::ScriptedKey& key : options.keys) {
-        pc.at(key.when, [&pc, code = key.code] { pc.keyboard().push(code); });
+        pc.at(key.when, [&pc, &key_recording, key] {
+            pc.keyboard().push(key.code);
+            if (key_recording) key_recording->record(key.when, key.code);
+        });
     }
     // A file the recorder cannot write ends the run with exit code 1.
     for (const host::Recorder::Moment& moment : recorder.moments()) {
@@ -206,5 +233,8 @@ int main(int argc, char** argv) {
     const bool video_written = !video || video->finish(video_problem);
     if (!video_problem.empty()) std::cerr << "frostwick: " << video_problem << "\n";
     if (options.stats) print_stats(pc.now(), wall, sound.get());
-    return recorded && sound_written && video_written ? exit_code : 1;
+    std::string keys_problem;
+    const bool keys_written = !key_recording || key_recording->finish(keys_problem);
+    if (!keys_written) std::cerr << "frostwick: " << keys_problem << "\n";
+    return recorded && sound_written && video_written && keys_written ? exit_code : 1;
 }

@@ -1,6 +1,10 @@
 #include "host/options.hpp"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -37,6 +41,9 @@ struct TypedOptions {
     std::optional<std::string> video;
     std::optional<std::string> video_size;
     bool stats = false;
+    std::optional<std::string> window;
+    bool full_screen = false;
+    std::optional<std::string> record_keys;
 };
 
 // Every file option may be given several times, one T=FILE each.
@@ -48,6 +55,58 @@ CLI::Option* add_repeated(CLI::App& app, const std::string& name, std::vector<st
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
+// --- the window's options ---
+
+void declare_window_options(CLI::App& app, TypedOptions& typed) {
+    app.add_option("--window", typed.window,
+                   "The window's size (each side 160 to 7680; default the largest of 1280x960, "
+                   "960x720 and 640x480 that fits the display). The picture keeps its 4:3 "
+                   "shape inside, scaled by a whole number where one fits.")
+        ->type_name("WxH");
+    app.add_flag("--fullscreen", typed.full_screen, "Start in full screen.");
+    app.add_option("--record-keys", typed.record_keys,
+                   "Write every key the PC is given (typed into the window, or from --keys), "
+                   "at its moment of virtual time, to FILE as a key script after a line "
+                   "'clock HH:MM:SS.hh' (the start time). "
+                   "'--headless --keys @FILE' replays the session to the same pictures and "
+                   "sound, e.g. with --video.")
+        ->type_name("FILE");
+}
+
+std::string check_window_options(const TypedOptions& typed, HostOptions& options) {
+    const bool headless = options.display == DisplayMode::headless;
+    if (typed.window) {
+        if (headless) return "--window needs the window; it cannot be used with --headless";
+        options.window_size = parse_window_size(*typed.window);
+        if (!options.window_size) {
+            return "--window: '" + *typed.window + "' is not WxH with sides from 160 to 7680";
+        }
+    }
+    if (typed.full_screen && headless) {
+        return "--fullscreen needs the window; it cannot be used with --headless";
+    }
+    options.full_screen = typed.full_screen;
+    if (typed.record_keys) {
+        if (headless) return "--record-keys needs the window; it cannot be used with --headless";
+        if (typed.record_keys->empty()) return "--record-keys: the file name is empty";
+        options.record_keys_file = *typed.record_keys;
+    }
+    return {};
+}
+
+// --keys @FILE: the script and its clock line from a file.
+std::string read_key_file(const std::string& name, KeyFile& file) {
+    std::error_code error;
+    if (std::filesystem::is_directory(name, error)) return "--keys: '" + name + "' is a folder";
+    std::ifstream stream(name, std::ios::binary);
+    std::string text;
+    if (stream) text.assign(std::istreambuf_iterator<char>(stream), {});
+    if (!stream && !stream.eof()) return "--keys: cannot read '" + name + "'";
+    file = parse_key_file(text);
+    if (!file.error.empty()) return "--keys: " + name + ": " + file.error;
+    return {};
+}
+
 void declare_options(CLI::App& app, TypedOptions& typed) {
     app.add_flag("--headless", typed.headless,
                  "Run with no window and no sound device, as fast as the machine allows. "
@@ -56,10 +115,15 @@ void declare_options(CLI::App& app, TypedOptions& typed) {
     app.add_option("--keys", typed.keys,
                    "Keys to press at moments of virtual time, e.g. 1.5:space,30:esc. Keys: esc, "
                    "enter, space, tab, backspace, up, down, left, right, home, end, pgup, pgdn, "
-                   "ins, del, f1-f12, a digit, a letter (a capital means with Shift). An empty "
-                   "script presses nothing.")
+                   "ins, del, f1-f12, a digit, a letter (a capital means with Shift), or any "
+                   "key as its BIOS buffer code (0x2e03 is Ctrl+C). An empty script presses "
+                   "nothing. @FILE reads the script from a file, as --record-keys writes it: "
+                   "its clock line sets the start time unless --clock is given.")
         ->type_name("SCRIPT");
-    app.add_option("--clock", typed.clock, "The time of day the virtual PC starts at.")
+    app.add_option("--clock", typed.clock,
+                   "The time of day the virtual PC starts at (default: in the window the host's "
+                   "local time, as a DOS PC would have it; headless midnight, so that runs "
+                   "repeat exactly).")
         ->type_name("HH:MM:SS[.hh]");
     app.add_option("--dir", typed.directory,
                    "The folder the demo sees as its current directory (default: the built-in "
@@ -102,13 +166,21 @@ void declare_options(CLI::App& app, TypedOptions& typed) {
     app.add_flag("--stats", typed.stats,
                  "At exit, print the speed of the run and, in the window, how closely the "
                  "pictures followed the sound.");
+    declare_window_options(app, typed);
 }
 
 // Turns the typed options into HostOptions; the message of the first problem, if any.
 std::string check_options(const TypedOptions& typed, HostOptions& options) {
     options.display = typed.headless ? DisplayMode::headless : DisplayMode::window;
 
-    if (typed.keys) {
+    std::optional<TimeOfDay> script_clock;
+    if (typed.keys && typed.keys->starts_with('@')) {
+        KeyFile file;
+        std::string problem = read_key_file(typed.keys->substr(1), file);
+        if (!problem.empty()) return problem;
+        options.keys = std::move(file.keys);
+        script_clock = file.clock;
+    } else if (typed.keys) {
         KeyScriptResult script = parse_key_script(*typed.keys);
         if (!script.ok()) return "--keys: " + script.error;
         options.keys = std::move(script.keys);
@@ -120,6 +192,13 @@ std::string check_options(const TypedOptions& typed, HostOptions& options) {
         const auto time = parse_time_of_day(*typed.clock);
         if (!time) return "--clock: '" + *typed.clock + "' is not a time of day HH:MM:SS[.hh]";
         options.start_time = *time;
+    } else if (script_clock) {
+        options.start_time = *script_clock;
+    } else {
+        options.start_at_host_time = !typed.headless;
+    }
+    if (std::string problem = check_window_options(typed, options); !problem.empty()) {
+        return problem;
     }
 
     if (typed.directory) {
@@ -203,7 +282,11 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& out
     app.set_version_flag("--version", "frostwick " FROSTWICK_VERSION);
     app.footer(
         "In the window: any key leaves the intro, ESC ends a scene, F11 or Alt+Enter switches "
-        "full screen, closing the window ends the demo.");
+        "full screen, closing the window ends the demo. Hotkeys, which the demo never sees: "
+        "Ctrl+F5 saves what is shown as frostwick-NNNN.png in the current folder (the next "
+        "free number); Alt+Pause pauses and resumes (virtual time stands still, the sound is "
+        "quiet); Ctrl+F9 ends the demo (exit code 0); Ctrl+F10 mutes and unmutes. The title "
+        "bar says when the demo is paused, muted, recording keys or without sound.");
     TypedOptions typed;
     declare_options(app, typed);
 
@@ -273,6 +356,74 @@ std::optional<TimedFile> parse_timed_file(std::string_view text) {
     const auto when = parse_virtual_seconds(text.substr(0, equals));
     if (!when) return {};
     return TimedFile{*when, std::filesystem::path(std::string(text.substr(equals + 1)))};
+}
+
+std::optional<WindowSize> parse_window_size(std::string_view text) {
+    const size_t cross = text.find('x');
+    if (cross == std::string_view::npos) return {};
+    const std::string_view width = text.substr(0, cross);
+    const std::string_view height = text.substr(cross + 1);
+    if (width.size() > 4 || height.size() > 4 || !all_digits(width) || !all_digits(height)) {
+        return {};
+    }
+    const auto value = [](std::string_view digits) {
+        unsigned number = 0;
+        for (const char digit : digits) number = number * 10 + static_cast<unsigned>(digit - '0');
+        return number;
+    };
+    const WindowSize size{value(width), value(height)};
+    for (const unsigned side : {size.width, size.height}) {
+        if (side < 160 || side > 7680) return {};
+    }
+    return size;
+}
+
+KeyFile parse_key_file(std::string_view text) {
+    KeyFile file;
+    // The clock line, if the first line with anything on it is one.
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return file;
+    text.remove_prefix(start);
+    if (text.starts_with("clock")) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        std::string_view time = text.substr(5, end - 5);
+        const size_t first = time.find_first_not_of(" \t");
+        time = first == std::string_view::npos ? std::string_view{} : time.substr(first);
+        while (!time.empty() && (time.back() == ' ' || time.back() == '\r')) time.remove_suffix(1);
+        file.clock = parse_time_of_day(time);
+        if (!file.clock) {
+            file.error =
+                "the clock line's '" + std::string(time) + "' is not a time of day HH:MM:SS[.hh]";
+            return file;
+        }
+        text.remove_prefix(end);
+    }
+    // Blank lines are nothing; every other line or comma holds one entry.
+    std::string script;
+    size_t line_start = 0;
+    while (line_start < text.size()) {
+        const size_t line_end = std::min(text.find('\n', line_start), text.size());
+        std::string_view line = text.substr(line_start, line_end - line_start);
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
+            if (!script.empty()) script += '\n';
+            script += line;
+        }
+        line_start = line_end + 1;
+    }
+    KeyScriptResult parsed = parse_key_script(script);
+    if (!parsed.ok()) {
+        file.error = parsed.error;
+        return file;
+    }
+    file.keys = std::move(parsed.keys);
+    return file;
+}
+
+std::string key_file_clock_line(const TimeOfDay& time) {
+    char line[32];
+    std::snprintf(line, sizeof line, "clock %02u:%02u:%02u.%02u", unsigned{time.hour},
+                  unsigned{time.minute}, unsigned{time.second}, unsigned{time.hundredths});
+    return line;
 }
 
 }  // namespace host

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/key_script.hpp"
@@ -38,6 +40,13 @@ struct VideoSize {
     friend bool operator==(const VideoSize&, const VideoSize&) = default;
 };
 
+// --window WxH: the window's size in pixels.
+struct WindowSize {
+    unsigned width = 0;
+    unsigned height = 0;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+
 // What a headless run does when the options leave it open.
 inline constexpr machine::Tick HEADLESS_INTRO_KEY_TICK = 5 * machine::TICKS_PER_SECOND;
 inline constexpr machine::Tick HEADLESS_TIME_BOUND_TICKS =
@@ -67,6 +76,14 @@ struct HostOptions {
     VideoSize video_size;
     // --stats: speed, and in a window the picture-to-sound offset, printed at exit.
     bool stats = false;
+
+    // The window's own: its size (--window; else the largest default that fits the display),
+    // full screen from the start, where the keys typed are recorded, and whether the clock is
+    // the host's (a window with neither --clock nor a script's clock line).
+    std::optional<WindowSize> window_size;
+    bool full_screen = false;
+    std::optional<std::filesystem::path> record_keys_file;
+    bool start_at_host_time = false;
 };
 
 // The outcome of parsing: the options, or the exit code to leave with (0 after --help or
@@ -89,6 +106,21 @@ std::optional<SoundBlasterSetting> parse_sound_blaster(std::string_view text);
 
 // "WxH": each side even, from 160 to 7680 pixels.
 std::optional<VideoSize> parse_video_size(std::string_view text);
+
+// "WxH": each side from 160 to 7680 pixels.
+std::optional<WindowSize> parse_window_size(std::string_view text);
+
+// A key script file (--keys @FILE): an optional first line "clock HH:MM:SS[.hh]", then the
+// script, one entry a line or separated by commas. The error is empty when the file is good.
+struct KeyFile {
+    std::optional<TimeOfDay> clock;
+    std::vector<ScriptedKey> keys;
+    std::string error;
+};
+KeyFile parse_key_file(std::string_view text);
+
+// The line a key file starts with: "clock 08:05:09.30".
+std::string key_file_clock_line(const TimeOfDay& time);
 
 // "T=FILE": a moment in virtual seconds and a file name.
 std::optional<TimedFile> parse_timed_file(std::string_view text);

@@ -9,7 +9,7 @@ packages=(
   # Only the benchmark that compares our resampler with another; the program needs none of it.
   libsoxr-dev
   clang libclang-rt-14-dev clang-format clang-tidy
-  xvfb xauth sox ffmpeg
+  xvfb xauth x11-utils sox ffmpeg
 )
 
 missing=()

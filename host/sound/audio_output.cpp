@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace host {
@@ -18,7 +19,7 @@ constexpr int RATE_HZ = 48000;
 constexpr int CHANNELS = 2;
 constexpr size_t FRAME_BYTES = CHANNELS * sizeof(int16_t);
 // The device's buffer: about 10 ms. Shorter risks gaps on a busy system.
-constexpr uint16_t DEVICE_BUFFER_FRAMES = 512;
+constexpr uint16_t DEVICE_BUFFER_FRAMES = 1024;
 // Close to the moment, the wait checks the device this often.
 constexpr std::chrono::microseconds FINE_STEP{1500};
 
@@ -30,26 +31,63 @@ double ticks_to_ms(double ticks) {
     return ticks * 1000.0 / machine::TICKS_PER_SECOND;
 }
 
+// The device plays from a queue of our own, filled by `queue` and emptied by SDL's audio
+// thread, which stamps each take: the pacer then knows where the sound is without watching.
 class SdlAudioDevice final : public AudioDevice {
   public:
-    SdlAudioDevice(SDL_AudioDeviceID id, size_t buffer_frames)
-        : id_(id), buffer_frames_(buffer_frames) {}
+    SdlAudioDevice() = default;
     ~SdlAudioDevice() override {
-        SDL_CloseAudioDevice(id_);
+        if (id_ != 0) SDL_CloseAudioDevice(id_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     SdlAudioDevice(const SdlAudioDevice&) = delete;
     SdlAudioDevice& operator=(const SdlAudioDevice&) = delete;
 
-    void queue(const int16_t* frames, size_t frame_count) override {
-        SDL_QueueAudio(id_, frames, static_cast<Uint32>(frame_count * FRAME_BYTES));
+    void opened(SDL_AudioDeviceID id, size_t buffer_frames) {
+        id_ = id;
+        buffer_frames_ = buffer_frames;
     }
-    size_t queued_frames() const override { return SDL_GetQueuedAudioSize(id_) / FRAME_BYTES; }
+
+    static void take(void* device, Uint8* stream, int length) {
+        static_cast<SdlAudioDevice*>(device)->take(stream, static_cast<size_t>(length));
+    }
+
+    void queue(const int16_t* frames, size_t frame_count) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        // What was played goes from the front once it is the larger part.
+        if (read_ > 0 && read_ * 2 >= samples_.size()) {
+            samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(read_));
+            read_ = 0;
+        }
+        samples_.insert(samples_.end(), frames, frames + frame_count * CHANNELS);
+    }
+    size_t queued_frames() const override { return queue_state().queued_frames; }
     size_t buffer_frames() const override { return buffer_frames_; }
+    void set_paused(bool paused) override { SDL_PauseAudioDevice(id_, paused ? 1 : 0); }
+    QueueState queue_state() const override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return {(samples_.size() - read_) / CHANNELS, last_take_};
+    }
 
   private:
-    SDL_AudioDeviceID id_;
-    size_t buffer_frames_;
+    void take(Uint8* stream, size_t length) {
+        const auto now = std::chrono::steady_clock::now();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const size_t wanted = length / sizeof(int16_t);
+        const size_t count = std::min(wanted, samples_.size() - read_);
+        if (count > 0) std::memcpy(stream, samples_.data() + read_, count * sizeof(int16_t));
+        // A queue that runs dry plays silence, as SDL's own does.
+        std::memset(stream + count * sizeof(int16_t), 0, (wanted - count) * sizeof(int16_t));
+        read_ += count;
+        if (count > 0) last_take_ = now;
+    }
+
+    SDL_AudioDeviceID id_ = 0;
+    size_t buffer_frames_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<int16_t> samples_;
+    size_t read_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> last_take_;
 };
 
 // The sound libraries under SDL (ALSA above all) print their own complaints while SDL looks
@@ -104,16 +142,19 @@ std::unique_ptr<AudioDevice> open_sound_device(std::string& problem) {
     wanted.channels = CHANNELS;
     wanted.samples = DEVICE_BUFFER_FRAMES;
     SDL_AudioSpec obtained{};
+    auto device = std::make_unique<SdlAudioDevice>();
+    wanted.callback = &SdlAudioDevice::take;
+    wanted.userdata = device.get();
     // No changes allowed: SDL converts to whatever the hardware takes, so the queue is always
     // in our format and at our rate.
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (id == 0) {
         problem = SDL_GetError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
+        return nullptr;  // the device's end closes the subsystem again
     }
+    device->opened(id, obtained.samples);
     SDL_PauseAudioDevice(id, 0);
-    return std::make_unique<SdlAudioDevice>(id, obtained.samples);
+    return device;
 }
 
 // --- the output and its pacer
@@ -131,6 +172,10 @@ AudioOutput::AudioOutput(AudioDevice& device, RealTime real_time)
 
 void AudioOutput::audio(const int16_t* frames, size_t frame_count, machine::Tick tick) {
     if (frame_count == 0) return;
+    if (muted_) {
+        silence_.resize(std::max(silence_.size(), frame_count * CHANNELS));
+        frames = silence_.data();
+    }
     device_.queue(frames, frame_count);
     frames_queued_ += frame_count;
     queued_until_ = std::max(queued_until_, tick + ticks_of_frames(frame_count));
@@ -143,12 +188,12 @@ machine::Tick AudioOutput::heard() const {
 AudioOutput::Hearing AudioOutput::hearing() const {
     // The device takes whole buffers from the queue; the buffer it took last starts playing
     // then and plays on at the frame rate, so between takes the position is the time since.
-    const uint64_t taken =
-        frames_queued_ - std::min<uint64_t>(frames_queued_, device_.queued_frames());
+    const AudioDevice::QueueState queue = device_.queue_state();
+    const uint64_t taken = frames_queued_ - std::min<uint64_t>(frames_queued_, queue.queued_frames);
     const auto now = real_time_.now();
     if (taken != last_taken_) {
         last_taken_ = taken;
-        last_take_time_ = now;
+        last_take_time_ = queue.last_take.value_or(now);
     }
     const uint64_t buffer = std::min<uint64_t>(device_.buffer_frames(), taken);
     const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - last_take_time_);
@@ -164,6 +209,9 @@ AudioOutput::Hearing AudioOutput::hearing() const {
 
 void AudioOutput::wait_until(machine::Tick tick) {
     const auto start = real_time_.now();
+    // A device that stamps its takes is heard where the time since the last take says, with
+    // no need to watch for the next: one sleep reaches the moment.
+    stamped_takes_ = device_.queue_state().last_take.has_value();
     queue_ms_.push_back(
         ticks_to_ms(static_cast<double>(queued_until_ - std::min(queued_until_, heard()))));
     for (;;) {
@@ -182,7 +230,7 @@ void AudioOutput::wait_until(machine::Tick tick) {
         };
         const auto deficit = time_of(tick - now);
         auto step = deficit;
-        if (tick > hearing_now.buffer_end) {
+        if (tick > hearing_now.buffer_end && !stamped_takes_) {
             // The sound lies beyond the buffer playing now, so the device has to take the next
             // one first, which it does about when this one runs out. Sleep to a short step
             // before that, then check in short steps, so that the take is seen soon after it

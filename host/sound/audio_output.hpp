@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,17 @@ class AudioDevice {
     virtual size_t queued_frames() const = 0;
     // Frames the device has taken from the queue but not yet played: its own buffer.
     virtual size_t buffer_frames() const = 0;
+    // A paused device plays nothing and keeps its queue for when it goes on.
+    virtual void set_paused(bool paused) { (void)paused; }
+
+    // The queue's depth and, from a device that stamps them, when it last took a buffer: read
+    // together, so the two belong to each other. Without the stamp the pacer watches for the
+    // takes itself, in short steps near each one.
+    struct QueueState {
+        size_t queued_frames = 0;
+        std::optional<std::chrono::steady_clock::time_point> last_take;
+    };
+    virtual QueueState queue_state() const { return {queued_frames(), std::nullopt}; }
 };
 
 // The default sound device through SDL, or nothing (and why, in `problem`) when there is none.
@@ -82,6 +94,12 @@ class AudioOutput final : public machine::HostSink, public Pacing {
     machine::Tick heard() const;
     AudioStats stats() const;
 
+    // The window's hotkeys: a pause keeps what is queued for afterwards; muted, silence is
+    // queued in place of the sound, so that time is paced as before.
+    void set_paused(bool paused) { device_.set_paused(paused); }
+    void set_muted(bool muted) { muted_ = muted; }
+    bool muted() const { return muted_; }
+
   private:
     // The tick heard now, and the tick the device reaches when the buffer it plays runs out.
     struct Hearing {
@@ -99,6 +117,9 @@ class AudioOutput final : public machine::HostSink, public Pacing {
     mutable std::chrono::steady_clock::time_point last_take_time_{};
     std::vector<double> offsets_ms_;
     std::vector<double> queue_ms_;
+    bool muted_ = false;
+    std::vector<int16_t> silence_;
+    bool stamped_takes_ = false;
 };
 
 // Holds pictures until their sound is queued `lead` ahead, then passes them on in order.

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -82,7 +83,7 @@ std::chrono::steady_clock::duration display_frame_of(SDL_Window* window) {
 
 }  // namespace
 
-std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem) {
+std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem, const WindowStart& start) {
     const std::string no_display = "no display available; run with --headless (see --help)";
     if (!has_display()) {
         problem = no_display;
@@ -105,9 +106,14 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem) {
             }
         }
     }
-    SDL_Window* window =
-        SDL_CreateWindow("Frostwick", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                         SDL_WINDOW_RESIZABLE);
+    if (start.width > 0 && start.height > 0) {
+        width = start.width;
+        height = start.height;
+    }
+    const Uint32 flags = SDL_WINDOW_RESIZABLE |
+                         (start.full_screen ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0});
+    SDL_Window* window = SDL_CreateWindow("Frostwick", SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (window == nullptr) {
         problem = no_display + " (" + SDL_GetError() + ")";
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -119,7 +125,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem) {
         const SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (surface != nullptr && surface->format->BytesPerPixel == 4) {
             return std::unique_ptr<SdlWindow>(
-                new SdlWindow(window, std::make_unique<SurfaceDrawing>(window)));
+                new SdlWindow(window, std::make_unique<SurfaceDrawing>(window), width, height));
         }
     }
     // No vertical sync: the machine's 70 Hz frames are paced by virtual time, and a 60 Hz
@@ -133,11 +139,18 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem) {
         return nullptr;
     }
     return std::unique_ptr<SdlWindow>(
-        new SdlWindow(window, std::make_unique<TextureDrawing>(renderer)));
+        new SdlWindow(window, std::make_unique<TextureDrawing>(renderer), width, height));
 }
 
-SdlWindow::SdlWindow(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing)
-    : window_(window), drawing_(std::move(drawing)), display_frame_(display_frame_of(window)) {}
+SdlWindow::SdlWindow(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing, int width,
+                     int height)
+    : window_(window),
+      windowed_width_(width),
+      windowed_height_(height),
+      drawing_(std::move(drawing)),
+      display_frame_(display_frame_of(window)) {
+    drawing_->set_full_screen((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
+}
 
 SdlWindow::~SdlWindow() {
     drawing_.reset();
@@ -172,8 +185,41 @@ void SdlWindow::redraw(bool resized) {
 
 void SdlWindow::toggle_full_screen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    if (!full) SDL_GetWindowSize(window_, &windowed_width_, &windowed_height_);
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // With no window manager, leaving full screen keeps the full screen's size and sends no
+    // event for it: the window is given its own size back, and everything is laid out anew.
+    if (full) SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
+    drawing_->set_full_screen(!full);
     redraw(true);
+}
+
+void SdlWindow::refresh() {
+    if (!redraw_) return;
+    drawing_->show(true);
+    redraw_ = false;
+    unshown_ = false;
+}
+
+bool SdlWindow::read_picture(RgbaImage& image) {
+    RgbaImage window;
+    if (!drawing_->read(window)) return false;
+    const Box box = picture_box(static_cast<int>(window.width), static_cast<int>(window.height),
+                                drawing_->full_screen());
+    image.width = static_cast<unsigned>(box.width);
+    image.height = static_cast<unsigned>(box.height);
+    image.bytes.resize(size_t{image.width} * image.height * 4);
+    for (unsigned row = 0; row < image.height; ++row) {
+        const uint8_t* from =
+            window.bytes.data() + ((size_t(box.y) + row) * window.width + size_t(box.x)) * 4;
+        std::copy_n(from, size_t{image.width} * 4,
+                    image.bytes.data() + size_t{row} * image.width * 4);
+    }
+    return true;
+}
+
+void SdlWindow::set_title(const std::string& title) {
+    SDL_SetWindowTitle(window_, title.c_str());
 }
 
 }  // namespace host

@@ -16,10 +16,18 @@ struct SDL_Window;
 
 namespace host {
 
+// How the window starts: its size (else the largest default that fits the display), and
+// whether in full screen.
+struct WindowStart {
+    int width = 0;
+    int height = 0;
+    bool full_screen = false;
+};
+
 class SdlWindow final : public machine::HostSink {
   public:
     // Opens the window, or returns nothing and says why in `problem` (no display, no video).
-    static std::unique_ptr<SdlWindow> open(std::string& problem);
+    static std::unique_ptr<SdlWindow> open(std::string& problem, const WindowStart& start = {});
     ~SdlWindow() override;
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
@@ -34,11 +42,20 @@ class SdlWindow final : public machine::HostSink {
     // `resized` when its size has changed too.
     void redraw(bool resized);
     void toggle_full_screen();
+    // Draws what a redraw asked for now, not at the next frame (time may be standing still).
+    void refresh();
+    // What is shown, cut to the picture's 4:3 box: a screenshot as the user sees it.
+    bool read_picture(RgbaImage& image);
+    void set_title(const std::string& title);
 
   private:
-    SdlWindow(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing);
+    SdlWindow(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing, int width, int height);
 
     SDL_Window* window_;
+    // The size to return to on leaving full screen: without a window manager nobody else
+    // restores it.
+    int windowed_width_;
+    int windowed_height_;
     std::unique_ptr<WindowDrawing> drawing_;
     Pacing* pacing_ = nullptr;
     // The last frame taken for showing, to skip frames a monitor would show the same.

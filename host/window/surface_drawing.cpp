@@ -54,7 +54,7 @@ bool SurfaceDrawing::draw(bool everything) {
                           static_cast<int>(image_.width * 4));
     }
     picture_fresh_ = false;
-    const Box box = four_by_three_box(surface_->w, surface_->h);
+    const Box box = picture_box(surface_->w, surface_->h, full_screen());
     if (SDL_MUSTLOCK(surface_)) SDL_LockSurface(surface_);
     const auto pitch = static_cast<size_t>(surface_->pitch);
     const WindowScaler::Box target{

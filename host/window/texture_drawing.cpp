@@ -64,7 +64,7 @@ void TextureDrawing::draw() {
     int output_width = 0;
     int output_height = 0;
     SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
-    const Box box = four_by_three_box(output_width, output_height);
+    const Box box = picture_box(output_width, output_height, full_screen());
     const SDL_Rect target{box.x, box.y, box.width, box.height};
     const unsigned native_width = image_.width;
     const unsigned native_height = image_.height;

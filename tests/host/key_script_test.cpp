@@ -123,5 +123,38 @@ TEST(PcKeyboard, CodesAsTheBiosStoresThem) {
     }
 }
 
+// A recorded key reads back as the very tick and code it was recorded with, by name where the
+// key has one and as its buffer code where it has none.
+TEST(KeyScript, RecordedEntriesReadBackExactly) {
+    struct Case {
+        machine::Tick when;
+        uint16_t code;
+        const char* entry;
+    };
+    const Case cases[] = {
+        {0, 0x1C0D, "0.0:enter"},
+        {SECOND, 0x1E41, "1.0:A"},
+        {1, 0x0837, "0.000000839:7"},
+        {SECOND - 1, 0x011B, "0.999999162:esc"},
+        {123 * SECOND + 45678, 0x2E03, "123.038282509:0x2e03"},
+        {999999 * machine::Tick{SECOND} + SECOND / 2, 0x6700, "999999.5:0x6700"},
+    };
+    for (const Case& test : cases) {
+        const std::string entry = key_script_entry(test.when, test.code);
+        EXPECT_EQ(entry, test.entry);
+        const KeyScriptResult back = parse_key_script(entry);
+        ASSERT_TRUE(back.ok()) << entry << ": " << back.error;
+        EXPECT_EQ(back.keys, (std::vector<ScriptedKey>{{test.when, test.code}})) << entry;
+    }
+    // Every tick of a second's first few hundred reads back as itself.
+    for (machine::Tick when = 0; when < 500; ++when) {
+        ASSERT_EQ(parse_key_script(key_script_entry(when, 0x011B)).keys.front().when, when);
+    }
+    EXPECT_EQ(key_code_for_name("0X2E03"), 0x2E03);
+    for (const char* bad : {"0x2e0", "0x2e033", "0x2g03", "x2e03"}) {
+        EXPECT_EQ(key_code_for_name(bad), 0) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace host

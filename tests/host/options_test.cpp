@@ -156,5 +156,95 @@ TEST(Options, HelpNamesTheHeadlessDefaultsAndVersionNamesTheProgram) {
     EXPECT_EQ(version.output, "frostwick " FROSTWICK_VERSION "\n");
 }
 
+// --- the window's options, and key files ---
+
+// "@FILE", built by appending (GCC 12 misreads "@" + text as an overlapping copy and warns).
+std::string at_file(const std::filesystem::path& file) {
+    std::string argument = "@";
+    argument += file.string();
+    return argument;
+}
+
+TEST(WindowOptions, SizeFullScreenRecordingAndWhoseClock) {
+    const Parse window = parse({"--window", "1000x800", "--fullscreen", "--record-keys", "k.txt"});
+    ASSERT_TRUE(window.parsed.options) << window.errors;
+    EXPECT_EQ(window.parsed.options->window_size, (WindowSize{1000, 800}));
+    EXPECT_TRUE(window.parsed.options->full_screen);
+    EXPECT_EQ(window.parsed.options->record_keys_file, std::filesystem::path("k.txt"));
+    // The window keeps the host's time of day unless told; headless, and --clock, never do.
+    EXPECT_TRUE(window.parsed.options->start_at_host_time);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--headless"}, {"--clock", "08:00:00"}}) {
+        const Parse result = parse(arguments);
+        ASSERT_TRUE(result.parsed.options) << result.errors;
+        EXPECT_FALSE(result.parsed.options->start_at_host_time) << arguments.front();
+    }
+    EXPECT_EQ(parse_window_size("160x7680"), (WindowSize{160, 7680}));
+    for (const char* bad : {"159x200", "320x7681", "320", "x200", "320x", "32ax200", "320X200"}) {
+        EXPECT_FALSE(parse_window_size(bad)) << bad;
+    }
+}
+
+TEST(WindowOptions, KeyFilesGiveTheirKeysAndTheirClockUnlessClockIsGiven) {
+    test_support::TemporaryFolder folder;
+    const std::string file =
+        folder.write("session.txt", "clock 21:30:05.25\n1.5:enter\n\n2.25:0x2e03, 3:esc\n")
+            .string();
+    const Parse result = parse({"--headless", "--keys", at_file(file)});
+    ASSERT_TRUE(result.parsed.options) << result.errors;
+    const HostOptions& options = *result.parsed.options;
+    EXPECT_EQ(options.start_time, (TimeOfDay{21, 30, 5, 25}));
+    EXPECT_EQ(options.keys, (std::vector<ScriptedKey>{{SECOND + SECOND / 2, 0x1C0D},
+                                                      {2 * SECOND + SECOND / 4, 0x2E03},
+                                                      {3 * SECOND, 0x011B}}));
+    const Parse clock = parse({"--keys", at_file(file), "--clock", "07:00:00"});
+    ASSERT_TRUE(clock.parsed.options) << clock.errors;
+    EXPECT_EQ(clock.parsed.options->start_time, (TimeOfDay{7, 0, 0, 0}));
+    EXPECT_FALSE(clock.parsed.options->start_at_host_time);
+    // A file without a clock line: the window's clock stays the host's.
+    const Parse plain = parse({"--keys", at_file(folder.write("plain.txt", "1:a\n"))});
+    ASSERT_TRUE(plain.parsed.options) << plain.errors;
+    EXPECT_TRUE(plain.parsed.options->start_at_host_time);
+    EXPECT_EQ(key_file_clock_line({9, 5, 7, 3}), "clock 09:05:07.03");
+}
+
+TEST(WindowOptions, MistakesAreUsageErrors) {
+    test_support::TemporaryFolder folder;
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message_part;
+    };
+    const Case cases[] = {
+        {{"--window", "100x100"}, "--window: '100x100' is not WxH"},
+        {{"--headless", "--window", "640x480"}, "--window needs the window"},
+        {{"--headless", "--fullscreen"}, "--fullscreen needs the window"},
+        {{"--headless", "--record-keys", "k.txt"}, "--record-keys needs the window"},
+        {{"--record-keys", ""}, "--record-keys: the file name is empty"},
+        {{"--keys", at_file(folder.path() / "missing.txt")}, "cannot read"},
+        {{"--keys", at_file(folder.path())}, "is a folder"},
+        {{"--keys", at_file(folder.write("bad-clock.txt", "clock 25:00:00\n"))},
+         "the clock line's '25:00:00'"},
+        {{"--keys", at_file(folder.write("bad-key.txt", "clock 01:00:00\n1:nope\n"))},
+         "'nope' is not a key name"},
+        {{"--keys", "0x12:esc"}, "'0x12' is not a time"},
+    };
+    for (const Case& test : cases) {
+        const Parse result = parse(test.arguments);
+        EXPECT_FALSE(result.parsed.options) << test.arguments.back();
+        EXPECT_EQ(result.parsed.exit_code, 2) << test.arguments.back();
+        EXPECT_NE(result.errors.find(test.message_part), std::string::npos) << result.errors;
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    }
+}
+
+TEST(WindowOptions, HelpTellsTheWindowsOptionsHotkeysAndClock) {
+    const Parse help = parse({"--help"});
+    for (const char* part :
+         {"--window", "--fullscreen", "--record-keys", "@FILE", "Ctrl+F5", "Alt+Pause", "Ctrl+F9",
+          "Ctrl+F10", "host's local time", "headless midnight"}) {
+        EXPECT_NE(help.output.find(part), std::string::npos) << part;
+    }
+}
+
 }  // namespace
 }  // namespace host

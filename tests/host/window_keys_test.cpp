@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -9,6 +11,8 @@
 #include "host/window/sdl_keys.hpp"
 #include "host/window/sdl_window.hpp"
 #include "host/window/window_input.hpp"
+#include "host/window/window_screenshot.hpp"
+#include "tests/support/program_machine.hpp"
 
 namespace host {
 namespace {
@@ -111,6 +115,47 @@ TEST(WindowInput, EventsBecomeTheReportTheMachineAsksFor) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     input.poll(300, report);
     EXPECT_EQ(report.quit, std::optional<uint8_t>{0});
+}
+
+TEST(WindowTitle, NamesTheProgramAndEveryStateItIsIn) {
+    struct Case {
+        WindowState state;
+        const char* title;
+    };
+    const Case cases[] = {
+        {{}, "Frostwick"},
+        {{.paused = true}, "Frostwick - paused"},
+        {{.muted = true, .no_sound = true}, "Frostwick - muted, no sound"},
+        {{true, true, true, true}, "Frostwick - paused, muted, recording keys, no sound"},
+    };
+    for (const Case& test : cases) EXPECT_EQ(window_title(test.state), test.title);
+}
+
+// Ctrl+F5's files take the next free number and never replace a file, whoever wrote it.
+TEST(NumberedScreenshots, TakeTheNextFreeNumberAndReplaceNothing) {
+    test_support::TemporaryFolder folder;
+    folder.write("frostwick-0001.png", "not ours");
+    folder.write("frostwick-0003.png", "not ours either");
+    NumberedScreenshots screenshots(folder.path());
+    RgbaImage image;
+    image.width = 4;
+    image.height = 3;
+    image.bytes.assign(4 * 3 * 4, 0x80);
+    std::string problem;
+    std::vector<std::string> names;
+    for (int shot = 0; shot < 3; ++shot) {
+        const auto file = screenshots.save(image, problem);
+        ASSERT_TRUE(file) << problem;
+        names.push_back(file->filename().string());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"frostwick-0002.png", "frostwick-0004.png",
+                                               "frostwick-0005.png"}));
+    std::ifstream untouched(folder.path() / "frostwick-0003.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(untouched), {}), "not ours either");
+
+    NumberedScreenshots nowhere(folder.path() / "missing");
+    EXPECT_FALSE(nowhere.save(image, problem));
+    EXPECT_NE(problem.find("cannot write the screenshot"), std::string::npos) << problem;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The real window, on a virtual X display: the intro must be on the window's own frame.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/host/frostwick_process.hpp"
 #include "tests/support/program_machine.hpp"
 
@@ -156,6 +158,149 @@ TEST(Window, ClosingItEndsTheDemoAtOnceWithExitCodeZero) {
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "up.png"));
     EXPECT_EQ(outcome.exit_code, 0) << outcome.errors;
     EXPECT_EQ(outcome.errors.find("time bound"), std::string::npos) << outcome.errors;
+}
+
+// --- the window's options and hotkeys; keys typed through the window's own event queue ---
+
+// Runs frostwick in a window on a 1024 x 768 virtual display, with `keys` typed into the
+// window (FROSTWICK_WINDOW_TEST_KEYS: virtual seconds, or wall-clock ones after "~").
+Outcome run_window_typing(const std::filesystem::path& xvfb_run, const std::string& keys,
+                          std::vector<std::string> arguments, const std::filesystem::path& folder) {
+    arguments.insert(arguments.begin(), frostwick_binary().string());
+    setenv("FROSTWICK_WINDOW_TEST_KEYS", keys.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Outcome outcome = run_on_virtual_display(xvfb_run, "1024x768x24", arguments, folder);
+    unsetenv("FROSTWICK_WINDOW_TEST_KEYS");
+    unsetenv("SDL_AUDIODRIVER");
+    return outcome;
+}
+
+// The window at a chosen size shows the picture at the largest whole multiple of 320 x 240
+// that fits; Ctrl+F5 saves just that picture under the next free number and names it; Ctrl+F9
+// ends the demo with exit code 0 long before its bound.
+TEST(WindowHotkeys, ChosenSizeScreenshotKeyAndQuitKey) {
+    const auto xvfb_run = find_on_path("xvfb-run");
+    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+    test_support::TemporaryFolder folder;
+    folder.write("frostwick-0001.png", "someone else's");
+    const Outcome outcome =
+        run_window_typing(*xvfb_run, "0.8:ctrl+F5,1.2:ctrl+F9",
+                          {"--window", "1000x800", "--keys", "", "--window-screenshot",
+                           "0.5=window.png", "--max-seconds", "60"},
+                          folder.path());
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
+    EXPECT_EQ(outcome.errors.find("time bound"), std::string::npos) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("saved frostwick-0002.png (960 x 720)"), std::string::npos)
+        << outcome.errors;
+    const auto window = read_png(folder.path() / "window.png");
+    const auto shot = read_png(folder.path() / "frostwick-0002.png");
+    ASSERT_TRUE(window && shot);
+    EXPECT_EQ(window->width, 1000u);
+    EXPECT_EQ(window->height, 800u);
+    ASSERT_EQ(shot->width, 960u);
+    ASSERT_EQ(shot->height, 720u);
+    // The window's black border, left out of the screenshot: the picture starts at (20, 40).
+    EXPECT_EQ(window->at(10, 10), (machine::Rgb{0, 0, 0}));
+    EXPECT_EQ(shot->at(480, 700), window->at(500, 740));
+    EXPECT_EQ(read_bytes(folder.path() / "frostwick-0001.png").size(), 14u);
+}
+
+// Full screen from the start fills the display; F11 leaves it for the window's own size, laid
+// out anew, even with no window manager to restore it.
+TEST(WindowHotkeys, FullScreenFromTheStartAndBackToTheWindow) {
+    const auto xvfb_run = find_on_path("xvfb-run");
+    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+    test_support::TemporaryFolder folder;
+    const Outcome outcome = run_window_typing(
+        *xvfb_run, "1:F11",
+        {"--fullscreen", "--window", "640x480", "--keys", "", "--window-screenshot", "0.5=full.png",
+         "--window-screenshot", "1.5=window.png", "--max-seconds", "1.6"},
+        folder.path());
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
+    const auto full = read_png(folder.path() / "full.png");
+    const auto window = read_png(folder.path() / "window.png");
+    ASSERT_TRUE(full && window);
+    EXPECT_EQ(full->width, 1024u);
+    EXPECT_EQ(full->height, 768u);
+    ASSERT_EQ(window->width, 640u);
+    ASSERT_EQ(window->height, 480u);
+    // The intro's shade fills the window to its corners: nothing is cropped or left black.
+    for (const auto& [x, y] : {std::pair{2u, 2u}, {637u, 2u}, {2u, 477u}, {637u, 477u}}) {
+        EXPECT_GT(window->at(x, y).red, 0x80) << x << "," << y;
+    }
+}
+
+// Alt+Pause stops virtual time: the run, ended by Ctrl+F9 some seconds later on the wall
+// clock, has gone no further in virtual time than the moment it was paused.
+TEST(WindowHotkeys, PauseStopsVirtualTime) {
+    const auto xvfb_run = find_on_path("xvfb-run");
+    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+    test_support::TemporaryFolder folder;
+    const Outcome outcome =
+        run_window_typing(*xvfb_run, "1:alt+Pause,~4:ctrl+F9",
+                          {"--keys", "", "--max-seconds", "60", "--stats"}, folder.path());
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
+    double virtual_seconds = 0;
+    double wall_seconds = 0;
+    const size_t stats = outcome.errors.find("frostwick: ");
+    ASSERT_NE(stats, std::string::npos) << outcome.errors;
+    ASSERT_EQ(
+        std::sscanf(outcome.errors.c_str() + stats, "frostwick: %lf s of virtual time in %lf s",
+                    &virtual_seconds, &wall_seconds),
+        2)
+        << outcome.errors;
+    EXPECT_GE(virtual_seconds, 1.0);
+    EXPECT_LT(virtual_seconds, 1.2);
+    EXPECT_GT(wall_seconds, 2.5);
+}
+
+// A session in the window, with the clock it started at and a key typed at its own moment,
+// replays headless to the very same screen.
+TEST(WindowHotkeys, RecordedSessionReplaysHeadlessToTheSameScreen) {
+    const auto xvfb_run = find_on_path("xvfb-run");
+    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+    test_support::TemporaryFolder folder;
+    const Outcome window =
+        run_window_typing(*xvfb_run, "0.6:Return",
+                          {"--record-keys", "session.txt", "--keys", "", "--dump-screen",
+                           "2.5=window.bin", "--max-seconds", "2.6"},
+                          folder.path());
+    ASSERT_EQ(window.exit_code, 0) << window.errors;
+    const auto session = read_bytes(folder.path() / "session.txt");
+    const std::string text(session.begin(), session.end());
+    ASSERT_EQ(text.rfind("clock ", 0), 0u) << text;
+    EXPECT_NE(text.find(":enter\n"), std::string::npos) << text;
+
+    const Outcome replay = run_frostwick({"--headless", "--keys", "@session.txt", "--dump-screen",
+                                          "2.5=headless.bin", "--max-seconds", "2.6"},
+                                         folder.path());
+    ASSERT_EQ(replay.exit_code, 0) << replay.errors;
+    const auto shown = read_bytes(folder.path() / "window.bin");
+    EXPECT_EQ(shown.size(), 64000u + 768u);  // in the first scene by then
+    EXPECT_TRUE(shown == read_bytes(folder.path() / "headless.bin"));
+}
+
+// A sound device that cannot be opened: the demo runs silent, and the title bar says so (read
+// back by the display's own tool while the window is up).
+TEST(WindowHotkeys, WithoutASoundDeviceTheTitleSaysNoSound) {
+    const auto xvfb_run = find_on_path("xvfb-run");
+    const auto xprop = find_on_path("xprop");
+    if (!xvfb_run || !xprop) GTEST_SKIP() << "xvfb-run or xprop (x11-utils) is not installed";
+    test_support::TemporaryFolder folder;
+    const std::string script =
+        "SDL_AUDIODRIVER=none FROSTWICK_WINDOW_TEST_KEYS='~4:ctrl+F9' \"$1\" --keys '' "
+        "--window-screenshot 0.2=up.png --max-seconds 60 & pid=$!; "
+        "tries=0; while [ ! -f up.png ] && [ $tries -lt 200 ]; do sleep 0.05; "
+        "tries=$((tries + 1)); done; \"$2\" -name 'Frostwick - no sound' WM_NAME > title.txt; "
+        "wait $pid";
+    const Outcome outcome = run_on_virtual_display(
+        *xvfb_run, "640x480x24",
+        {"sh", "-c", script, "sh", frostwick_binary().string(), xprop->string()}, folder.path());
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("running silent"), std::string::npos) << outcome.errors;
+    const auto title = read_bytes(folder.path() / "title.txt");
+    EXPECT_NE(std::string(title.begin(), title.end()).find("\"Frostwick - no sound\""),
+              std::string::npos);
 }
 
 }  // namespace
