@@ -23,6 +23,7 @@
 #include "host/window/sdl_window.hpp"
 #include "host/window/window_input.hpp"
 #include "host/sink_group.hpp"
+#include "host/songs.hpp"
 #include "host/video/video_recorder.hpp"
 #include "host/virtual_seconds.hpp"
 #include "host/sound/wav_writer.hpp"
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
 
     machine::Machine pc(machine_config(options), &sinks, window_input.get());
     pc.load_program(frostwick_program_image());
+    host::report_song_problems(pc.dos(), options, std::cerr);
     for (const host::ScriptedKey& key : options.keys) {
         pc.at(key.when, [&pc, code = key.code] { pc.keyboard().push(code); });
     }

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "host/songs.hpp"
 #include "host/virtual_seconds.hpp"
 
 namespace host {
@@ -232,11 +233,7 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& out
 }
 
 std::filesystem::path default_songs_directory() {
-    std::error_code error;
-    for (const char* candidate : {FROSTWICK_SONGS_BUILD_DIR, FROSTWICK_SONGS_INSTALL_DIR}) {
-        if (std::filesystem::is_directory(candidate, error)) return candidate;
-    }
-    return ".";
+    return built_in_songs_folder();
 }
 
 std::optional<TimeOfDay> parse_time_of_day(std::string_view text) {

@@ -86,8 +86,8 @@ struct ParsedOptions {
 ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& output,
                             std::ostream& errors);
 
-// The built-in songs: the build tree's songs folder when it exists, else the installed one,
-// else the current folder.
+// The built-in songs: the build's songs for the program in the build tree, else the
+// installed songs beside the program (see host/songs.hpp).
 std::filesystem::path default_songs_directory();
 
 // "HH:MM:SS" or "HH:MM:SS.hh" (hours 0-23, one or two digits; the rest two digits each).

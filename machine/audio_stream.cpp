@@ -1,22 +1,17 @@
 #include "machine/audio_stream.hpp"
 
-#include <soxr.h>
-
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace machine {
 
 namespace {
 
 constexpr unsigned CHANNELS = 2;
-constexpr double GRID_RATE_HZ = double{TICKS_PER_SECOND} / double{AudioStream::GRID_TICKS};
 constexpr RationalPeriod OUTPUT_FRAME{TICKS_PER_SECOND, AudioStream::OUTPUT_RATE_HZ};
 // Bin b is the mean over [b x GRID_TICKS - half, b x GRID_TICKS + half), centred on the time
 // the resampler takes its sample to stand for, so the grid shifts nothing.
 constexpr Tick HALF_BIN = AudioStream::GRID_TICKS / 2;
+static_assert(AudioStream::LEVEL_FULL_SCALE == 32768, "a level is one output sample");
 
 // The number of output frames that lie wholly before `tick`.
 uint64_t frames_before(Tick tick) {
@@ -24,61 +19,18 @@ uint64_t frames_before(Tick tick) {
            (tick % TICKS_PER_SECOND) * AudioStream::OUTPUT_RATE_HZ / TICKS_PER_SECOND;
 }
 
-// Rounds half away from zero and clips: plain arithmetic, the same on every run.
-int16_t to_sample(float value) {
-    const float scaled =
-        std::clamp(value * float{AudioStream::LEVEL_FULL_SCALE}, -32768.0F, 32767.0F);
-    return static_cast<int16_t>(scaled + (scaled >= 0.0F ? 0.5F : -0.5F));
+// A bin's mean level, rounded half up and clipped to a sample. The sum is lifted by a whole
+// number of bins far beyond any level first, so that one unsigned division (a multiply) rounds
+// down for either sign.
+int16_t bin_level(int64_t sum) {
+    constexpr auto ticks = static_cast<int64_t>(AudioStream::GRID_TICKS);
+    constexpr int64_t lift = int64_t{1} << 40;
+    const auto lifted = static_cast<uint64_t>(sum + ticks / 2 + lift * ticks);
+    const int64_t mean = static_cast<int64_t>(lifted / static_cast<uint64_t>(ticks)) - lift;
+    return static_cast<int16_t>(std::clamp<int64_t>(mean, -32768, 32767));
 }
 
 }  // namespace
-
-// libsoxr, set up once: the grid rate to the host rate, 32-bit float in and out, the recipe
-// made for 16-bit output (linear phase, and a shorter delay than the 20-bit one) and one
-// thread, so the output depends on the input alone.
-struct AudioStream::Resampler {
-    soxr_t soxr = nullptr;
-
-    Resampler() {
-        soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ, 0);
-        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-        soxr = soxr_create(GRID_RATE_HZ, OUTPUT_RATE_HZ, CHANNELS, &error, &io, &quality, &runtime);
-        if (error != nullptr) {
-            std::fprintf(stderr, "machine: the resampler cannot start: %s\n", error);
-            std::abort();
-        }
-    }
-    ~Resampler() { soxr_delete(soxr); }
-    Resampler(const Resampler&) = delete;
-    Resampler& operator=(const Resampler&) = delete;
-
-    // Resamples `frame_count` grid frames into `out`; with `flush`, drains the filter's tail
-    // after them.
-    void process(const float* in, size_t frame_count, bool flush, std::vector<float>& out) {
-        out.clear();
-        size_t consumed = 0;
-        for (;;) {
-            const auto room = static_cast<size_t>(static_cast<double>(frame_count - consumed) *
-                                                  OUTPUT_RATE_HZ / GRID_RATE_HZ) +
-                              1024;
-            const size_t start = out.size() / CHANNELS;
-            out.resize((start + room) * CHANNELS);
-            size_t taken = 0;
-            size_t made = 0;
-            const bool draining = flush && consumed == frame_count;
-            soxr_process(soxr, draining ? nullptr : in + consumed * CHANNELS,
-                         frame_count - consumed, &taken, out.data() + start * CHANNELS, room,
-                         &made);
-            consumed += taken;
-            out.resize((start + made) * CHANNELS);
-            // Done when all input is taken (and, flushing, drained) and the output did not fill
-            // the room it had.
-            if (consumed == frame_count && made < room && (!flush || draining)) break;
-        }
-    }
-};
 
 void AudioStream::Input::level_until(Tick until, int32_t left, int32_t right) {
     if (until <= known_until_) return;
@@ -89,9 +41,7 @@ void AudioStream::Input::level_until(Tick until, int32_t left, int32_t right) {
     known_until_ = until;
 }
 
-AudioStream::AudioStream(HostSink& sink, SoundOutput output) : sink_(sink), output_(output) {
-    if (output_ == SoundOutput::resampled) resampler_ = std::make_unique<Resampler>();
-}
+AudioStream::AudioStream(HostSink& sink, SoundOutput output) : sink_(sink), output_(output) {}
 
 AudioStream::~AudioStream() = default;
 
@@ -144,6 +94,8 @@ Tick AudioStream::covered_until() const {
 
 void AudioStream::render_until(Tick now) {
     if (output_ != SoundOutput::resampled || finished_) return;
+    // Called at every port access: before the next batch can be ready, only this compare.
+    if ((now + HALF_BIN) / GRID_TICKS < first_bin_ + GRID_BATCH) return;
     const Tick covered = std::min(covered_until(), now) + HALF_BIN;
     if (covered / GRID_TICKS < first_bin_ + GRID_BATCH) return;
     resample_ready(covered, false, 0);
@@ -161,11 +113,15 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
     uint64_t ready_end = grid_until / GRID_TICKS;
     if (flush && grid_until % GRID_TICKS != 0) ++ready_end;
     const auto count = static_cast<size_t>(ready_end - first_bin_);
-    constexpr float scale = 1.0F / (float{GRID_TICKS} * float{LEVEL_FULL_SCALE});
-    grid_.resize(count * CHANNELS);
+    grid_left_.resize(count);
+    grid_right_.resize(count);
     const size_t taken = std::min(bins_in_use_, count);
-    for (size_t i = 0; i < taken * CHANNELS; ++i) grid_[i] = static_cast<float>(sums_[i]) * scale;
-    std::fill(grid_.begin() + static_cast<std::ptrdiff_t>(taken * CHANNELS), grid_.end(), 0.0F);
+    for (size_t i = 0; i < taken; ++i) {
+        grid_left_[i] = bin_level(sums_[i * CHANNELS]);
+        grid_right_[i] = bin_level(sums_[i * CHANNELS + 1]);
+    }
+    std::fill(grid_left_.begin() + static_cast<std::ptrdiff_t>(taken), grid_left_.end(), 0);
+    std::fill(grid_right_.begin() + static_cast<std::ptrdiff_t>(taken), grid_right_.end(), 0);
     // The bins still in use move to the front; the room they leave is zero again.
     const size_t left_over = bins_in_use_ - taken;
     std::copy(sums_.begin() + static_cast<std::ptrdiff_t>(taken * CHANNELS),
@@ -175,23 +131,20 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
     bins_in_use_ = left_over;
     first_bin_ = ready_end;
 
-    resampler_->process(grid_.data(), count, flush, resampled_);
-    if (!flush) {
-        emit(resampled_.data(), resampled_.size() / CHANNELS);
-        return;
+    resampler_.push(grid_left_.data(), grid_right_.data(), count);
+    frames_.clear();
+    if (flush) {
+        // The output stops exactly at `end`, the silence after the input filling the taps.
+        resampler_.finish(frames_before(end), frames_);
+    } else {
+        resampler_.pull(frames_);
     }
-    // The output stops exactly at `end`: the tail is cut there, or padded with silence if the
-    // resampler gave slightly fewer frames than the time holds.
-    const uint64_t wanted = frames_before(end);
-    const uint64_t missing = wanted > frames_emitted_ ? wanted - frames_emitted_ : 0;
-    resampled_.resize(static_cast<size_t>(missing) * CHANNELS, 0.0F);
-    emit(resampled_.data(), resampled_.size() / CHANNELS);
+    emit();
 }
 
-void AudioStream::emit(const float* frames, size_t frame_count) {
+void AudioStream::emit() {
+    const size_t frame_count = frames_.size() / CHANNELS;
     if (frame_count == 0) return;
-    frames_.resize(frame_count * CHANNELS);
-    for (size_t i = 0; i < frame_count * CHANNELS; ++i) frames_[i] = to_sample(frames[i]);
     sink_.audio(frames_.data(), frame_count, OUTPUT_FRAME.at(0, frames_emitted_));
     frames_emitted_ += frame_count;
 }

@@ -4,21 +4,21 @@
 // A device describes its output as a level held up to a tick (a step signal, which is what a
 // DAC or a speaker line really produces). The stream integrates all inputs over a fine grid
 // of `GRID_TICKS` (an exact box filter, 99,432 Hz), and once every input has reported past a
-// stretch of the grid, resamples that stretch with libsoxr and hands the frames to the host.
-// Frame n of the output stands for virtual time n / 48000 s exactly (the resampler's own delay
-// is taken out), so every block carries the tick of its first frame and nothing drifts.
+// stretch of the grid, resamples that stretch (machine/resampler.hpp) and hands the frames to
+// the host. Frame n of the output stands for virtual time n / 48000 s exactly (the resampler
+// has no delay), so every block carries the tick of its first frame and nothing drifts.
 //
-// Integer time and a fixed, single-threaded resampler: the same run gives the same samples,
-// bit for bit.
+// Integer time and integer arithmetic all the way: the same run gives the same samples, bit for
+// bit, on every compiler and build.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <vector>
 
 #include "machine/host_sink.hpp"
+#include "machine/resampler.hpp"
 #include "machine/scheduler.hpp"
 #include "machine/stream.hpp"
 
@@ -76,25 +76,24 @@ class AudioStream final : public StreamingDevice {
     uint64_t frames_emitted() const { return frames_emitted_; }
 
   private:
-    struct Resampler;
-
     void accumulate(Tick from, Tick to, int32_t left, int32_t right);
     Tick covered_until() const;
     // Resamples the bins before grid time `grid_until`; flushing, ends the output at `end`.
     void resample_ready(Tick grid_until, bool flush, Tick end);
-    void emit(const float* frames, size_t frame_count);
+    void emit();
 
     HostSink& sink_;
     SoundOutput output_;
     std::deque<Input> inputs_;
-    std::unique_ptr<Resampler> resampler_;
+    Resampler resampler_;
     // Grid sums (level x ticks) of the bins from `first_bin_` on, left and right interleaved;
     // the first `bins_in_use_` bins are in use, the rest zero.
     std::vector<int64_t> sums_;
     size_t bins_in_use_ = 0;
     uint64_t first_bin_ = 0;
-    std::vector<float> grid_;  // finished bins waiting for the resampler
-    std::vector<float> resampled_;
+    // Finished bins waiting for the resampler, as levels, one side each.
+    std::vector<int16_t> grid_left_;
+    std::vector<int16_t> grid_right_;
     std::vector<int16_t> frames_;
     uint64_t frames_emitted_ = 0;
     bool finished_ = false;

@@ -1,5 +1,7 @@
 #include "machine/dma.hpp"
 
+#include <algorithm>
+
 namespace machine {
 
 namespace {
@@ -48,6 +50,45 @@ bool Dma::Channel::transfer(uint8_t& byte) {
         }
     }
     return true;
+}
+
+size_t Dma::Channel::transfer_run(uint8_t* bytes, size_t count) {
+    size_t made = 0;
+    while (made < count) {
+        if (masked || (controller->command_ & COMMAND_DISABLE) != 0) break;
+        // A stretch inside the page, up to the terminal count, moved at once.
+        const bool down = (mode & MODE_DECREMENT) != 0;
+        const size_t to_terminal = size_t{current_count} + 1;
+        const size_t in_page =
+            down ? size_t{current_address} + 1 : 0x10000 - size_t{current_address};
+        const size_t n = std::min({count - made, to_terminal, in_page});
+        const uint32_t physical = (uint32_t{page} << 16) | current_address;
+        uint8_t* out = bytes + made;
+        if ((mode & MODE_TRANSFER_TYPE) != TRANSFER_READ || physical >= Memory::SIZE_BYTES) {
+            // Verify and write cycles, or nothing answering above the first megabyte: the
+            // floating bus.
+            std::fill(out, out + n, uint8_t{0xFF});
+        } else if (!down) {
+            const uint8_t* from = controller->memory_.data() + physical;
+            std::copy(from, from + n, out);
+        } else {
+            const uint8_t* from = controller->memory_.data() + physical;
+            for (size_t i = 0; i < n; ++i) out[i] = *(from - i);
+        }
+        current_address = static_cast<uint16_t>(down ? current_address - n : current_address + n);
+        current_count = static_cast<uint16_t>(current_count - n);
+        made += n;
+        if (n == to_terminal) {
+            controller->status_ |= static_cast<uint8_t>(1u << index);
+            if ((mode & MODE_AUTO_INITIALISE) != 0) {
+                current_address = base_address;
+                current_count = base_count;
+            } else {
+                masked = true;  // the count now reads FFFFh and the channel rests
+            }
+        }
+    }
+    return made;
 }
 
 uint64_t Dma::Channel::transfers_available() const {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -31,6 +32,13 @@ class DmaChannel {
     // One memory-to-device transfer. False when the channel cannot serve it (masked, the
     // controller disabled); the byte is then left as it was.
     virtual bool transfer(uint8_t& byte) = 0;
+    // Up to `count` transfers in a row into `bytes`, as many calls of transfer() would make
+    // them; stops where the channel stops serving. Returns how many it made.
+    virtual size_t transfer_run(uint8_t* bytes, size_t count) {
+        size_t made = 0;
+        while (made < count && transfer(bytes[made])) ++made;
+        return made;
+    }
     // How many transfers in a row the channel will serve as it stands: UNLIMITED in
     // auto-initialise mode, the rest of the count in single mode, 0 while masked.
     virtual uint64_t transfers_available() const = 0;
@@ -76,6 +84,7 @@ class Dma final : public PortDevice {
     class Channel final : public DmaChannel {
       public:
         bool transfer(uint8_t& byte) override;
+        size_t transfer_run(uint8_t* bytes, size_t count) override;
         uint64_t transfers_available() const override;
         void on_change(std::function<void()> listener) override { listener_ = std::move(listener); }
 

@@ -204,11 +204,9 @@ std::optional<std::string> Dos::read_name(platform::FarPtr name) const {
 
 // Every file the program can see, in name order (then by host name, so that of two host files
 // that differ only in case the same one always wins).
-std::vector<Dos::FolderFile> Dos::folder_files() const {
+std::vector<Dos::FolderFile> Dos::scan_folder(const std::filesystem::path& folder) {
     std::vector<FolderFile> files;
     std::error_code error;
-    const std::filesystem::path folder = std::filesystem::canonical(current_directory_, error);
-    if (error) return files;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
         const auto packed = pack_name(entry->path().filename().string(), NameKind::host_file);
@@ -228,6 +226,37 @@ std::vector<Dos::FolderFile> Dos::folder_files() const {
         return std::tie(a.packed, a.path) < std::tie(b.packed, b.path);
     });
     return files;
+}
+
+// The folder's listing, read again only when the folder has changed: a folder of a hundred
+// thousand files costs one scan, not one per open. Any change to the folder's entries (a file
+// added, removed, renamed or replaced, a link made) moves its modification time, which is
+// part of the key. A folder changed in the last few seconds is read every time, because a
+// change within the file system's timestamp granularity after a scan would keep the time it
+// had; the host clock only decides whether to trust a listing, never what the program sees.
+const std::vector<Dos::FolderFile>& Dos::folder_files() const {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::canonical(current_directory_, error);
+    struct stat info {};
+    if (error || ::stat(folder.c_str(), &info) != 0) {
+        listing_ = {};
+        return listing_.files;
+    }
+    const ListingKey key{folder,
+                         static_cast<uint64_t>(info.st_dev),
+                         static_cast<uint64_t>(info.st_ino),
+                         static_cast<int64_t>(info.st_mtim.tv_sec),
+                         static_cast<int64_t>(info.st_mtim.tv_nsec),
+                         static_cast<int64_t>(info.st_ctim.tv_sec),
+                         static_cast<int64_t>(info.st_ctim.tv_nsec)};
+    if (listing_.trusted && listing_.key == key) return listing_.files;
+
+    listing_.files = scan_folder(folder);
+    listing_.key = key;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    listing_.trusted = now.tv_sec - info.st_mtim.tv_sec > RECENT_CHANGE_SECONDS;
+    return listing_.files;
 }
 
 // --- the arena -----------------------------------------------------------------------------------
@@ -443,6 +472,24 @@ void Dos::terminate(uint8_t /*code*/) {
     psp_ = 0;
 }
 
+// The file a name (in its packed form) opens: the first of the listing with that name, found
+// by halves in the sorted listing.
+const Dos::FolderFile* Dos::find_file(const PackedName& packed) const {
+    const std::vector<FolderFile>& files = folder_files();
+    const auto found = std::lower_bound(
+        files.begin(), files.end(), packed,
+        [](const FolderFile& file, const PackedName& name) { return file.packed < name; });
+    return found != files.end() && found->packed == packed ? &*found : nullptr;
+}
+
+std::optional<std::filesystem::path> Dos::host_file(std::string_view name) const {
+    const auto packed = pack_name(name, NameKind::program_name);
+    if (!packed) return std::nullopt;
+    const FolderFile* found = find_file(*packed);
+    if (found == nullptr) return std::nullopt;
+    return found->path;
+}
+
 // --- files ---------------------------------------------------------------------------------------
 
 Dos::OpenFile* Dos::open_file(uint16_t handle) {
@@ -472,10 +519,8 @@ platform::DosResult<uint16_t> Dos::open(platform::FarPtr name, uint8_t access) {
     const auto text = read_name(name);
     const auto packed = text ? pack_name(*text, NameKind::program_name) : std::nullopt;
     if (!packed) return {platform::DOS_FILE_NOT_FOUND, 0};
-    const std::vector<FolderFile> files = folder_files();
-    const auto found = std::find_if(files.begin(), files.end(),
-                                    [&](const FolderFile& file) { return file.packed == *packed; });
-    if (found == files.end()) return {platform::DOS_FILE_NOT_FOUND, 0};
+    const FolderFile* found = find_file(*packed);
+    if (found == nullptr) return {platform::DOS_FILE_NOT_FOUND, 0};
     if (mode != ACCESS_READ) return {DOS_ACCESS_DENIED, 0};
 
     // No links (the folder's scan resolved them), never block on anything but a plain file,
@@ -568,8 +613,21 @@ uint16_t Dos::find_first(platform::FarPtr name, uint16_t attributes) {
         return DOS_NO_MORE_FILES;
     }
 
-    const std::vector<FolderFile> files = folder_files();
-    for (std::size_t index = 0; index < files.size(); ++index) {
+    // The listing is sorted, so the search starts at the first name that shares the pattern's
+    // letters before its first wildcard, and ends where they stop matching.
+    const std::vector<FolderFile>& files = folder_files();
+    const auto fixed = static_cast<std::size_t>(
+        std::find(pattern->begin(), pattern->end(), '?') - pattern->begin());
+    const auto before_fixed = [fixed](const FolderFile& file, const PackedName& name) {
+        return std::lexicographical_compare(file.packed.begin(), file.packed.begin() + fixed,
+                                            name.begin(), name.begin() + fixed);
+    };
+    const auto first =
+        std::lower_bound(files.begin(), files.end(), *pattern, before_fixed) - files.begin();
+    for (auto index = static_cast<std::size_t>(first); index < files.size(); ++index) {
+        if (!std::equal(pattern->begin(), pattern->begin() + fixed, files[index].packed.begin())) {
+            break;
+        }
         const FolderFile& file = files[index];
         if (!matches(*pattern, file.packed)) continue;
         struct stat info {};

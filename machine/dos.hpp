@@ -17,7 +17,9 @@
 // compare case-insensitively in their 8.3 form; a base longer than 8 characters or an extension
 // longer than 3 is cut, as DOS cuts it. A symbolic link counts only when it leads to a regular
 // file in the same folder. Seeking before the start of a file, or past 4 GiB, fails with error
-// 19h (seek error) and leaves the position where it was.
+// 19h (seek error) and leaves the position where it was. The folder's listing is kept
+// between calls and read again whenever the folder changes, so opens and searches in a folder
+// of many files cost a lookup, not a scan.
 #pragma once
 
 #include <array>
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/cpu.hpp"
@@ -92,6 +95,9 @@ class Dos {
                                        int32_t offset);
     // 4Eh: fills the 43-byte search record at the DTA with the first match, in name order.
     uint16_t find_first(platform::FarPtr name, uint16_t attributes);
+    // The host file that a 3Dh open of `name` reads, by the same rules, if there is one: for
+    // the host, to say which file the program will find before it runs.
+    std::optional<std::filesystem::path> host_file(std::string_view name) const;
     platform::FarPtr dta() const { return dta_; }
     platform::DosTime time() const;
     platform::FarPtr get_vector(uint8_t vector) const;
@@ -115,6 +121,24 @@ class Dos {
         PackedName packed{};
         std::filesystem::path path;  // where to open it: inside the folder, never a link
     };
+    // What identifies one state of the folder: its path, its inode and its times.
+    struct ListingKey {
+        std::filesystem::path folder;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t modified_seconds = 0;
+        int64_t modified_nanoseconds = 0;
+        int64_t changed_seconds = 0;
+        int64_t changed_nanoseconds = 0;
+        friend bool operator==(const ListingKey&, const ListingKey&) = default;
+    };
+    struct Listing {
+        ListingKey key;
+        std::vector<FolderFile> files;
+        bool trusted = false;  // false: read the folder again at the next look
+    };
+    // A folder whose entries changed this recently is scanned at every look.
+    static constexpr int64_t RECENT_CHANGE_SECONDS = 3;
     struct OpenFile {
         int descriptor = -1;
         uint32_t position = 0;
@@ -128,7 +152,9 @@ class Dos {
     uint16_t new_block_owner() const { return psp_ != 0 ? psp_ : OWNER_DOS; }
 
     std::optional<std::string> read_name(platform::FarPtr name) const;
-    std::vector<FolderFile> folder_files() const;
+    static std::vector<FolderFile> scan_folder(const std::filesystem::path& folder);
+    const std::vector<FolderFile>& folder_files() const;
+    const FolderFile* find_file(const PackedName& packed) const;
     OpenFile* open_file(uint16_t handle);
     void close_all_files();
     void write_psp(uint16_t psp);
@@ -142,6 +168,7 @@ class Dos {
     platform::FarPtr dta_{};
     std::array<OpenFile, HANDLE_TABLE_SIZE - FIRST_FILE_HANDLE> files_{};
     std::vector<uint8_t> read_buffer_;
+    mutable Listing listing_;
 };
 
 }  // namespace machine

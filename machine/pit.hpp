@@ -13,10 +13,11 @@
 #include "machine/irq_line.hpp"
 #include "machine/port_bus.hpp"
 #include "machine/scheduler.hpp"
+#include "machine/speaker_line.hpp"
 
 namespace machine {
 
-class Pit final : public PortDevice {
+class Pit final : public PortDevice, public SpeakerLine {
 public:
     static constexpr uint16_t PORT_COUNTER0 = 0x40;
     static constexpr uint16_t PORT_CONTROL = 0x43;
@@ -74,6 +75,7 @@ public:
     Tick speaker_high_ticks(Tick from, Tick to) const {
         return (port61_ & PORT61_SPEAKER_DATA) != 0 ? output_high_ticks(2, from, to) : 0;
     }
+    Tick high_ticks(Tick from, Tick to) const override { return speaker_high_ticks(from, to); }
     uint8_t system_control() const { return port61_; }
 
 private:
@@ -93,7 +95,7 @@ private:
         Tick elapsed_before = 0;     // mode 0: ticks counted before the gate last closed
         Tick first_edge = 0;         // modes 2, 3: a period boundary (a rising edge of OUT)
         // Modes 2, 3: the last period boundary found, for the first_edge and reload it was
-        // found with. The speaker asks for the period of nearly every tick in turn, and the
+        // found with. A caller that follows the clock asks for period after period, and the
         // next boundary is one reload on from the last, with no division.
         mutable Tick known_edge = NEVER;
         mutable Tick known_edge_first = NEVER;

@@ -1,5 +1,7 @@
 #include "machine/sound_blaster.hpp"
 
+#include <array>
+
 namespace machine {
 
 namespace {
@@ -253,6 +255,9 @@ void SoundBlaster::restart_byte_clock() {
     clock_base_ = scheduler_.now();
     next_byte_ = 1;
     next_due_ = byte_period_.at(clock_base_, next_byte_);
+    step_whole_ = byte_period_.numerator / byte_period_.denominator;
+    step_share_ = byte_period_.numerator % byte_period_.denominator;
+    next_due_share_ = step_share_;
 }
 
 void SoundBlaster::plan_block_end() {
@@ -270,23 +275,44 @@ void SoundBlaster::on_block_end_timer() {
 }
 
 void SoundBlaster::render_until(Tick now) {
+    // The bytes due by `now` go in runs: the slots' ticks first, up to the block's end (where
+    // the line rises and the transfer may stop), then the channel moves the run's bytes at
+    // once.
+    constexpr size_t RUN = 256;
+    std::array<Tick, RUN> due{};
+    std::array<uint8_t, RUN> bytes{};
     while (dma_running() && next_due_ <= now) {
-        const Tick due = next_due_;
-        ++next_byte_;
-        next_due_ = byte_period_.at(clock_base_, next_byte_);
-        uint8_t byte = 0;
-        // A byte the channel does not give is a slot lost: the DAC holds its last value.
-        if (!dma_.transfer(byte)) continue;
-        if (tap_) tap_(due, byte);
-        if (!stereo()) {
-            set_dac(due, byte, byte);
-        } else if (next_byte_right_) {
-            set_dac(due, dac_left_, byte);
-        } else {
-            set_dac(due, byte, dac_right_);
+        const size_t most =
+            block_remaining_ == 0 ? RUN : static_cast<size_t>(std::min<uint64_t>(RUN, block_remaining_));
+        size_t slots = 0;
+        while (slots < most && next_due_ <= now) {
+            due[slots++] = next_due_;
+            ++next_byte_;
+            // byte_period_.at(clock_base_, next_byte_), step by step.
+            next_due_ += step_whole_;
+            next_due_share_ += step_share_;
+            if (next_due_share_ >= byte_period_.denominator) {
+                next_due_share_ -= byte_period_.denominator;
+                ++next_due_;
+            }
         }
-        if (stereo()) next_byte_right_ = !next_byte_right_;
-        if (--block_remaining_ == 0) {
+        // Slots the channel does not serve are lost: the DAC holds its last value.
+        const size_t got = dma_.transfer_run(bytes.data(), slots);
+        for (size_t i = 0; i < got; ++i) {
+            const uint8_t byte = bytes[i];
+            if (tap_) tap_(due[i], byte);
+            if (!stereo()) {
+                set_dac(due[i], byte, byte);
+            } else if (next_byte_right_) {
+                set_dac(due[i], dac_left_, byte);
+            } else {
+                set_dac(due[i], byte, dac_right_);
+            }
+            if (stereo()) next_byte_right_ = !next_byte_right_;
+        }
+        if (got == 0) continue;
+        block_remaining_ -= static_cast<uint32_t>(got);
+        if (block_remaining_ == 0) {
             // The line stays up until the program reads base+0Eh; the card does not wait.
             irq_.raise();
             if (dma_mode_ == DmaMode::auto_initialised && !exit_after_block_) {

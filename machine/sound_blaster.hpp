@@ -122,6 +122,11 @@ class SoundBlaster final : public PortDevice, public StreamingDevice {
     Tick clock_base_ = 0;  // byte k of the run is due at byte_period_.at(base, k)
     uint64_t next_byte_ = 1;
     Tick next_due_ = 0;  // the tick of byte next_byte_
+    // next_byte_ x the period's numerator, modulo its denominator: next_due_ moves on by a
+    // whole step and this share, so no byte costs a division.
+    uint64_t next_due_share_ = 0;
+    Tick step_whole_ = 0;  // the period's numerator / denominator, and the rest
+    uint64_t step_share_ = 0;
 
     // The DAC and the stereo switch.
     uint8_t dac_left_ = 0x80;

@@ -1,27 +1,18 @@
 #include "machine/speaker.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
+#include <cstdlib>
 
 namespace machine {
 
-Speaker::Speaker(const Pit& pit, AudioStream::Input& output) : pit_(pit), output_(output) {}
-
-Tick Speaker::window_end_after(Tick t) const {
-    const Pit::CounterView clock = pit_.counter(0);
-    if (clock.reload != 0 && clock.reload < 0x10000) {
-        const Tick start = pit_.period_start(0, t);
-        if (start != NEVER) return start + clock.reload;
-    }
-    return (t / IDLE_WINDOW_TICKS + 1) * IDLE_WINDOW_TICKS;
-}
+Speaker::Speaker(const SpeakerLine& line, AudioStream::Input& output)
+    : line_(line), output_(output) {}
 
 void Speaker::render_until(Tick now) {
     if (!tap_ && !output_.heard()) {
         // Nobody takes the levels (a run with no listener) and nobody watches the windows:
-        // nothing to measure. Nobody can start listening later; a tap set later sees a first
-        // window that begins where the measuring does.
+        // nothing to measure. Nobody can start listening later; a tap set later sees windows
+        // from the one holding where the measuring begins, that first one only in part.
         if (now > rendered_) rendered_ = now;
         return;
     }
@@ -29,41 +20,57 @@ void Speaker::render_until(Tick now) {
 }
 
 void Speaker::measure_until(Tick now) {
+    if (rendered_ >= window_start_ + WINDOW_TICKS) {
+        // Measuring begins (a tap set late): in the window that holds where it stands.
+        window_start_ = rendered_ - rendered_ % WINDOW_TICKS;
+        high_ticks_ = 0;
+    }
     while (rendered_ < now) {
-        if (rendered_ >= window_end_) {
+        // A line resting, low or high, into a settled cone makes silence until it moves (the
+        // Sound Blaster path, a pause): whole windows of it pass at once. A tap still sees
+        // every window.
+        if (!tap_ && rendered_ == window_start_ && at_rest()) {
+            const Tick last_window_end = now - now % WINDOW_TICKS;
+            const Tick resting_high =
+                previous_input_ == HIGH_INPUT ? last_window_end - rendered_ : 0;
+            if (last_window_end > rendered_ &&
+                line_.high_ticks(rendered_, last_window_end) == resting_high) {
+                output_.level_until(last_window_end, 0, 0);
+                rendered_ = last_window_end;
+                window_start_ = last_window_end;
+                if (rendered_ == now) break;
+            }
+        }
+        const Tick end = std::min(now, window_start_ + WINDOW_TICKS);
+        high_ticks_ += line_.high_ticks(rendered_, end);
+        rendered_ = end;
+        if (rendered_ == window_start_ + WINDOW_TICKS) {
+            finish_window();
             window_start_ = rendered_;
-            window_end_ = window_end_after(rendered_);
             high_ticks_ = 0;
         }
-        // Counter 2 and port 61h hold their present state over this stretch: any change to
-        // them comes through a port write, before which the machine renders up to its tick.
-        const Tick end = std::min(now, window_end_);
-        high_ticks_ += pit_.speaker_high_ticks(rendered_, end);
-        rendered_ = end;
-        if (rendered_ == window_end_) finish_window();
     }
 }
 
 void Speaker::finish_window() {
-    const Tick length = window_end_ - window_start_;
-    if (tap_) tap_(Window{window_start_, length, high_ticks_});
+    if (tap_) tap_(Window{window_start_, WINDOW_TICKS, high_ticks_});
     if (!output_.heard()) return;
-    if (length != coefficients_length_) {
-        const double seconds = static_cast<double>(length) / TICKS_PER_SECOND;
-        dc_block_ = std::exp(-2.0 * std::numbers::pi * DC_BLOCK_HZ * seconds);
-        low_pass_ = 1.0 - std::exp(-2.0 * std::numbers::pi * CONE_LOW_PASS_HZ * seconds);
-        coefficients_length_ = length;
-    }
-    const double high_share = static_cast<double>(high_ticks_) / static_cast<double>(length);
-    const double input = (2.0 * high_share - 1.0) * AMPLITUDE;
-    dc_blocked_ = dc_block_ * (dc_blocked_ + input - previous_input_);
+    // The line's level over the window, -AMPLITUDE (low throughout) to +AMPLITUDE.
+    const auto high = static_cast<int64_t>(high_ticks_);
+    constexpr auto length = static_cast<int64_t>(WINDOW_TICKS);
+    const int64_t input = ((2 * high - length) * (int64_t{AMPLITUDE} << LEVEL_BITS)) / length;
+    // Arithmetic shifts round down, the same on every build; a resting line settles within a
+    // few 2^-16 of a level of zero.
+    dc_blocked_ = (DC_BLOCK * (dc_blocked_ + input - previous_input_)) >> FILTER_BITS;
     previous_input_ = input;
-    output_level_ += low_pass_ * (dc_blocked_ - output_level_);
-    // A resting line decays toward zero for ever; stop before the values turn denormal.
-    if (std::abs(dc_blocked_) < 1e-9) dc_blocked_ = 0.0;
-    if (std::abs(output_level_) < 1e-9) output_level_ = 0.0;
-    const auto level = static_cast<int32_t>(std::lrint(output_level_));
-    output_.level_until(window_end_, level, level);
+    output_level_ += (CONE_LOW_PASS * (dc_blocked_ - output_level_)) >> FILTER_BITS;
+    // Rounding down leaves a resting line a few 2^-16 of a level from zero for ever; that is
+    // rest, and the level rounds to 0 either way.
+    if (std::abs(dc_blocked_) < REST) dc_blocked_ = 0;
+    if (std::abs(output_level_) < REST) output_level_ = 0;
+    const auto level = static_cast<int32_t>(
+        (output_level_ + (int64_t{1} << (LEVEL_BITS - 1))) >> LEVEL_BITS);
+    output_.level_until(rendered_, level, level);
 }
 
 }  // namespace machine

@@ -1,33 +1,42 @@
-// The PC speaker: counter 2's output, gated by bit 1 of port 61h, heard through a small cone.
+// The PC speaker: the line from counter 2 and port 61h (machine/speaker_line.hpp), heard through
+// a small cone.
 //
 // A program that plays samples on it writes one pulse width to counter 2 (mode 0) at every
-// interrupt of counter 0, so what the ear hears of one sample is the share of counter 0's
-// period in which the line is high. The speaker therefore measures the line over windows that
-// are exactly counter 0's periods, from one rising edge of its output to the next, and turns
-// each into one level: the carrier at the sample rate vanishes and the samples come through
-// as they were meant. While counter 0 runs at the BIOS's 18.2 Hz it is no sample clock, and
-// the windows are IDLE_WINDOW_TICKS long instead.
+// interrupt of its sample clock, so what the ear hears of one sample is the share of the
+// sample's period in which the line is high. The speaker cannot see that clock; it has its own:
+// it measures the line over windows of WINDOW_TICKS (22,096 Hz, the rate sample players on it
+// use), from tick 0 on, and turns each into one level, the share of the window the line was
+// high. A window as long as the carrier's period holds one whole period wherever it starts, so
+// the carrier at the sample rate cancels and the samples come through; a window that straddles
+// two samples weighs them by how much of each it holds, which is what the cone does too.
 //
 // The levels then pass a DC blocker (the cone does not hold a steady push) and a gentle
-// low-pass (a small cone's top end) before they join the audio stream.
+// low-pass (a small cone's top end) before they join the audio stream, in integers, so the
+// sound is the same on every build.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
 #include "machine/audio_stream.hpp"
-#include "machine/pit.hpp"
+#include "machine/speaker_line.hpp"
 #include "machine/stream.hpp"
 
 namespace machine {
 
 class Speaker final : public StreamingDevice {
   public:
-    static constexpr Tick IDLE_WINDOW_TICKS = 54;  // about 22 kHz
+    static constexpr Tick WINDOW_TICKS = 54;  // 22,096 Hz
     // A line high for a whole window swings this far above the middle, low as far below.
     static constexpr int32_t AMPLITUDE = AudioStream::LEVEL_FULL_SCALE / 2;
     static constexpr double DC_BLOCK_HZ = 30.0;
     static constexpr double CONE_LOW_PASS_HZ = 6000.0;
+    // The filters' coefficients for one window, in 1 / 2^FILTER_BITS: exp(-2 pi 30 Hz x 54 /
+    // 1193182 s) and 1 - exp(-2 pi 6000 Hz x 54 / 1193182 s). Written out, so no library's
+    // exp decides the sound; a test ties them to the frequencies.
+    static constexpr int FILTER_BITS = 24;
+    static constexpr int64_t DC_BLOCK = 16634702;
+    static constexpr int64_t CONE_LOW_PASS = 13731098;
 
     // One measured window of the speaker line.
     struct Window {
@@ -36,7 +45,7 @@ class Speaker final : public StreamingDevice {
         Tick high_ticks = 0;
     };
 
-    Speaker(const Pit& pit, AudioStream::Input& output);
+    Speaker(const SpeakerLine& line, AudioStream::Input& output);
 
     void render_until(Tick now) override;
     // Sees every window as it is measured, before any filtering (tests, tools). Set it before
@@ -46,23 +55,26 @@ class Speaker final : public StreamingDevice {
   private:
     // Out of line, so that a render with nothing to measure costs no register saves.
     [[gnu::noinline]] void measure_until(Tick now);
-    Tick window_end_after(Tick t) const;
     void finish_window();
+    bool at_rest() const {
+        return (previous_input_ == LOW_INPUT || previous_input_ == HIGH_INPUT) &&
+               dc_blocked_ == 0 && output_level_ == 0;
+    }
 
-    const Pit& pit_;
+    const SpeakerLine& line_;
     AudioStream::Input& output_;
     std::function<void(const Window&)> tap_;
     Tick rendered_ = 0;  // the line is measured up to here
     Tick window_start_ = 0;
-    Tick window_end_ = 0;
     Tick high_ticks_ = 0;
-    // The filters, and the window length their coefficients were computed for.
-    Tick coefficients_length_ = 0;
-    double dc_block_ = 0.0;
-    double low_pass_ = 0.0;
-    double previous_input_ = -AMPLITUDE;  // the line rests low
-    double dc_blocked_ = 0.0;
-    double output_level_ = 0.0;
+    // The filters' states, in levels x 2^LEVEL_BITS.
+    static constexpr int LEVEL_BITS = 16;
+    static constexpr int64_t LOW_INPUT = -(int64_t{AMPLITUDE} << LEVEL_BITS);
+    static constexpr int64_t HIGH_INPUT = int64_t{AMPLITUDE} << LEVEL_BITS;
+    static constexpr int64_t REST = 16;  // closer to zero than this is zero
+    int64_t previous_input_ = LOW_INPUT;  // the line rests low
+    int64_t dc_blocked_ = 0;
+    int64_t output_level_ = 0;
 };
 
 }  // namespace machine

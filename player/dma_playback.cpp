@@ -97,8 +97,9 @@ void sb_dma_start() {
     // until the scene ends on its key. The line was already reported at player_start.
     if (sb_reset_at(state.sb_port)) {
         dsp_write(DSP_SPEAKER_ON);
-        const uint32_t byte_rate =
-            state.stereo != 0 ? uint32_t{state.mix_rate} * 2 : uint32_t{state.mix_rate};
+        // Two bytes a frame in mono too, where the mixer writes each frame's byte twice: the
+        // DSP takes them at twice the mixing rate either way, so pitch and tempo are the same.
+        const uint32_t byte_rate = uint32_t{state.mix_rate} * (HALF_BUFFER_LEN / FRAMES_PER_TICK);
         dsp_write(DSP_TIME_CONSTANT);
         dsp_write(time_constant_for(byte_rate));
         constexpr uint16_t block = HALF_BUFFER_LEN - 1;  // the DSP is given length - 1

@@ -90,8 +90,6 @@ bool sb_reset_at(uint16_t port) {
         if ((platform::port_in(static_cast<uint16_t>(port + SB_DSP_READ_STATUS)) & STATUS_BIT) !=
                 0 &&
             platform::port_in(static_cast<uint16_t>(port + SB_DSP_READ_DATA)) == DSP_RESET_ANSWER) {
-            // A DSP that answers is worth writing to again.
-            sound_output_state().dsp_unresponsive = 0;
             return true;
         }
     }
@@ -158,8 +156,6 @@ void dsp_reset() {
 }
 
 bool dsp_write(uint8_t value) {
-    SoundOutputState& output = sound_output_state();
-    if (output.dsp_unresponsive != 0) return false;
     const auto port = static_cast<uint16_t>(player_state().sb_port + SB_DSP_WRITE);
     for (uint32_t poll = 0; poll < DSP_WRITE_POLLS; ++poll) {
         if ((platform::port_in(port) & STATUS_BIT) == 0) {
@@ -167,9 +163,8 @@ bool dsp_write(uint8_t value) {
             return true;
         }
     }
-    // A DSP busy this long is not going to take the byte: leave it alone rather than write
-    // into a busy DSP, and stop waiting on it until a reset brings it back.
-    output.dsp_unresponsive = 0xFF;
+    // A DSP busy this long is not taking bytes: this one is dropped rather than written into a
+    // busy DSP. The next write waits again, so a DSP that comes back is never given up on.
     return false;
 }
 

@@ -20,10 +20,6 @@
 
 // The output engines' own record, at the end of the player's region.
 struct SoundOutputState {
-    // FFh once a DSP write found the DSP busy past DSP_WRITE_POLLS: every DSP write is then
-    // skipped at once, so a card that stopped answering costs one wait, not one per byte in
-    // every interrupt. A reset the DSP answers clears it.
-    uint8_t dsp_unresponsive;
     // The player's one message, NUL-ended.
     char error_line[63];
 };
@@ -64,7 +60,8 @@ bool sb_reset_at(uint16_t port);
 // Resets the DSP at sb_port; prints the error line if it does not answer.
 void dsp_reset();
 // Waits (bounded) for the DSP to take a byte, then writes it. False when the byte was not
-// written because the DSP stayed busy (or had before).
+// written because the DSP stayed busy for the whole wait. Every write waits afresh: a DSP that
+// timed out once is written to again as soon as it is ready.
 bool dsp_write(uint8_t value);
 void sb_mixer_write(uint8_t index, uint8_t value);
 void player_error_message();

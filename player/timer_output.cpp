@@ -7,7 +7,8 @@
 // devices here are mono, so the two sides go out combined as one sample. A half therefore
 // lasts 440 interrupts, as long as it lasts on the card's DMA path: the song keeps its tempo
 // and its pitch. (Sending the bytes one after the other would play every half at half speed,
-// an octave low.)
+// an octave low.) In mono the mixer writes each frame's byte twice, so a frame is two bytes
+// there too, and their mean is the byte itself.
 #include <algorithm>
 
 #include "player/player.hpp"
@@ -85,16 +86,15 @@ void timer_output_stop() {
 
 void timer_output_isr() {
     PlayerState& state = player_state();
-    const uint16_t frame_bytes = state.stereo != 0 ? 2 : 1;
-    const uint16_t half_end = static_cast<uint16_t>(FRAMES_PER_TICK * frame_bytes);
+    constexpr uint16_t frame_bytes = HALF_BUFFER_LEN / FRAMES_PER_TICK;  // stereo or mono
+    constexpr uint16_t half_end = HALF_BUFFER_LEN;
     // A half used up while the tick is still busy: the half's last frame again, never a byte
     // past the half, until a tick can switch.
     const uint16_t played = state.play_position;
     const uint16_t position = std::min<uint16_t>(played, half_end - frame_bytes);
     const uint8_t* frame = platform::address_of(platform::data_address(state.out_buffer_start) +
                                                 state.play_half + position);
-    const auto sample =
-        static_cast<uint8_t>(frame_bytes == 2 ? (frame[0] + frame[1]) >> 1 : frame[0]);
+    const auto sample = static_cast<uint8_t>((frame[0] + frame[1]) >> 1);
 
     if (state.output_mode == OUTPUT_SOUND_BLASTER) {
         dsp_write(DSP_DIRECT_DAC);

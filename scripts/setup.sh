@@ -4,8 +4,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libsdl2-dev libpng-dev libcli11-dev libsoxr-dev
+  libsdl2-dev libpng-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # Only the benchmark that compares our resampler with another; the program needs none of it.
+  libsoxr-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth sox ffmpeg
 )

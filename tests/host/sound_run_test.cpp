@@ -37,11 +37,25 @@ double loudness(const std::vector<int16_t>& samples, size_t first_frame, size_t 
     return sum / static_cast<double>(2 * frames);
 }
 
+// FNV-1a over the samples: the exact output, which integer arithmetic makes the same on every
+// compiler and build.
+uint64_t samples_hash(const std::vector<int16_t>& samples) {
+    uint64_t hash = 14695981039346656037u;
+    for (const int16_t sample : samples) {
+        for (const uint8_t byte : {static_cast<uint8_t>(sample), static_cast<uint8_t>(sample >> 8)}) {
+            hash = (hash ^ byte) * 1099511628211u;
+        }
+    }
+    return hash;
+}
+
 TEST(SoundRun, WavHoldsTheMusicOnTheTimeLineTheSameOnEveryRun) {
     struct Case {
         std::vector<std::string> card;
+        uint64_t hash;
     };
-    for (const Case& c : {Case{{}}, Case{{"--no-sb"}}, Case{{"--sb", "240,5"}}}) {
+    for (const Case& c : {Case{{}, 12738350230709864617u}, Case{{"--no-sb"}, 2128672855726000857u},
+                          Case{{"--sb", "240,5"}, 4839904405148972168u}}) {
         test_support::TemporaryFolder folder;
         std::vector<std::string> arguments{"--headless", "--keys", "1:enter", "--max-seconds",
                                            "3",          "--wav",  "a.wav"};
@@ -53,6 +67,7 @@ TEST(SoundRun, WavHoldsTheMusicOnTheTimeLineTheSameOnEveryRun) {
         // Three seconds of virtual time, frame for frame.
         EXPECT_EQ(first.size(), 2u * 3 * 48000);
         EXPECT_TRUE(first == wav_frames(folder.path() / "b.wav")) << "the runs differ";
+        EXPECT_EQ(samples_hash(first), c.hash) << std::hex << samples_hash(first);
         // The intro is silent; the first scene's song plays from a little after the key.
         EXPECT_EQ(loudness(first, 0, 48000), 0.0);
         EXPECT_GT(loudness(first, 2 * 48000, 48000), 300.0);

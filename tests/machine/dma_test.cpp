@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace machine {
@@ -147,6 +148,54 @@ TEST(Dma, TheDeviceHearsOfEveryChangeToItsChannelAndOtherChannelsStayApart) {
     bench.dma.port_write(0x08, 0x04);
     EXPECT_EQ(bench.channel.transfers_available(), 0u);
     EXPECT_GT(changes, before);
+}
+
+TEST(Dma, ARunOfTransfersIsExactlyThatManySingleTransfers) {
+    // Runs across the page's end (up and down), across terminal counts in both modes, from
+    // above the first megabyte and in verify mode: bytes, counters and status alike.
+    struct Case {
+        uint32_t physical;
+        uint16_t count;
+        uint8_t mode;
+        size_t run;
+    };
+    const Case cases[] = {
+        {0x2FFF0, 40, 0x59, 100},   // auto-initialise, reading up over the page's end
+        {0x20010, 40, 0x79, 100},   // auto-initialise, reading down over the page's start
+        {0x21000, 30, 0x49, 100},   // single cycle: stops masked after the terminal count
+        {0x1F0000, 20, 0x59, 50},   // above the first megabyte: the floating bus
+        {0x21000, 20, 0x41, 50},    // verify: counters run, no data
+        {0x21000, 0xFFFF, 0x59, 70000},
+    };
+    for (const Case& c : cases) {
+        DmaBench one;
+        DmaBench run;
+        for (uint32_t i = 0; i < 0x20000; ++i) {
+            one.memory.write8(0x10000 + i, static_cast<uint8_t>(i * 7 + (i >> 8)));
+            run.memory.write8(0x10000 + i, static_cast<uint8_t>(i * 7 + (i >> 8)));
+        }
+        one.program(c.physical, c.count, c.mode);
+        run.program(c.physical, c.count, c.mode);
+        std::vector<uint8_t> singly;
+        uint8_t byte = 0;
+        while (singly.size() < c.run && one.channel.transfer(byte)) singly.push_back(byte);
+        // In pieces of uneven size, as a device pulls them.
+        std::vector<uint8_t> in_runs(c.run);
+        size_t made = 0;
+        for (size_t piece = 1; made < c.run; piece = piece * 3 + 1) {
+            const size_t got = run.channel.transfer_run(in_runs.data() + made, std::min(piece, c.run - made));
+            made += got;
+            if (got == 0) break;
+        }
+        in_runs.resize(made);
+        EXPECT_EQ(in_runs, singly) << std::hex << c.physical << " mode " << int{c.mode};
+        const Dma::ChannelView a = one.dma.view(1);
+        const Dma::ChannelView b = run.dma.view(1);
+        EXPECT_EQ(a.current_address, b.current_address) << std::hex << c.physical;
+        EXPECT_EQ(a.current_count, b.current_count) << std::hex << c.physical;
+        EXPECT_EQ(one.channel.transfers_available(), run.channel.transfers_available());
+        EXPECT_EQ(one.dma.port_read(0x08), run.dma.port_read(0x08));  // status, terminal counts
+    }
 }
 
 }  // namespace

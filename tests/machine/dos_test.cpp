@@ -1,6 +1,10 @@
 #include "machine/dos.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <string>
@@ -339,6 +343,53 @@ TEST_F(DosTest, NamesAreNamesNeverPaths) {
         const bool pattern = c.name.find('?') != std::string::npos;
         EXPECT_EQ(dos.find_first(put_name(c.name), 0x37) == 0, c.found || pattern);
     }
+}
+
+// The folder's listing is kept between calls, as long as the folder is unchanged: set its
+// modification time well into the past, as an untouched folder has, and every change to its
+// entries must still be seen, with the same file winning for each name as a fresh scan gives.
+TEST_F(DosTest, AKeptListingSeesEveryChangeToTheFolder) {
+    const auto age_folder = [this](int seconds_ago) {
+        struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - seconds_ago, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.path().c_str(), times, 0), 0);
+    };
+    const auto contents = [this](const std::string& name) -> std::string {
+        const auto opened = open(name);
+        if (opened.error != 0) return "(none)";
+        const uint16_t got = dos.read(opened.value, buffer(), 16).value;
+        std::string text;
+        for (uint16_t i = 0; i < got; ++i) text.push_back(char(memory.read8(buffer() + i)));
+        dos.close(opened.value);
+        return text;
+    };
+    folder.write("song.mod", "lower");
+    age_folder(3600);
+    EXPECT_EQ(contents("SONG.MOD"), "lower");
+    EXPECT_EQ(contents("NEW.MOD"), "(none)");
+
+    // A file that sorts first for the same name (capitals before small letters) now wins.
+    folder.write("SONG.MOD", "upper");
+    folder.write("NEW.MOD", "new");
+    age_folder(7200);
+    EXPECT_EQ(contents("song.mod"), "upper");
+    EXPECT_EQ(contents("NEW.MOD"), "new");
+    EXPECT_EQ(dos.find_first(put_name("N*.*"), 0x23), 0);
+    EXPECT_EQ(dos.host_file("new.mod"), folder.path() / "NEW.MOD");
+
+    std::filesystem::remove(folder.path() / "SONG.MOD");
+    std::filesystem::remove(folder.path() / "NEW.MOD");
+    age_folder(10800);
+    EXPECT_EQ(contents("SONG.MOD"), "lower");
+    EXPECT_EQ(contents("NEW.MOD"), "(none)");
+    EXPECT_EQ(dos.find_first(put_name("N*.*"), 0x23), DOS_NO_MORE_FILES);
+    EXPECT_EQ(dos.host_file("NEW.MOD"), std::nullopt);
+    EXPECT_EQ(dos.host_file("../song.mod"), std::nullopt);
+
+    // Changed just now, and changed again within the same moment: never a stale listing.
+    folder.write("NEW.MOD", "now");
+    EXPECT_EQ(contents("NEW.MOD"), "now");
+    std::filesystem::remove(folder.path() / "NEW.MOD");
+    EXPECT_EQ(contents("NEW.MOD"), "(none)");
 }
 
 TEST_F(DosTest, NamesAreReadWithABoundAndWrapInsideTheirSegment) {

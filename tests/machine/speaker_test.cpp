@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "machine/pic.hpp"
+#include "machine/pit.hpp"
 
 namespace machine {
 namespace {
@@ -52,23 +56,23 @@ struct SpeakerBench {
     }
 };
 
-TEST(Speaker, EachSamplePeriodOfCounter0BecomesOneLevelFromThePulseWidth) {
+TEST(Speaker, EachSamplePeriodOnTheSpeakersClockBecomesOneLevelFromThePulseWidth) {
     SpeakerBench bench;
     bench.speaker_on();
-    bench.pit.program(0, 3, 54);  // the first period begins at tick 55
-    bench.play({32, 65, 1}, 55 + 3 * 54);
+    // A sample clock whose periods fall on the speaker's own windows: programmed at tick 53,
+    // its first period begins at tick 108.
+    bench.scheduler.set_now(53);
+    bench.pit.program(0, 3, 54);
+    bench.play({32, 65, 1}, 108 + 3 * 54);
     struct Expected {
         Tick start;
         Tick high_ticks;
     };
     // A count c holds the line low for c + 1 ticks of the 54; 65 holds it low throughout.
-    const std::vector<Expected> expected{{55, 21}, {109, 0}, {163, 52}};
+    const std::vector<Expected> expected{{108, 21}, {162, 0}, {216, 52}};
     std::vector<Expected> seen;
     for (const Speaker::Window& w : bench.windows) {
-        if (w.start >= 55) {
-            EXPECT_EQ(w.length, 54u);
-            seen.push_back({w.start, w.high_ticks});
-        }
+        if (w.start >= 108) seen.push_back({w.start, w.high_ticks});
     }
     ASSERT_EQ(seen.size(), expected.size());
     for (size_t i = 0; i < seen.size(); ++i) {
@@ -77,16 +81,45 @@ TEST(Speaker, EachSamplePeriodOfCounter0BecomesOneLevelFromThePulseWidth) {
     }
 }
 
-TEST(Speaker, AtTheBiosRateTheWindowsAreShortAndTheGateBitsDecide) {
+TEST(Speaker, ItsWindowsAreItsOwnClockAndTogetherHoldEveryHighTick) {
+    // Whatever counter 0 does (a sample clock out of step with the speaker's, slower ones), the
+    // windows are WINDOW_TICKS long from tick 0 on, and they lose and add nothing of the line.
+    for (const uint32_t clock : {54u, 100u, 77u}) {
+        SpeakerBench bench;
+        bench.speaker_on();
+        bench.scheduler.set_now(7);
+        bench.pit.program(0, 3, clock);
+        const Tick end = 54 * 400;
+        bench.play(std::vector<uint8_t>(400, 20), end);
+        Tick high = 0;
+        Tick expected_start = 0;
+        for (const Speaker::Window& w : bench.windows) {
+            EXPECT_EQ(w.start, expected_start) << clock;
+            EXPECT_EQ(w.length, Speaker::WINDOW_TICKS) << clock;
+            expected_start += Speaker::WINDOW_TICKS;
+            high += w.high_ticks;
+        }
+        EXPECT_EQ(expected_start, end) << clock;
+        // Programmed at tick 7, the clock's first edge is at 8 + clock; at each edge the count
+        // 20 holds the line low for 21 ticks, and it is high until the next edge.
+        Tick line_high = 0;
+        for (Tick edge = 8 + clock; edge < end; edge += clock) {
+            const Tick next = std::min<Tick>(edge + clock, end);
+            if (next > edge + 21) line_high += next - (edge + 21);
+        }
+        EXPECT_EQ(high, line_high) << clock;
+    }
+}
+
+TEST(Speaker, TheGateBitsOfPort61hDecideWhatTheSpeakerHears) {
     SpeakerBench bench;
-    bench.pit.program(0, 3, 0);  // 18.2 Hz: no sample clock
+    bench.pit.program(0, 3, 0);  // 18.2 Hz
     bench.out(0x43, 0xB6);       // counter 2 as a square wave, as a beep would set it
     bench.out(0x42, 0x00);
     bench.out(0x42, 0x01);
     bench.play({}, 2000);
     ASSERT_FALSE(bench.windows.empty());
     for (const Speaker::Window& w : bench.windows) {
-        EXPECT_EQ(w.length, Speaker::IDLE_WINDOW_TICKS);
         EXPECT_EQ(w.high_ticks, 0u);  // port 61h bit 1 clear: the speaker hears nothing
     }
     bench.windows.clear();
@@ -94,7 +127,18 @@ TEST(Speaker, AtTheBiosRateTheWindowsAreShortAndTheGateBitsDecide) {
     bench.play({}, 2000 + 54 * 20);
     Tick high = 0;
     for (const Speaker::Window& w : bench.windows) high += w.high_ticks;
-    EXPECT_GT(high, 0u);
+    // A square wave of 256 ticks: half of the time high.
+    EXPECT_NEAR(static_cast<double>(high), 54.0 * 20 / 2, 128.0);
+}
+
+TEST(Speaker, TheFiltersIntegersAreTheirFrequencies) {
+    const double window = static_cast<double>(Speaker::WINDOW_TICKS) / TICKS_PER_SECOND;
+    const double unit = static_cast<double>(int64_t{1} << Speaker::FILTER_BITS);
+    EXPECT_NEAR(static_cast<double>(Speaker::DC_BLOCK) / unit,
+                std::exp(-2 * std::numbers::pi * Speaker::DC_BLOCK_HZ * window), 1.0 / unit);
+    EXPECT_NEAR(static_cast<double>(Speaker::CONE_LOW_PASS) / unit,
+                1 - std::exp(-2 * std::numbers::pi * Speaker::CONE_LOW_PASS_HZ * window),
+                1.0 / unit);
 }
 
 }  // namespace

@@ -70,6 +70,29 @@ TEST_F(DmaPlaybackTest, StartProgramsTheChannelAndTheDspWithTheExpectedBytes) {
     EXPECT_TRUE(pc().sound_blaster()->dma_running());
 }
 
+// A frame is two bytes in mono too (the mixer writes its byte twice), so the DSP's byte rate
+// is twice the mixing rate whatever the setting: 22000 Hz gives EAh, 13969 Hz gives DDh.
+TEST_F(DmaPlaybackTest, TheTimeConstantIsForTwoBytesAFrameInStereoAndMono) {
+    struct Case {
+        uint8_t stereo;
+        uint16_t mix_rate;
+        uint8_t time_constant;
+    };
+    const Case cases[] = {{0xFF, 22000, 0xEA}, {0, 22000, 0xEA}, {0, 13969, 0xDD}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.stereo} << " " << c.mix_rate);
+        found_card();
+        state().stereo = c.stereo;
+        state().mix_rate = c.mix_rate;
+        sb_dma_start();
+        const std::vector<uint8_t> sent = recorder().writes_to(0x22C);
+        ASSERT_GE(sent.size(), 3u);
+        EXPECT_EQ(sent[1], 0x40);
+        EXPECT_EQ(sent[2], c.time_constant);
+        sb_dma_stop();
+    }
+}
+
 TEST_F(DmaPlaybackTest, TheHandlerChoosesTheHalfFromTheDmaCount) {
     found_card();
     struct Case {

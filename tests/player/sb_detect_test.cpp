@@ -95,7 +95,7 @@ TEST_F(SbDetectTest, ADspThatAnswersAWrongByteFirstIsStillFound) {
     EXPECT_EQ(dsp.written, (std::vector<uint8_t>{0xF2}));
 }
 
-TEST_F(SbDetectTest, ADspWriteWaitsForAReadyDspAndGivesUpOnlyOnOneThatStaysBusy) {
+TEST_F(SbDetectTest, ADspWriteWaitsForAReadyDspAndSkipsOnlyWhileItStaysBusy) {
     boot(no_card());
     state().sb_port = 0x220;
     ScriptedDsp dsp(pc(), 0x220, 5);
@@ -108,21 +108,24 @@ TEST_F(SbDetectTest, ADspWriteWaitsForAReadyDspAndGivesUpOnlyOnOneThatStaysBusy)
     EXPECT_EQ(dsp.written, (std::vector<uint8_t>{0xD1, 0xD3}));
     EXPECT_GE(recorder().reads_of(0x22C), 5000u);
 
-    // Busy for good: one bounded wait, nothing written, and no more waiting after it.
+    // Busy for good: each write is one bounded wait and nothing is written, the second write
+    // waiting as long as the first.
     dsp.always_busy = true;
     recorder().accesses.clear();
     EXPECT_FALSE(dsp_write(0x40));
     EXPECT_EQ(recorder().reads_of(0x22C), DSP_WRITE_POLLS);
     EXPECT_FALSE(dsp_write(0x40));
-    EXPECT_EQ(recorder().reads_of(0x22C), DSP_WRITE_POLLS);
+    EXPECT_EQ(recorder().reads_of(0x22C), 2 * DSP_WRITE_POLLS);
     EXPECT_EQ(dsp.written.size(), 2u);
 
-    // A reset the DSP answers brings it back.
+    // Ready again, with no reset in between: the very next byte goes through, also one the
+    // DSP takes only after a wait inside the bound.
     dsp.always_busy = false;
-    dsp.reset_answers = {{0xAA}};
-    ASSERT_TRUE(sb_reset_at(0x220));
-    EXPECT_TRUE(dsp_write(0x40));
-    EXPECT_EQ(dsp.written.back(), 0x40);
+    EXPECT_TRUE(dsp_write(0x41));
+    dsp.busy_reads = 3000;
+    EXPECT_TRUE(dsp_write(0x42));
+    EXPECT_TRUE(dsp_write(0x43));
+    EXPECT_EQ(dsp.written, (std::vector<uint8_t>{0xD1, 0xD3, 0x41, 0x42, 0x43}));
 }
 
 TEST_F(SbDetectTest, MixerWritesGoToIndexThenData) {

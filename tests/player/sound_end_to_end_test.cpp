@@ -3,6 +3,8 @@
 // mixer's bytes, and the PC speaker must play the same music, frame by frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,7 @@ class SoundEndToEnd : public ::testing::Test {
         pc.at(RUN_FOR, [&pc] { pc.request_exit(0); });
         pc.run();
         speaker_table_.assign(player_state().speaker_table, player_state().speaker_table + 256);
+        pc_was_stereo_ = pc.sound_blaster() != nullptr && pc.sound_blaster()->stereo();
     }
 
     // The bytes frostwick-mod renders of the song: the half player_start mixes, then a half
@@ -94,9 +97,99 @@ class SoundEndToEnd : public ::testing::Test {
         return bytes.size() > 44 ? bytes.substr(44) : std::string();
     }
 
+    // The song as the player mixes it with stereo off, on a virtual PC of its own: the half
+    // player_start mixes, then a half per tick, ticked as timer output ticks it.
+    std::string mono_rendered(int ticks) {
+        test_support::ProgramMachine reference(
+            {.current_directory = folder_.path(), .sound_card = machine::SoundCard::none});
+        const platform::FarPtr name(platform::dos_allocate(1).value, 0);
+        for (uint16_t i = 0; i < sizeof "HereClas.MOD"; ++i) {
+            platform::poke8(name + i, static_cast<uint8_t>("HereClas.MOD"[i]));
+        }
+        EXPECT_EQ(mod_load(name), 0);
+        player_state().stereo = 0;
+        player_state().loop_song = 0xFF;
+        player_prepare_output();
+        song_init();
+        std::string bytes;
+        const auto take_half = [&bytes](uint16_t half) {
+            const uint8_t* at = platform::address_of(platform::data_address(
+                static_cast<uint16_t>(player_state().out_buffer_start + half)));
+            bytes.append(reinterpret_cast<const char*>(at), HALF_BUFFER_LEN);
+        };
+        take_half(HALF_BUFFER_LEN);
+        for (int tick = 0; tick < ticks; ++tick) {
+            player_tick();
+            take_half(player_state().mix_half);
+        }
+        return bytes;
+    }
+
     test_support::TemporaryFolder folder_;
     std::vector<uint8_t> speaker_table_;
+    bool pc_was_stereo_ = false;  // the card's mixer at the end of the run
 };
+
+// What the speaker's own windows saw: each window, and how far into a period of counter 0 (the
+// sample clock) it begins.
+struct SeenWindow {
+    machine::Speaker::Window window;
+    machine::Tick into_period;
+};
+
+// Taps the speaker's windows of a run, with where each begins in the sample clock's period.
+std::function<void(machine::Machine&)> tap_speaker(std::vector<SeenWindow>& windows) {
+    return [&windows](machine::Machine& pc) {
+        pc.speaker().set_window_tap([&windows, &pc](const machine::Speaker::Window& w) {
+            const machine::Tick period = pc.pit().period_start(0, w.start);
+            windows.push_back({w, period == machine::NEVER ? 0 : w.start - period});
+        });
+    };
+}
+
+// What each rendered frame becomes on the line: the two sides combined, a pulse of count + 1
+// low ticks, and the rest of the 54-tick period high.
+std::vector<machine::Tick> low_ticks(const std::string& render,
+                                     const std::vector<uint8_t>& speaker_table) {
+    std::vector<machine::Tick> low;
+    for (size_t frame = 0; 2 * frame + 1 < render.size(); ++frame) {
+        const auto first = static_cast<uint8_t>(render[2 * frame]);
+        const auto second = static_cast<uint8_t>(render[2 * frame + 1]);
+        const uint8_t count = speaker_table[((first + second) >> 1) ^ 0x80];
+        low.push_back(std::min<machine::Tick>(count + 1u, 54));
+    }
+    return low;
+}
+
+// The speaker's own windows are as long as the sample clock's periods but need not begin with
+// them: a window d ticks into period k holds that period's last 54 - d ticks and the next one's
+// first d. Where the music begins in the windows is found by the music itself: the first window
+// from which `compared` in a row match the rendered frames. (Its first interrupt sends the last
+// frame of a half that was never mixed; the next starts on the half player_start mixed, the
+// render's first.) Checks that they all match and that the music started with the scene about
+// a second in.
+void expect_speaker_plays(const std::vector<SeenWindow>& windows,
+                          const std::vector<machine::Tick>& low, size_t compared) {
+    const auto expected = [&low](size_t frame, machine::Tick d) {
+        return 54 - std::max(d, low[frame]) + (d > low[frame + 1] ? d - low[frame + 1] : 0);
+    };
+    ASSERT_GT(windows.size(), compared + machine::TICKS_PER_SECOND / 54);
+    ASSERT_GT(low.size(), compared + 1);
+    const auto matches_from = [&](size_t start, size_t count) {
+        size_t matches = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const SeenWindow& seen = windows[start + i];
+            matches += seen.window.high_ticks == expected(i, seen.into_period);
+        }
+        return matches;
+    };
+    size_t start = 0;
+    while (start + compared < windows.size() && matches_from(start, 300) != 300) ++start;
+    ASSERT_LT(start + compared, windows.size()) << "the music never appears";
+    EXPECT_EQ(matches_from(start, compared), compared);
+    EXPECT_NEAR(static_cast<double>(windows[start].window.start) / machine::TICKS_PER_SECOND, 1.0,
+                0.1);
+}
 
 TEST_F(SoundEndToEnd, TheSoundBlasterPlaysExactlyTheMixersBytes) {
     std::vector<uint8_t> played;
@@ -127,41 +220,48 @@ TEST_F(SoundEndToEnd, TheSoundBlasterPlaysExactlyTheMixersBytes) {
 TEST_F(SoundEndToEnd, ThePcSpeakerPlaysTheSameMusicOneFrameAPeriod) {
     machine::MachineConfig config;
     config.sound_card = machine::SoundCard::none;
-    std::vector<machine::Speaker::Window> windows;
-    run_demo(config, [&windows](machine::Machine& pc) {
-        pc.speaker().set_window_tap(
-            [&windows](const machine::Speaker::Window& w) { windows.push_back(w); });
+    std::vector<SeenWindow> windows;
+    run_demo(config, tap_speaker(windows));
+    expect_speaker_plays(windows, low_ticks(rendered(), speaker_table_), 100000);
+}
+
+// Mono (the stereo setting off) on both paths, against the mixer's own mono halves: the same
+// bytes at the same pitch and tempo as stereo.
+TEST_F(SoundEndToEnd, MonoPlaysTheMixersBytesAtFullRateOnTheSoundBlaster) {
+    std::vector<std::pair<machine::Tick, uint8_t>> played;
+    run_demo({}, [&played](machine::Machine& pc) {
+        player_state().stereo = 0;
+        pc.sound_blaster()->set_byte_tap(
+            [&played](machine::Tick at, uint8_t b) { played.emplace_back(at, b); });
     });
-    const std::string render = rendered();
-    // What each rendered frame becomes on the line: the two sides combined, a pulse of count +
-    // 1 low ticks, and the rest of the 54-tick period high.
-    std::vector<machine::Tick> expected;
-    for (size_t frame = 0; 2 * frame + 1 < render.size(); ++frame) {
-        const auto first = static_cast<uint8_t>(render[2 * frame]);
-        const auto second = static_cast<uint8_t>(render[2 * frame + 1]);
-        const uint8_t count = speaker_table_[((first + second) >> 1) ^ 0x80];
-        expected.push_back(count + 1u >= 54 ? 0 : 53u - count);
+    const std::string render = mono_rendered(400);
+    ASSERT_GT(played.size(), 200000u);
+    // Two bytes a frame at 22000 frames a second: 1000000 / 22 bytes a second, as in stereo.
+    const double seconds =
+        static_cast<double>(played.back().first - played.front().first) / SECOND;
+    EXPECT_NEAR(static_cast<double>(played.size() - 1) / seconds, 1000000.0 / 22, 50);
+    for (size_t i = 0; i < OUT_BUFFER_LEN; ++i) ASSERT_EQ(played[i].second, 0x80) << i;
+    const size_t compared = played.size() - OUT_BUFFER_LEN;
+    ASSERT_GT(render.size(), HALF_BUFFER_LEN + compared);
+    size_t mismatches = 0;
+    for (size_t i = 0; i < compared; ++i) {
+        mismatches += played[OUT_BUFFER_LEN + i].second !=
+                      static_cast<uint8_t>(render[HALF_BUFFER_LEN + i]);
     }
-    // Where the sample clock's windows begin is found by the music itself: the first window
-    // from which 100000 in a row match the rendered frames. (Its first interrupt sends the
-    // last frame of a half that was never mixed; the next starts on the half player_start
-    // mixed, the render's first.)
-    constexpr size_t COMPARED = 100000;
-    ASSERT_GT(windows.size(), COMPARED + machine::TICKS_PER_SECOND / 54);
-    const auto matches_from = [&](size_t start, size_t count) {
-        size_t matches = 0;
-        for (size_t i = 0; i < count; ++i) matches += windows[start + i].high_ticks == expected[i];
-        return matches;
-    };
-    size_t start = 0;
-    while (start + COMPARED < windows.size() && matches_from(start, 300) != 300) ++start;
-    ASSERT_LT(start + COMPARED, windows.size()) << "the music never appears";
-    EXPECT_EQ(matches_from(start, COMPARED), COMPARED);
-    // The scene started about a second in, and the music did with it.
-    EXPECT_NEAR(static_cast<double>(windows[start].start) / machine::TICKS_PER_SECOND, 1.0, 0.1);
-    for (size_t i = 0; i < COMPARED; ++i) {
-        ASSERT_EQ(windows[start + i].length, 54u) << i;
-    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_FALSE(pc_was_stereo_) << "the card's mixer is set to mono";
+}
+
+TEST_F(SoundEndToEnd, MonoPlaysOneFrameAPeriodOnThePcSpeaker) {
+    machine::MachineConfig config;
+    config.sound_card = machine::SoundCard::none;
+    std::vector<SeenWindow> windows;
+    const auto tap = tap_speaker(windows);
+    run_demo(config, [&tap](machine::Machine& pc) {
+        player_state().stereo = 0;
+        tap(pc);
+    });
+    expect_speaker_plays(windows, low_ticks(mono_rendered(400), speaker_table_), 100000);
 }
 
 }  // namespace

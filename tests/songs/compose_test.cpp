@@ -228,6 +228,12 @@ TEST(ComposeErrors, BadScoresNameTheirLine) {
         {Where::in_pattern, "1 z: C4 - - -\norder p\n", 3, "unknown instrument 'z'"},
         {Where::in_pattern, "1: C4 - - -\norder p\n", 3, "has no instrument"},
         {Where::in_pattern, "1 x: C4 - -\norder p\n", 3, "has 3 steps; pattern 'p' needs 4"},
+        {Where::in_pattern, "1 x: C4 - - - -\norder p\n", 3, "has more than 4 steps"},
+        {Where::in_pattern, "1 x: C4 - -\n1: - -\norder p\n", 4, "has more than 4 steps"},
+        {Where::in_pattern, "1 x: [[C4]*3]*2\norder p\n", 3, "has more than 4 steps"},
+        // Nested repeats that would make 64^5 steps are refused before they are made.
+        {Where::in_pattern, "1 x: [[[[[C4]*64]*64]*64]*64]*64\norder p\n", 3,
+         "channel 1 has more than 4 steps; pattern 'p' needs 4 (4 rows, 1 a step)"},
         {Where::in_pattern, "1 x: C4@20>2 - - -\norder p\n", 3, "two effects"},
         {Where::in_pattern, "1 x: C4@65 - - -\norder p\n", 3, "a volume must be"},
         {Where::in_pattern, "1 x: ^@3 - - -\norder p\n", 3, "takes no volume"},
@@ -307,6 +313,23 @@ TEST(ComposeCommand, WritesModulesAndReportsFaults) {
     contents << text.rdbuf();
     EXPECT_NE(contents.str().find("bad.score:3: C9 is outside the range"), std::string::npos)
         << contents.str();
+
+    // A 70-byte score that would expand to a billion steps: one line, exit 1, no file.
+    const auto huge = folder.write("huge.score",
+                                   "instrument x bell\npattern p\n"
+                                   " 1 x: [[[[[C4]*64]*64]*64]*64]*64\norder p\n");
+    EXPECT_EQ(run(huge), 1);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    std::ifstream huge_text(messages);
+    std::string first_line;
+    std::getline(huge_text, first_line);
+    EXPECT_NE(first_line.find("huge.score:3: channel 1 has more than 64 steps"), std::string::npos)
+        << first_line;
+    EXPECT_TRUE(huge_text.peek() == EOF) << "more than one line";
+
+    // A folder is not a score.
+    EXPECT_EQ(run(folder.path()), 1);
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

@@ -4,16 +4,21 @@
 //
 // A fault in the score is reported as SCORE:LINE: message, and nothing is written.
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "tools/compose/module_builder.hpp"
 #include "tools/compose/score_reader.hpp"
 
-int main(int argc, char** argv) {
+// Nothing leaves main as an exception: whatever goes wrong is one line and exit 1.
+int main(int argc, char** argv) try {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::cout << "usage: compose SCORE MODULE\n"
                      "Writes the score as a 31-sample, four-channel module file.\n";
@@ -33,12 +38,23 @@ int main(int argc, char** argv) {
     }
     std::ostringstream text;
     text << score_file.rdbuf();
+    std::error_code folder_error;
+    if (score_file.bad() || std::filesystem::is_directory(score_path, folder_error)) {
+        std::cerr << "compose: cannot read " << score_path << "\n";
+        return 1;
+    }
 
     std::vector<uint8_t> module;
     try {
         module = compose::build_module(compose::read_score(text.str()));
     } catch (const compose::ScoreError& error) {
         std::cerr << score_path << ":" << error.line() << ": " << error.what() << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "compose: " << score_path << ": not enough memory to build the module\n";
+        return 1;
+    } catch (const std::exception& error) {
+        std::cerr << "compose: " << score_path << ": " << error.what() << "\n";
         return 1;
     }
 
@@ -60,4 +76,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+} catch (const std::exception& error) {
+    std::cerr << "compose: " << error.what() << "\n";
+    return 1;
 }

@@ -441,8 +441,23 @@ class ScoreReader {
             }
             return;
         }
-        // Groups nest: each open bracket starts a new list of steps.
+        // Groups nest: each open bracket starts a new list of steps. No list may ever hold
+        // more steps than the pattern has room for (the outermost one together with what the
+        // channel's earlier lines gave), checked before anything is added, so a score of
+        // nested repeats is refused at once instead of filling memory.
+        const size_t room = static_cast<size_t>(open_->rows / open_->step_rows);
         std::vector<std::vector<Step>> groups(1);
+        const auto make_room = [&](uint64_t added) {
+            const uint64_t held =
+                groups.back().size() + (groups.size() == 1 ? channel.steps.size() : 0);
+            if (held + added <= room) return;
+            const auto number = static_cast<int>(&channel - open_->channels.data()) + 1;
+            throw ScoreError(line, "channel " + std::to_string(number) + " has more than " +
+                                       std::to_string(room) + " steps; pattern " +
+                                       quoted(open_->name) + " needs " + std::to_string(room) +
+                                       " (" + std::to_string(open_->rows) + " rows, " +
+                                       std::to_string(open_->step_rows) + " a step)");
+        };
         for (const std::string& token : tokens) {
             if (token == "|") continue;
             if (token == "[") {
@@ -459,6 +474,7 @@ class ScoreReader {
                 }
                 std::vector<Step> group = std::move(groups.back());
                 groups.pop_back();
+                make_room(uint64_t{group.size()} * static_cast<uint64_t>(times));
                 for (int t = 0; t < times; ++t) {
                     groups.back().insert(groups.back().end(), group.begin(), group.end());
                 }
@@ -466,6 +482,7 @@ class ScoreReader {
             }
             if (token[0] == '=')
                 throw ScoreError(line, "=PATTERN must be a channel's only content");
+            make_room(1);
             groups.back().push_back(read_step(token, channel, line));
         }
         if (groups.size() != 1) throw ScoreError(line, "'[' without ']'");

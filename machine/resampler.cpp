@@ -1,0 +1,314 @@
+#include "machine/resampler.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "machine/resampler_taps.hpp"
+
+// FROSTWICK_PLAIN_RESAMPLER keeps to the plain code (to check it gives the vector code's bits).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(FROSTWICK_PLAIN_RESAMPLER)
+#include <immintrin.h>
+#define FROSTWICK_RESAMPLER_X86 1
+#endif
+
+namespace machine {
+
+namespace {
+
+constexpr int TAPS = RESAMPLER_TAPS;
+constexpr int HALF = TAPS / 2;
+// Frame n is at grid position n x STEP_NUMERATOR / STEP_DENOMINATOR: 1193182 / 12 / 48000.
+constexpr uint32_t STEP_DENOMINATOR = 288000;
+constexpr uint32_t STEP_NUMERATOR = 596591;
+constexpr uint32_t STEP_WHOLE = STEP_NUMERATOR / STEP_DENOMINATOR;
+constexpr uint32_t STEP_REMAINDER = STEP_NUMERATOR % STEP_DENOMINATOR;
+constexpr uint32_t PHASE_WIDTH = STEP_DENOMINATOR / RESAMPLER_PHASES;  // 2250
+static_assert(STEP_DENOMINATOR % RESAMPLER_PHASES == 0);
+constexpr uint32_t STEP_PHASES = STEP_REMAINDER / PHASE_WIDTH;
+constexpr uint32_t STEP_WITHIN = STEP_REMAINDER % PHASE_WIDTH;
+// The fraction between two rows, in 1 / 2^15: what a rounding 16-bit multiply-high takes.
+constexpr int FRACTION_BITS = 15;
+static_assert(TAPS % 16 == 0);
+
+struct Table {
+    alignas(32) std::array<std::array<int16_t, TAPS>, RESAMPLER_PHASES + 1> rows{};
+    // Row p + 1 less row p: the slope the frame's coefficients are interpolated along.
+    alignas(32) std::array<std::array<int16_t, TAPS>, RESAMPLER_PHASES> slopes{};
+    // How far a position within a phase lies between the two rows, in 1 / 2^15.
+    std::array<int16_t, PHASE_WIDTH> fractions{};
+    Table() {
+        for (uint32_t k = 0; k < PHASE_WIDTH; ++k) {
+            fractions[k] = static_cast<int16_t>(k * (uint32_t{1} << FRACTION_BITS) / PHASE_WIDTH);
+        }
+        for (int p = 0; p <= RESAMPLER_PHASES / 2; ++p) {
+            for (int j = 0; j < TAPS; ++j) {
+                const auto tap = static_cast<int16_t>(RESAMPLER_HALF_TABLE[p][j]);
+                rows[static_cast<size_t>(p)][static_cast<size_t>(j)] = tap;
+                rows[static_cast<size_t>(RESAMPLER_PHASES - p)][static_cast<size_t>(TAPS - 1 - j)] =
+                    tap;
+            }
+        }
+        for (size_t p = 0; p < slopes.size(); ++p) {
+            for (size_t j = 0; j < TAPS; ++j) {
+                slopes[p][j] = static_cast<int16_t>(rows[p + 1][j] - rows[p][j]);
+            }
+        }
+    }
+};
+
+const Table& table() {
+    static const Table instance;
+    return instance;
+}
+
+// One frame's coefficient j: row a's plus the rounded share `fraction` of the slope, exactly
+// as the 16-bit rounding multiply-high computes it.
+inline int32_t coefficient(int16_t a, int16_t slope, int16_t fraction) {
+    return a + ((int32_t{slope} * fraction + (1 << 14)) >> 15);
+}
+
+// The frame's coefficients sum to the tap scale plus the slope shares' sum: the centre tap
+// gives that back, so every frame passes a steady level exactly.
+int16_t to_sample(int32_t group_sum, int32_t slope_sum, int16_t centre) {
+    const int64_t sum = (int64_t{group_sum} << RESAMPLER_GROUP_SHIFT) - int64_t{slope_sum} * centre;
+    const int64_t rounded = (sum + (int64_t{1} << 15)) >> 16;
+    return static_cast<int16_t>(std::clamp<int64_t>(rounded, -32768, 32767));
+}
+
+inline FrameSums plain_sums(const int16_t* left, const int16_t* right, const int16_t* a,
+                            const int16_t* slope, int16_t fraction) {
+    std::array<int32_t, RESAMPLER_GROUPS> in_left{};
+    std::array<int32_t, RESAMPLER_GROUPS> in_right{};
+    int32_t slope_sum = 0;
+    for (int j = 0; j < TAPS; ++j) {
+        const int32_t c = coefficient(a[j], slope[j], fraction);
+        slope_sum += c - a[j];
+        const auto group = static_cast<size_t>((j % 8) / 2);
+        in_left[group] += left[j] * c;
+        in_right[group] += right[j] * c;
+    }
+    FrameSums sums{0, 0, slope_sum};
+    for (size_t group = 0; group < RESAMPLER_GROUPS; ++group) {
+        sums.left += in_left[group] >> RESAMPLER_GROUP_SHIFT;
+        sums.right += in_right[group] >> RESAMPLER_GROUP_SHIFT;
+    }
+    return sums;
+}
+
+#ifdef FROSTWICK_RESAMPLER_X86
+bool has_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+bool has_ssse3() {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3;
+}
+
+// The groups of both sides, each shifted, added into one each; and the slope shares' pair sums
+// added up.
+[[gnu::target("ssse3")]] inline FrameSums finish_groups(__m128i left, __m128i right,
+                                                        __m128i slope_pairs) {
+    const __m128i both = _mm_hadd_epi32(_mm_srai_epi32(left, RESAMPLER_GROUP_SHIFT),
+                                        _mm_srai_epi32(right, RESAMPLER_GROUP_SHIFT));
+    const __m128i sums = _mm_hadd_epi32(both, _mm_hadd_epi32(slope_pairs, slope_pairs));
+    alignas(16) std::array<int32_t, 4> parts{};
+    _mm_store_si128(reinterpret_cast<__m128i*>(parts.data()), sums);
+    return {parts[0], parts[1], parts[2]};
+}
+
+[[gnu::target("ssse3")]] inline FrameSums sums_ssse3(const int16_t* left, const int16_t* right,
+                                                     const int16_t* a, const int16_t* slope,
+                                                     int16_t fraction) {
+    const __m128i f = _mm_set1_epi16(fraction);
+    __m128i in_left = _mm_setzero_si128();
+    __m128i in_right = _mm_setzero_si128();
+    __m128i shares = _mm_setzero_si128();
+    for (int j = 0; j < TAPS; j += 8) {
+        const __m128i share =
+            _mm_mulhrs_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(slope + j)), f);
+        shares = _mm_add_epi16(shares, share);
+        const __m128i c =
+            _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(a + j)), share);
+        in_left = _mm_add_epi32(
+            in_left, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + j)), c));
+        in_right = _mm_add_epi32(
+            in_right, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + j)), c));
+    }
+    return finish_groups(in_left, in_right, _mm_madd_epi16(shares, _mm_set1_epi16(1)));
+}
+
+[[gnu::target("avx2")]] inline __m128i fold(__m256i lanes) {
+    // Lanes k and k + 4 hold taps of the same group.
+    return _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+}
+
+[[gnu::target("avx2")]] inline FrameSums sums_avx2(const int16_t* left, const int16_t* right,
+                                                   const int16_t* a, const int16_t* slope,
+                                                   int16_t fraction) {
+    const __m256i f = _mm256_set1_epi16(fraction);
+    __m256i in_left = _mm256_setzero_si256();
+    __m256i in_right = _mm256_setzero_si256();
+    __m256i shares = _mm256_setzero_si256();
+    for (int j = 0; j < TAPS; j += 16) {
+        const __m256i share =
+            _mm256_mulhrs_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(slope + j)), f);
+        shares = _mm256_add_epi16(shares, share);
+        const __m256i c =
+            _mm256_add_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(a + j)), share);
+        in_left = _mm256_add_epi32(
+            in_left,
+            _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + j)), c));
+        in_right = _mm256_add_epi32(
+            in_right,
+            _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + j)), c));
+    }
+    return finish_groups(fold(in_left), fold(in_right),
+                         fold(_mm256_madd_epi16(shares, _mm256_set1_epi16(1))));
+}
+#endif
+
+// Where the next frame stands: its first tap's index in the buffer, and how far past that
+// grid sample, in phases and 1 / 288000 of a sample within the phase.
+struct Cursor {
+    uint64_t frame;
+    int64_t position;
+    uint32_t phase;
+    uint32_t within;
+};
+
+// The frame loop, with the sums inlined: frames until `end` or until the grid samples run out.
+// Returns where its output ends; `cursor` moves on.
+template <FrameSums (*SUMS)(const int16_t*, const int16_t*, const int16_t*, const int16_t*,
+                            int16_t)>
+[[gnu::always_inline]] inline int16_t* frame_loop(Cursor& cursor, uint64_t end,
+                                                  int64_t last_start, const int16_t* left,
+                                                  const int16_t* right, int16_t* out) {
+    const Table& t = table();
+    Cursor at = cursor;
+    while (at.frame < end && at.position <= last_start) {
+        const auto first = static_cast<size_t>(at.position);
+        const FrameSums sums = SUMS(left + first, right + first, t.rows[at.phase].data(),
+                                    t.slopes[at.phase].data(), t.fractions[at.within]);
+        *out++ = to_sample(sums.left, sums.slope_sum, left[first + HALF - 1]);
+        *out++ = to_sample(sums.right, sums.slope_sum, right[first + HALF - 1]);
+        ++at.frame;
+        at.position += STEP_WHOLE;
+        at.within += STEP_WITHIN;
+        at.phase += STEP_PHASES;
+        if (at.within >= PHASE_WIDTH) {
+            at.within -= PHASE_WIDTH;
+            ++at.phase;
+        }
+        if (at.phase >= RESAMPLER_PHASES) {
+            at.phase -= RESAMPLER_PHASES;
+            ++at.position;
+        }
+    }
+    cursor = at;
+    return out;
+}
+
+int16_t* frames_plain(Cursor& at, uint64_t end, int64_t last_start, const int16_t* left,
+                      const int16_t* right, int16_t* out) {
+    return frame_loop<plain_sums>(at, end, last_start, left, right, out);
+}
+
+#ifdef FROSTWICK_RESAMPLER_X86
+[[gnu::target("ssse3")]] int16_t* frames_ssse3(Cursor& at, uint64_t end, int64_t last_start,
+                                               const int16_t* left, const int16_t* right,
+                                               int16_t* out) {
+    return frame_loop<sums_ssse3>(at, end, last_start, left, right, out);
+}
+
+[[gnu::target("avx2")]] int16_t* frames_avx2(Cursor& at, uint64_t end, int64_t last_start,
+                                             const int16_t* left, const int16_t* right,
+                                             int16_t* out) {
+    return frame_loop<sums_avx2>(at, end, last_start, left, right, out);
+}
+#endif
+
+}  // namespace
+
+FrameSums resampler_sums_plain(const int16_t* left, const int16_t* right, const int16_t* a,
+                               const int16_t* slope, int16_t fraction) {
+    return plain_sums(left, right, a, slope, fraction);
+}
+
+FrameSums resampler_sums(const int16_t* left, const int16_t* right, const int16_t* a,
+                         const int16_t* slope, int16_t fraction) {
+#ifdef FROSTWICK_RESAMPLER_X86
+    if (has_avx2()) return sums_avx2(left, right, a, slope, fraction);
+    if (has_ssse3()) return sums_ssse3(left, right, a, slope, fraction);
+#endif
+    return plain_sums(left, right, a, slope, fraction);
+}
+
+const int16_t* resampler_row(int p) { return table().rows[static_cast<size_t>(p)].data(); }
+const int16_t* resampler_slope(int p) { return table().slopes[static_cast<size_t>(p)].data(); }
+
+Resampler::Resampler()
+    // Before the first grid sample the stream was silent: frame 0 reads HALF - 1 of that.
+    : left_(HALF - 1, 0), right_(HALF - 1, 0), base_(-(HALF - 1)) {
+    table();
+}
+
+void Resampler::push(const int16_t* left, const int16_t* right, size_t count) {
+    left_.insert(left_.end(), left, left + count);
+    right_.insert(right_.end(), right, right + count);
+}
+
+void Resampler::pull(std::vector<int16_t>& frames) { make_frames(UINT64_MAX, frames); }
+
+void Resampler::finish(uint64_t end, std::vector<int16_t>& frames) {
+    if (end <= frame_) return;
+    // Enough silence for the last frame's taps.
+    const int64_t last_position =
+        static_cast<int64_t>((end - 1) * STEP_NUMERATOR / STEP_DENOMINATOR);
+    const int64_t needed = last_position + HALF + 1 - base_;
+    if (needed > static_cast<int64_t>(left_.size())) {
+        left_.resize(static_cast<size_t>(needed), 0);
+        right_.resize(static_cast<size_t>(needed), 0);
+    }
+    make_frames(end, frames);
+}
+
+void Resampler::make_frames(uint64_t end, std::vector<int16_t>& frames) {
+    const int64_t available = base_ + static_cast<int64_t>(left_.size());
+    // The frame loop counts positions from the buffer's start: a frame's first tap.
+    Cursor at{frame_, position_ - (HALF - 1) - base_, remainder_ / PHASE_WIDTH,
+              remainder_ % PHASE_WIDTH};
+    const int64_t last_start = available - TAPS - base_;
+    // Room for every frame the samples allow (about 48000 for 99432 samples), then trimmed.
+    const size_t room = 2 * (static_cast<size_t>(std::max<int64_t>(0, last_start - at.position)) / 2 + 2);
+    const size_t had = frames.size();
+    frames.resize(had + room);
+    int16_t* out = frames.data() + had;
+#ifdef FROSTWICK_RESAMPLER_X86
+    if (has_avx2()) {
+        out = frames_avx2(at, end, last_start, left_.data(), right_.data(), out);
+    } else if (has_ssse3()) {
+        out = frames_ssse3(at, end, last_start, left_.data(), right_.data(), out);
+    } else {
+        out = frames_plain(at, end, last_start, left_.data(), right_.data(), out);
+    }
+#else
+    out = frames_plain(at, end, last_start, left_.data(), right_.data(), out);
+#endif
+    frames.resize(static_cast<size_t>(out - frames.data()));
+    frame_ = at.frame;
+    position_ = at.position + (HALF - 1) + base_;
+    remainder_ = at.phase * PHASE_WIDTH + at.within;
+    // Drop what no later frame reads.
+    const int64_t keep_from = position_ - (HALF - 1);
+    if (keep_from > base_) {
+        const auto drop = static_cast<size_t>(
+            std::min<int64_t>(keep_from - base_, static_cast<int64_t>(left_.size())));
+        left_.erase(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(drop));
+        right_.erase(right_.begin(), right_.begin() + static_cast<std::ptrdiff_t>(drop));
+        base_ += static_cast<int64_t>(drop);
+    }
+}
+
+}  // namespace machine
