@@ -1,5 +1,5 @@
 // Whole songs rendered through frostwick-mod's session, as `frostwick-mod render` runs them:
-// load on a fresh virtual PC, the tables, then one tick per half to the song's first end.
+// load on a fresh virtual PC, the tables, then one tick per half to the end of one pass.
 // Reported as CPU time per minute of music.
 #include <benchmark/benchmark.h>
 
@@ -29,10 +29,11 @@ void render_song(benchmark::State& bench, const std::string& module_name) {
         }
         session.start_song();
         frames = 0;
-        session.render({.song_ends = 1, .max_frames = FRAMES_PER_MINUTE * 30},
+        session.render({.passes = 1, .max_frames = FRAMES_PER_MINUTE * 30},
                        [&frames](const uint8_t* bytes, std::size_t count) {
                            benchmark::DoNotOptimize(bytes);
                            frames += count / 2;
+                           return true;
                        });
     }
     const double minutes = static_cast<double>(frames) / static_cast<double>(FRAMES_PER_MINUTE);

@@ -9,9 +9,13 @@
 // once per channel and call. Two channels of a side are mixed together in one loop, so each
 // frame's sum is stored once and nothing needs clearing first.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "player/player.hpp"
 
@@ -63,6 +67,7 @@ uint8_t* mix_frames(ChannelMix& mix, uint8_t* sum, uint32_t frames) {
     const int8_t* volume_row = mix.volume_row;
     const uint16_t step = mix.step;
     uint32_t at = mix.position;
+#pragma GCC unroll 4
     for (uint32_t frame = 0; frame < frames; ++frame) {
         store_sum(sum + FRAME_SUM_BYTES * frame, volume_row[data[at >> 8]]);
         at += step;
@@ -80,6 +85,7 @@ uint8_t* mix_frames(ChannelMix& first, ChannelMix& second, uint8_t* sum, uint32_
     const uint16_t second_step = second.step;
     uint32_t first_at = first.position;
     uint32_t second_at = second.position;
+#pragma GCC unroll 4
     for (uint32_t frame = 0; frame < frames; ++frame) {
         store_sum(sum + FRAME_SUM_BYTES * frame,
                   static_cast<int16_t>(first_row[first_data[first_at >> 8]] +
@@ -92,9 +98,19 @@ uint8_t* mix_frames(ChannelMix& first, ChannelMix& second, uint8_t* sum, uint32_
     return sum + FRAME_SUM_BYTES * frames;
 }
 
-// Zero sums for `frames` frames of one side.
+// Zero sums for `frames` frames of one side. Sixteen bytes at a time hold four of this side's
+// sums, at bytes 0, 4, 8 and 12 from `sum`, between the other side's, which are kept; the
+// last few frames go one by one, so nothing past the side's frames is touched.
 void clear_side(uint8_t* sum, uint32_t frames) {
-    for (uint32_t frame = 0; frame < frames; ++frame) store_sum(sum + FRAME_SUM_BYTES * frame, 0);
+    uint32_t frame = 0;
+#if defined(__SSE2__)
+    const __m128i keep_other = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+    for (; frame + 4 < frames; frame += 4) {
+        auto* at = reinterpret_cast<__m128i*>(sum + FRAME_SUM_BYTES * frame);
+        _mm_storeu_si128(at, _mm_and_si128(_mm_loadu_si128(at), keep_other));
+    }
+#endif
+    for (; frame < frames; ++frame) store_sum(sum + FRAME_SUM_BYTES * frame, 0);
 }
 
 // The test of the frame that closes a run: a position that has reached the length goes back
@@ -207,8 +223,64 @@ void put_frame(uint8_t* out, uint16_t frame, uint8_t first, uint8_t second) {
     std::memcpy(out + 2 * frame, &bytes, sizeof bytes);
 }
 
+#if defined(__SSE2__)
+// Eight frames' sums (sixteen 16-bit lanes, first and second side in turn) as the signed
+// halved bytes the scalar code takes from bits 1-8, sign-extended to 16 bits: shifted up so
+// bit 8 is the lane's top, then back down arithmetically.
+inline __m128i halved_lanes(const uint8_t* sums) {
+    const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
+    return _mm_srai_epi16(_mm_slli_epi16(pair, 7), 8);
+}
+
+// Sixteen 16-bit lanes' low bytes, top bit flipped, as 16 output bytes in lane order.
+inline void put_lanes(uint8_t* out, __m128i low, __m128i high) {
+    const __m128i byte_mask = _mm_set1_epi16(0x00FF);
+    const __m128i bytes =
+        _mm_packus_epi16(_mm_and_si128(low, byte_mask), _mm_and_si128(high, byte_mask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(bytes, _mm_set1_epi8(-0x80)));
+}
+
+// What build_volume_table puts in row `volume`: the high byte of the signed product, times 4.
+inline __m128i scaled_lanes(__m128i signed_bytes, __m128i volume) {
+    return _mm_slli_epi16(_mm_srai_epi16(_mm_mullo_epi16(signed_bytes, volume), 8), 2);
+}
+
+// Each lane's neighbour: first and second side of a frame swapped.
+inline __m128i sides_swapped(__m128i lanes) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(2, 3, 0, 1)),
+                               _MM_SHUFFLE(2, 3, 0, 1));
+}
+#endif
+
+// The volume table rows as build_volume_table makes them, to know when a row in the state
+// record still holds exactly that, so the output stage may compute it rather than look it up.
+const std::array<std::array<int8_t, 256>, MAX_VOLUME + 1>& built_rows() {
+    static const auto rows = [] {
+        std::array<std::array<int8_t, 256>, MAX_VOLUME + 1> table{};
+        for (int volume = 0; volume <= MAX_VOLUME; ++volume) {
+            for (int byte = 0; byte < 256; ++byte) {
+                table[volume][byte] =
+                    static_cast<int8_t>(((static_cast<int8_t>(byte) * volume) >> 8) * 4);
+            }
+        }
+        return table;
+    }();
+    return rows;
+}
+
+bool row_as_built(const int8_t* row, uint8_t volume) {
+    return std::memcmp(row, built_rows()[volume].data(), 256) == 0;
+}
+
 void write_stereo(const uint8_t* sums, uint8_t* out) {
-    for (uint16_t frame = 0; frame < FRAMES_PER_TICK; ++frame) {
+    uint16_t frame = 0;
+#if defined(__SSE2__)
+    for (; frame + 8 <= FRAMES_PER_TICK; frame += 8) {
+        put_lanes(out + 2 * frame, halved_lanes(sums + FRAME_SUM_BYTES * frame),
+                  halved_lanes(sums + FRAME_SUM_BYTES * frame + 16));
+    }
+#endif
+    for (; frame < FRAMES_PER_TICK; ++frame) {
         const uint32_t pair = frame_sums(sums, frame);
         put_frame(out, frame, first_halved(pair), second_halved(pair));
     }
@@ -216,9 +288,30 @@ void write_stereo(const uint8_t* sums, uint8_t* out) {
 
 // Each side three quarters its own and a quarter the other's (with the settings 48 and 16),
 // through the volume table's rows, in signed byte additions.
-void write_crossfed(const uint8_t* sums, uint8_t* out, const int8_t* near_row,
-                    const int8_t* far_row) {
-    for (uint16_t frame = 0; frame < FRAMES_PER_TICK; ++frame) {
+void write_crossfed(const uint8_t* sums, uint8_t* out, uint8_t near_volume,
+                    uint8_t far_volume) {
+    const PlayerState& state = player_state();
+    const int8_t* near_row = state.volume_table[near_volume];
+    const int8_t* far_row = state.volume_table[far_volume];
+    uint16_t frame = 0;
+#if defined(__SSE2__)
+    // Eight frames at once, the rows' values computed by their own rule, which gives the
+    // same bytes as the lookups whenever the rows hold what that rule built.
+    if (row_as_built(near_row, near_volume) && row_as_built(far_row, far_volume)) {
+        const __m128i near = _mm_set1_epi16(near_volume);
+        const __m128i far = _mm_set1_epi16(far_volume);
+        const auto mixed = [&](const uint8_t* at) {
+            const __m128i halved = halved_lanes(at);
+            return _mm_add_epi16(scaled_lanes(halved, near),
+                                 sides_swapped(scaled_lanes(halved, far)));
+        };
+        for (; frame + 8 <= FRAMES_PER_TICK; frame += 8) {
+            const uint8_t* at = sums + FRAME_SUM_BYTES * frame;
+            put_lanes(out + 2 * frame, mixed(at), mixed(at + 16));
+        }
+    }
+#endif
+    for (; frame < FRAMES_PER_TICK; ++frame) {
         const uint32_t pair = frame_sums(sums, frame);
         const uint8_t first = first_halved(pair);
         const uint8_t second = second_halved(pair);
@@ -302,8 +395,8 @@ void mix_tick(uint16_t half_offset) {
     } else if (state.crossfeed == 0) {
         write_stereo(sums, out);
     } else {
-        write_crossfed(sums, out, state.volume_table[std::min(state.crossfeed_near, MAX_VOLUME)],
-                       state.volume_table[std::min(state.crossfeed_far, MAX_VOLUME)]);
+        write_crossfed(sums, out, std::min(state.crossfeed_near, MAX_VOLUME),
+                       std::min(state.crossfeed_far, MAX_VOLUME));
     }
     if (!in_place) write_data_segment(start, aside, HALF_BUFFER_LEN);
 }

@@ -18,6 +18,12 @@ std::string position_bytes(std::size_t count) {
     return bytes;
 }
 
+std::string every_byte() {
+    std::string bytes(512, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
+    return bytes;
+}
+
 class Mixer : public PlayerTest {
   protected:
     enum Sample : uint8_t {
@@ -26,6 +32,7 @@ class Mixer : public PlayerTest {
         CONSTANT = 3,       // 64 bytes of 100, looping
         LOOP_PAST_END = 4,  // 8 position bytes, loop start 30
         EMPTY = 5,          // no bytes
+        EVERY_BYTE = 6,     // 0, 1, ... 255, 0, 1, ..., looping
     };
 
     void SetUp() override {
@@ -33,7 +40,8 @@ class Mixer : public PlayerTest {
         module.sample(ONE_SHOT, {.data = position_bytes(20)})
             .sample(LOOPING, {.data = position_bytes(10), .loop_start = 4, .loop_length = 3})
             .sample(CONSTANT, {.data = constant_bytes(64, 100), .loop_length = 32})
-            .sample(LOOP_PAST_END, {.data = position_bytes(8), .loop_start = 30, .loop_length = 2});
+            .sample(LOOP_PAST_END, {.data = position_bytes(8), .loop_start = 30, .loop_length = 2})
+            .sample(EVERY_BYTE, {.data = every_byte(), .loop_length = 512});
         ASSERT_EQ(load(module.bytes()), 0);
         player_prepare_output();
     }
@@ -138,6 +146,56 @@ TEST_F(Mixer, SidesCrossfeedAndMonoOfOneFrame) {
         EXPECT_EQ(half[878], c.first);
         EXPECT_EQ(half[879], c.second);
     }
+}
+
+// The output stage, however it is computed, gives each frame the bytes of the rule written
+// one frame at a time with the record's own volume rows: for sums of every sign and size, for
+// each crossfeed setting, and for a volume row that no longer holds what the table built.
+TEST_F(Mixer, OutputStageGivesTheBytesOfTheRowLookupsForEverySum) {
+    struct Setting {
+        uint8_t stereo;
+        uint8_t crossfeed;
+        uint8_t near;
+        uint8_t far;
+        bool altered_row;
+    };
+    for (const Setting& c : {Setting{0xFF, 0xFF, 48, 16, false}, Setting{0xFF, 0xFF, 64, 0, false},
+                             Setting{0xFF, 0xFF, 17, 63, false}, Setting{0xFF, 0xFF, 90, 200, false},
+                             Setting{0xFF, 0xFF, 48, 16, true}, Setting{0xFF, 0, 48, 16, false},
+                             Setting{0, 0xFF, 48, 16, false}}) {
+        SCOPED_TRACE(::testing::Message() << int{c.stereo} << " " << int{c.crossfeed} << " "
+                                          << int{c.near} << "/" << int{c.far}
+                                          << (c.altered_row ? " altered" : ""));
+        build_volume_table();
+        if (c.altered_row) state().volume_table[48][0xC0] = 77;
+        state().stereo = c.stereo;
+        state().crossfeed = c.crossfeed;
+        state().crossfeed_near = c.near;
+        state().crossfeed_far = c.far;
+        sound(0, EVERY_BYTE, 0x1A3, 0, 64);
+        sound(2, EVERY_BYTE, 0x2F1, 7, 50);
+        sound(1, EVERY_BYTE, 0x100, 100, 64);
+        sound(3, EVERY_BYTE, 0x0C5, 300, 64);
+        mix_tick(0);
+        const std::vector<uint8_t> half = output_half(0);
+        const int8_t* near = state().volume_table[std::min<uint8_t>(c.near, 64)];
+        const int8_t* far = state().volume_table[std::min<uint8_t>(c.far, 64)];
+        for (int frame = 0; frame < 440; ++frame) {
+            const auto first = static_cast<uint8_t>(mix_sum(frame, 0) >> 1);
+            const auto second = static_cast<uint8_t>(mix_sum(frame, 1) >> 1);
+            uint8_t expected[2] = {static_cast<uint8_t>(first ^ 0x80),
+                                   static_cast<uint8_t>(second ^ 0x80)};
+            if (c.stereo == 0) {
+                expected[0] = expected[1] = static_cast<uint8_t>((expected[0] >> 1) + (expected[1] >> 1));
+            } else if (c.crossfeed != 0) {
+                expected[0] = static_cast<uint8_t>(static_cast<uint8_t>(near[first] + far[second]) ^ 0x80);
+                expected[1] = static_cast<uint8_t>(static_cast<uint8_t>(near[second] + far[first]) ^ 0x80);
+            }
+            ASSERT_EQ(half[2 * frame], expected[0]) << "frame " << frame;
+            ASSERT_EQ(half[2 * frame + 1], expected[1]) << "frame " << frame;
+        }
+    }
+    build_volume_table();
 }
 
 TEST_F(Mixer, ChannelsOneAndThreeMakeTheSecondSide) {

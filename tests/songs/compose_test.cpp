@@ -1,8 +1,8 @@
 // The composer on small scores: the bytes it writes, the effects it adds, the notation's
 // shorthands, and its errors.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.hpp"
 #include "tests/support/program_machine.hpp"
 #include "tools/compose/module_builder.hpp"
 #include "tools/compose/score_reader.hpp"
@@ -294,12 +295,12 @@ TEST(ComposeCommand, WritesModulesAndReportsFaults) {
                                   "instrument x bell\npattern p rows=1\n"
                                   " 1 x: C9\norder p\n");
     const auto out = folder.path() / "out.mod";
-    const auto messages = folder.path() / "messages.txt";
+    std::string errors;
     auto run = [&](const std::filesystem::path& score) {
-        const std::string command = "'" + tool.string() + "' '" + score.string() + "' '" +
-                                    out.string() + "' 2>'" + messages.string() + "'";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const test_support::ProgramRun program =
+            test_support::run_program(tool, {score.string(), out.string()}, folder.path());
+        errors = program.errors;
+        return program.exit_code;
     };
 
     EXPECT_EQ(run(good), 0);
@@ -308,11 +309,7 @@ TEST(ComposeCommand, WritesModulesAndReportsFaults) {
 
     EXPECT_EQ(run(bad), 1);
     EXPECT_FALSE(std::filesystem::exists(out));
-    std::ifstream text(messages);
-    std::stringstream contents;
-    contents << text.rdbuf();
-    EXPECT_NE(contents.str().find("bad.score:3: C9 is outside the range"), std::string::npos)
-        << contents.str();
+    EXPECT_NE(errors.find("bad.score:3: C9 is outside the range"), std::string::npos) << errors;
 
     // A 70-byte score that would expand to a billion steps: one line, exit 1, no file.
     const auto huge = folder.write("huge.score",
@@ -320,12 +317,9 @@ TEST(ComposeCommand, WritesModulesAndReportsFaults) {
                                    " 1 x: [[[[[C4]*64]*64]*64]*64]*64\norder p\n");
     EXPECT_EQ(run(huge), 1);
     EXPECT_FALSE(std::filesystem::exists(out));
-    std::ifstream huge_text(messages);
-    std::string first_line;
-    std::getline(huge_text, first_line);
-    EXPECT_NE(first_line.find("huge.score:3: channel 1 has more than 64 steps"), std::string::npos)
-        << first_line;
-    EXPECT_TRUE(huge_text.peek() == EOF) << "more than one line";
+    EXPECT_NE(errors.find("huge.score:3: channel 1 has more than 64 steps"), std::string::npos)
+        << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << "more than one line";
 
     // A folder is not a score.
     EXPECT_EQ(run(folder.path()), 1);

@@ -1,7 +1,6 @@
 // The three songs as the demo's player sounds them, rendered by frostwick-mod: loud but never
 // at the limits, and never silent for long.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.hpp"
 #include "tests/support/program_machine.hpp"
 
 namespace {
@@ -66,10 +66,9 @@ class SongSound : public ::testing::TestWithParam<const char*> {
         const std::filesystem::path module = binary / "songs" / GetParam();
         ASSERT_TRUE(std::filesystem::exists(module)) << module;
         const std::filesystem::path wav = folder_.path() / "song.wav";
-        const std::string command = "'" + tool.string() + "' render '" + module.string() +
-                                    "' -o '" + wav.string() + "' 2>/dev/null";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        const test_support::ProgramRun run = test_support::run_program(
+            tool, {"render", module.string(), "-o", wav.string()}, folder_.path());
+        ASSERT_EQ(run.exit_code, 0) << run.errors;
         render_ = read_wav(wav);
         ASSERT_EQ(render_.rate, FRAMES_PER_BLOCK * BLOCKS_PER_SECOND);
         ASSERT_GT(render_.frames.size(), 2 * FRAMES_PER_BLOCK * BLOCKS_PER_SECOND * 60);
@@ -78,6 +77,27 @@ class SongSound : public ::testing::TestWithParam<const char*> {
     test_support::TemporaryFolder folder_;
     Render render_;
 };
+
+// The whole render, byte for byte: the mixer's speed work must never change a byte of what
+// the songs sound like. A change here must come with a reason in the change that makes it.
+TEST_P(SongSound, HoldsExactlyTheBytesThePlayerHasAlwaysMixed) {
+    const struct {
+        const char* song;
+        size_t bytes;
+        uint64_t fnv1a;
+    } expected[] = {
+        {"HereClas.MOD", 4371840, 0x11136cc013f61e7dull},
+        {"MyJBels3.MOD", 5075840, 0x544646080ab33229ull},
+        {"Sleigh.MOD", 3513840, 0xe3483102af23b349ull},
+    };
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const uint8_t byte : render_.frames) hash = (hash ^ byte) * 0x100000001b3ull;
+    for (const auto& song : expected) {
+        if (std::string(GetParam()) != song.song) continue;
+        EXPECT_EQ(render_.frames.size(), song.bytes);
+        EXPECT_EQ(hash, song.fnv1a) << std::hex << hash;
+    }
+}
 
 // A few samples at a limit may be a peak; more in a row are the flat top of a clipped wave.
 TEST_P(SongSound, NeverHoldsAtTheLimits) {

@@ -1,32 +1,58 @@
 // frostwick-mod: plays a module through the system's own player on a fresh virtual PC, to a
-// WAV file (render), as a table of played rows (trace), or describes it (info).
+// WAV file (render), to the sound device (play), as a table of played rows (trace), or
+// describes it (info).
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "host/file/output_file.hpp"
+#include "tools/frostwick-mod/live_play.hpp"
 #include "tools/frostwick-mod/module_session.hpp"
+#include "tools/frostwick-mod/options.hpp"
+#include "tools/frostwick-mod/resampled_sound.hpp"
 #include "tools/frostwick-mod/wav_file.hpp"
+
+#ifndef FROSTWICK_VERSION
+#define FROSTWICK_VERSION "unknown"
+#endif
 
 namespace {
 
+using namespace frostwick_mod;
+
 constexpr const char* PROGRAM = "frostwick-mod";
-constexpr double DEFAULT_SECONDS = 600;
-constexpr double MAX_SECONDS = 86400;  // a day of 8-bit stereo stays inside a WAV file's 4 GiB
-constexpr uint32_t PLAYER_TICKS_PER_SECOND = 50;  // the player's ticks at its first tempo, 125
-constexpr int EXIT_BAD_FILE = 1;
+constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 
-void complain(const std::filesystem::path& file, const std::string& problem) {
-    std::cerr << PROGRAM << ": " << file.string() << ": " << problem << '\n';
+volatile std::sig_atomic_t render_signal = 0;
+extern "C" void on_render_signal(int number) {
+    render_signal = number;
+}
+
+void complain(const std::string& file, const std::string& problem) {
+    std::cerr << PROGRAM << ": " << file << ": " << problem << '\n';
+}
+
+// Standard output, written and flushed: a full device is a failure, not success.
+int finish_output() {
+    std::cout.flush();
+    if (!std::cout.good() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::cerr << PROGRAM << ": standard output cannot be written\n";
+        return EXIT_FAILED;
+    }
+    return 0;
 }
 
 // Loads the module, or says in one line why not.
-bool load(frostwick_mod::ModuleSession& session, const std::filesystem::path& file) {
+bool load(ModuleSession& session, const std::string& file) {
     if (const auto problem = session.load()) {
         complain(file, *problem);
         return false;
@@ -44,77 +70,180 @@ bool load(frostwick_mod::ModuleSession& session, const std::filesystem::path& fi
     return true;
 }
 
-void show_progress(const frostwick_mod::RenderProgress& progress, uint32_t rate) {
+void show_progress(const RenderProgress& progress, uint32_t rate) {
     constexpr int WIDTH = 30;
     const double done =
         static_cast<double>(progress.frames) / static_cast<double>(progress.max_frames);
     const int filled = static_cast<int>(done * WIDTH);
     const uint64_t seconds = progress.frames / rate;
-    std::fprintf(stderr, "\r[%-*s] %2llu:%02llu  position %3d/%-3d  song ends %u", WIDTH,
+    std::fprintf(stderr, "\r[%-*s] %2llu:%02llu  position %3d/%-3d  passes %u", WIDTH,
                  std::string(static_cast<std::size_t>(std::min(filled, WIDTH)), '#').c_str(),
                  static_cast<unsigned long long>(seconds / 60),
                  static_cast<unsigned long long>(seconds % 60), progress.song_position,
-                 progress.song_length, progress.song_ends);
+                 progress.song_length, progress.passes);
 }
 
-int render(const std::filesystem::path& file, const std::filesystem::path& output, uint32_t loops,
-           double seconds) {
-    frostwick_mod::ModuleSession session(file);
-    if (!load(session, file)) return EXIT_BAD_FILE;
+// The bytes a WAV of this format takes each second.
+uint64_t bytes_per_second(const Options& options, uint32_t mix_rate) {
+    const uint32_t rate = options.rate == 0 ? mix_rate : options.rate;
+    return uint64_t{rate} * 2 * options.bits / 8;
+}
+
+int render(const Options& options) {
+    const std::string& file = options.files.front();
+    if (options.output != "-" && frostwick_output::same_file(file, options.output)) {
+        complain(options.output, "is the module itself; it would be written over");
+        return EXIT_USAGE;
+    }
+    ModuleSession session(file);
+    if (!load(session, file)) return EXIT_FAILED;
     session.start_song();
-    const uint32_t rate = session.mix_rate();
-    frostwick_mod::WavFile wav(output, rate);
-    if (!wav.is_open()) {
-        complain(output, "cannot be written");
-        return EXIT_BAD_FILE;
+    const uint32_t mix_rate = session.mix_rate();
+    const bool resampled = options.rate != 0 && options.rate != mix_rate;
+    const uint32_t rate = resampled ? ResampledSound::OUTPUT_RATE_HZ : mix_rate;
+    // The bound must fit a WAV file of the chosen format.
+    const double longest = static_cast<double>(WavFile::MAX_DATA_BYTES / bytes_per_second(options, mix_rate));
+    if (options.seconds > longest) {
+        std::cerr << PROGRAM << ": --seconds: at most " << static_cast<uint64_t>(longest)
+                  << " at " << rate << " Hz, " << options.bits << " bits (a WAV file holds 4 GiB)\n";
+        return EXIT_USAGE;
     }
+
+    WavFile wav;
+    if (const auto problem = wav.open(options.output, rate, options.bits)) {
+        complain(options.output, "cannot be written: " + *problem);
+        return EXIT_FAILED;
+    }
+    // Interrupted, the render stops and leaves no file behind.
+    struct sigaction action {};
+    action.sa_handler = on_render_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    wav.stop_on(&render_signal);
+
+    bool written = true;
+    std::vector<uint8_t> bytes;
+    const auto put16 = [&](const int16_t* frames, std::size_t count) {
+        if (options.bits == 16) {
+            bytes.resize(count * 4);
+            for (std::size_t i = 0; i < 2 * count; ++i) {
+                const auto sample = static_cast<uint16_t>(frames[i]);
+                bytes[2 * i] = static_cast<uint8_t>(sample);
+                bytes[2 * i + 1] = static_cast<uint8_t>(sample >> 8);
+            }
+        } else {
+            bytes.resize(count * 2);
+            for (std::size_t i = 0; i < 2 * count; ++i) {
+                bytes[i] = static_cast<uint8_t>((frames[i] >> 8) + 0x80);
+            }
+        }
+        written = written && wav.write(bytes.data(), bytes.size());
+    };
+    // Only a render at another rate starts the resampler.
+    std::optional<ResampledSound> sound;
+    if (resampled) sound.emplace(mix_rate, put16);
+    std::vector<int16_t> widened;
+    const auto half = [&](const uint8_t* data, std::size_t count) {
+        if (render_signal != 0) return false;
+        if (resampled) {
+            sound->add(data, count);
+        } else if (options.bits == 16) {
+            widened.resize(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                widened[i] = static_cast<int16_t>((data[i] - 0x80) * 0x100);
+            }
+            put16(widened.data(), count / 2);
+        } else {
+            written = written && wav.write(data, count);
+        }
+        return written;
+    };
+
     const bool terminal = isatty(STDERR_FILENO) != 0;
-    const frostwick_mod::RenderLimits limits{
-        .song_ends = loops, .max_frames = static_cast<uint64_t>(std::ceil(seconds * rate))};
-    const bool ended = session.render(
-        limits, [&wav](const uint8_t* bytes, std::size_t count) { wav.write(bytes, count); },
-        terminal ? [rate](const frostwick_mod::RenderProgress& p) { show_progress(p, rate); }
-                 : std::function<void(const frostwick_mod::RenderProgress&)>{});
+    const RenderLimits limits{
+        .passes = options.loops,
+        .max_frames = static_cast<uint64_t>(std::ceil(options.seconds * mix_rate))};
+    const RenderEnd end = session.render(
+        limits, half,
+        terminal ? [mix_rate](const RenderProgress& p) { show_progress(p, mix_rate); }
+                 : std::function<void(const RenderProgress&)>{});
     if (terminal) std::fprintf(stderr, "\r%*s\r", 79, "");
-    if (!wav.finish()) {
-        complain(output, "cannot be written");
-        return EXIT_BAD_FILE;
+    if (render_signal != 0) {
+        wav.abandon();
+        std::cerr << PROGRAM << ": interrupted; " << options.output << " was not written\n";
+        return 128 + render_signal;
     }
-    if (!ended) {
-        std::cerr << PROGRAM << ": " << file.string() << ": stopped at the bound of " << seconds
+    if (sound) sound->finish();
+    if (const auto problem = wav.finish()) {
+        complain(options.output, "cannot be written: " + *problem);
+        return EXIT_FAILED;
+    }
+    if (end == RenderEnd::bound) {
+        std::ostringstream seconds;
+        seconds << options.seconds;
+        std::cerr << PROGRAM << ": " << file << ": stopped at the bound of " << seconds.str()
                   << " seconds before the song "
-                  << (loops == 1 ? "ended" : "had ended " + std::to_string(loops) + " times")
+                  << (options.loops == 1 ? "ended" : "had ended " + std::to_string(options.loops) + " times")
                   << '\n';
     }
     return 0;
 }
 
-int trace(const std::filesystem::path& file, uint32_t ticks) {
-    frostwick_mod::ModuleSession session(file);
-    if (!load(session, file)) return EXIT_BAD_FILE;
-    session.start_song();
-    std::cout << "tick\torder\tpattern\trow\tspeed";
-    for (int channel = 1; channel <= 4; ++channel) {
-        std::cout << "\tsample" << channel << "\tvolume" << channel;
-    }
-    std::cout << '\n';
-    session.trace(ticks, [](const frostwick_mod::TracedRow& row) {
-        std::cout << row.tick << '\t' << int{row.order} << '\t' << int{row.pattern} << '\t'
-                  << int{row.row} << '\t' << int{row.speed};
-        for (int channel = 0; channel < 4; ++channel) {
-            std::cout << '\t' << row.sample[channel] << '\t' << int{row.volume[channel]};
-        }
-        std::cout << '\n';
-    });
-    std::cout.flush();
-    return std::cout.good() ? 0 : EXIT_BAD_FILE;
+// With several files, each one's output starts with a line naming it.
+void name_file(const Options& options, const std::string& file) {
+    if (options.files.size() > 1) std::cout << "file: " << file << '\n';
 }
 
-int info(const std::filesystem::path& file) {
-    frostwick_mod::ModuleSession session(file);
-    if (!load(session, file)) return EXIT_BAD_FILE;
-    session.describe(std::cout);
-    return 0;
+int trace(const Options& options) {
+    int status = 0;
+    for (const std::string& file : options.files) {
+        ModuleSession session(file);
+        if (!load(session, file)) {
+            status = EXIT_FAILED;
+            continue;
+        }
+        session.start_song();
+        name_file(options, file);
+        std::cout << "tick\torder\tpattern\trow\tspeed";
+        for (int channel = 1; channel <= 4; ++channel) {
+            std::cout << "\tsample" << channel << "\tvolume" << channel;
+        }
+        std::cout << '\n';
+        const bool ended = session.trace(options.ticks, [](const TracedRow& row) {
+            std::cout << row.tick << '\t' << int{row.order} << '\t' << int{row.pattern} << '\t'
+                      << int{row.row} << '\t' << int{row.speed};
+            for (int channel = 0; channel < 4; ++channel) {
+                std::cout << '\t' << row.sample[channel] << '\t' << int{row.volume[channel]};
+            }
+            std::cout << '\n';
+        });
+        if (!ended) {
+            std::cout.flush();
+            complain(file, "stopped at the limit of " + std::to_string(options.ticks) +
+                               " ticks before the song ended");
+        }
+    }
+    const int written = finish_output();
+    return written != 0 ? written : status;
+}
+
+int info(const Options& options) {
+    int status = 0;
+    bool first = true;
+    for (const std::string& file : options.files) {
+        ModuleSession session(file);
+        if (!load(session, file)) {
+            status = EXIT_FAILED;
+            continue;
+        }
+        if (!first) std::cout << '\n';
+        first = false;
+        name_file(options, file);
+        session.describe(std::cout, options.seconds);
+    }
+    const int written = finish_output();
+    return written != 0 ? written : status;
 }
 
 }  // namespace
@@ -123,59 +252,27 @@ int info(const std::filesystem::path& file) {
 // of the tests would show at once.
 // NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
-    CLI::App app{
-        "Plays a 31-sample, four-channel module through Frostwick's own player on a "
-        "fresh virtual PC. The module's folder is the DOS current directory and the "
-        "file is opened by its name, which must be a DOS 8.3 name.",
-        PROGRAM};
-    app.require_subcommand(1);
-
-    std::string file;
-    std::string output;
-    uint32_t loops = 1;
-    double seconds = DEFAULT_SECONDS;
-    uint32_t ticks = static_cast<uint32_t>(DEFAULT_SECONDS) * PLAYER_TICKS_PER_SECOND;
-
-    CLI::App* render_command = app.add_subcommand(
-        "render",
-        "Render the module to a WAV file of 8-bit unsigned stereo at the mixing rate: "
-        "every output half in order, exactly as the mixer wrote it.");
-    render_command->add_option("FILE", file, "the module file")->required();
-    render_command->add_option("-o,--output", output, "the WAV file to write")->required();
-    render_command->add_option("--loops", loops, "stop when the song has ended this many times")
-        ->check(CLI::Range(1u, 1000u))
-        ->capture_default_str();
-    render_command->add_option("--seconds", seconds, "stop after this much music in any case")
-        ->check(CLI::Range(0.02, MAX_SECONDS))
-        ->capture_default_str();
-
-    CLI::App* trace_command = app.add_subcommand(
-        "trace",
-        "Print one tab-separated line per played row: tick, order, pattern, row, speed, "
-        "then each channel's sample and volume after the row. Stops at the first song end.");
-    trace_command->add_option("FILE", file, "the module file")->required();
-    trace_command->add_option("--ticks", ticks, "stop after this many ticks in any case")
-        ->check(CLI::Range(1u, 100000000u))
-        ->capture_default_str();
-
-    CLI::App* info_command = app.add_subcommand(
-        "info",
-        "Print the title, song length, restart position, pattern count, order list and "
-        "each sample's length, volume and loop.");
-    info_command->add_option("FILE", file, "the module file")->required();
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
-    } catch (const CLI::CallForAllHelp& help) {
-        return app.exit(help);
-    } catch (const CLI::ParseError& error) {
-        app.exit(error);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const Parsed parsed = parse_options(arguments);
+    const Options& options = parsed.options;
+    if (options.help) {
+        std::cout << help_text(options.command);
+        return finish_output();
+    }
+    if (options.version) {
+        std::cout << PROGRAM << ' ' << FROSTWICK_VERSION << '\n';
+        return finish_output();
+    }
+    if (parsed.error) {
+        std::cerr << PROGRAM << ": " << *parsed.error << '\n';
         return EXIT_USAGE;
     }
-
-    if (render_command->parsed()) return render(file, output, loops, seconds);
-    if (trace_command->parsed()) return trace(file, ticks);
-    return info(file);
+    switch (options.command) {
+        case Command::render: return render(options);
+        case Command::play: return play_files(options);
+        case Command::trace: return trace(options);
+        case Command::info: return info(options);
+        case Command::none: break;
+    }
+    return EXIT_USAGE;
 }

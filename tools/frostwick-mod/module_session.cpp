@@ -1,9 +1,15 @@
 #include "tools/frostwick-mod/module_session.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <bitset>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
+#include <set>
 
 #include "demo/program.hpp"
 #include "player/player.hpp"
@@ -11,13 +17,18 @@
 namespace frostwick_mod {
 namespace {
 
-constexpr int SAMPLE_COUNT = 31;
+constexpr int SAMPLES = 31;
 constexpr uint16_t HEADER_BYTES = 1084;
+constexpr std::size_t TAG_AT = 1080;
+constexpr std::size_t NAME_BYTES = 22;
+constexpr uint16_t CELL_BYTES = 6;
+// The name DOS knows the module by, alone in its folder.
+constexpr const char* DOS_NAME = "MODULE.MOD";
 
 // The module's text fields as they can be shown: printable ASCII, the rest as dots, trailing
-// NULs dropped.
+// NULs and spaces dropped.
 std::string printable(const uint8_t* bytes, std::size_t count) {
-    while (count > 0 && bytes[count - 1] == 0) --count;
+    while (count > 0 && (bytes[count - 1] == 0 || bytes[count - 1] == ' ')) --count;
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
         text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
@@ -25,20 +36,19 @@ std::string printable(const uint8_t* bytes, std::size_t count) {
     return text;
 }
 
-std::string problem_for(uint16_t error, const std::filesystem::path& file) {
-    std::error_code ignored;
+// Up to the first `count` bytes of a file.
+std::string file_start(const std::filesystem::path& file, std::size_t count) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+}
+
+std::string problem_for(uint16_t error) {
     switch (error) {
-        case platform::DOS_FILE_NOT_FOUND:
-            // The host has it, so DOS did not take its name.
-            return "DOS cannot open it by this name; module names must be DOS 8.3 names such "
-                   "as SONG.MOD";
         case platform::DOS_INSUFFICIENT_MEMORY:
             return "not enough DOS memory for its patterns";
-        case LOADER_INVALID_DATA: {
-            const auto size = std::filesystem::file_size(file, ignored);
-            return "too short for a module (" + std::to_string(size) +
-                   " bytes; its headers alone take " + std::to_string(HEADER_BYTES) + ")";
-        }
         default: {
             char text[64];
             std::snprintf(text, sizeof text, "cannot be read (DOS error %02Xh)", error);
@@ -47,13 +57,137 @@ std::string problem_for(uint16_t error, const std::filesystem::path& file) {
     }
 }
 
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Formats that put their signature at the start or in their header, and that people keep
+// under a .mod name.
+bool has_at(const std::string& head, std::size_t offset, const char* text) {
+    const std::size_t length = std::strlen(text);
+    return head.size() >= offset + length && head.compare(offset, length, text) == 0;
+}
+
+std::optional<std::string> other_format(const std::string& head) {
+    const auto at = [&head](std::size_t offset, const char* text) { return has_at(head, offset, text); };
+    if (at(0, "Extended Module: ")) return "an XM module";
+    if (at(44, "SCRM")) return "an S3M module";
+    if (at(0, "IMPM")) return "an IT module";
+    if (at(0, "MTM")) return "an MTM module";
+    if (at(0, "MMD0") || at(0, "MMD1") || at(0, "MMD2") || at(0, "MMD3")) return "a MED module";
+    if (at(0, "OKTASONG")) return "an Oktalyzer module";
+    if (at(0, "PSM ")) return "a PSM module";
+    if (at(0, "FAR\xFE")) return "a Farandole module";
+    if (at(0, "RIFF")) return "a RIFF file (such as WAV)";
+    if (at(0, "MThd")) return "a MIDI file";
+    if (at(0, "PK\x03\x04")) return "a ZIP archive";
+    if (at(0, "\x1F\x8B")) return "a gzip file";
+    if (at(0, "OggS") || at(0, "fLaC") || at(0, "ID3")) return "an audio file";
+    return std::nullopt;
+}
+
+// 669's two-letter signature alone is weak, so it is taken only for a file with no module
+// tag, and with its counts in range where they stand.
+bool looks_like_669(const std::string& head) {
+    return (has_at(head, 0, "if") || has_at(head, 0, "JN")) && head.size() >= 0x71 &&
+           static_cast<uint8_t>(head[0x6E]) <= 64 && static_cast<uint8_t>(head[0x6F]) <= 128 &&
+           static_cast<uint8_t>(head[0x70]) < 128;
+}
+
+// A 31-sample module's tag at 1080: four channels, another count, or none at all.
+std::optional<std::string> tag_refusal(const std::string& tag) {
+    for (const char* playable : {"M.K.", "M!K!", "FLT4", "4CHN"}) {
+        if (tag == playable) return std::nullopt;
+    }
+    int channels = 0;
+    if (tag.size() == 4 && is_digit(tag[0]) && tag.compare(1, 3, "CHN") == 0) {
+        channels = tag[0] - '0';
+    } else if (tag.size() == 4 && is_digit(tag[0]) && is_digit(tag[1]) &&
+               (tag.compare(2, 2, "CH") == 0 || tag.compare(2, 2, "CN") == 0)) {
+        channels = (tag[0] - '0') * 10 + (tag[1] - '0');
+    } else if (tag == "FLT8" || tag == "OKTA" || tag == "OCTA" || tag == "CD81") {
+        channels = 8;
+    } else if (tag.size() == 4 && tag.compare(0, 3, "TDZ") == 0 && is_digit(tag[3])) {
+        channels = tag[3] - '0';
+    }
+    if (channels != 0) {
+        return "a " + std::to_string(channels) + "-channel module (tag " + tag +
+               "); this player plays four channels";
+    }
+    return "not a module this player plays: no four-channel 31-sample tag (M.K., M!K!, FLT4 "
+           "or 4CHN) at byte 1080";
+}
+
+// What each effect that this player passes over is called; the extended ones by their
+// second digit. Volume slides, sample offset, jumps, breaks, set volume, speed and the fine
+// volume slides are performed.
+const char* effect_name(uint8_t effect, uint8_t param) {
+    switch (effect) {
+        case 0x0: return param != 0 ? "0xy arpeggio" : nullptr;
+        case 0x1: return "1xx portamento up";
+        case 0x2: return "2xx portamento down";
+        case 0x3: return "3xx tone portamento";
+        case 0x4: return "4xy vibrato";
+        case 0x5: return "5xy tone portamento (only its volume slide plays)";
+        case 0x6: return "6xy vibrato (only its volume slide plays)";
+        case 0x7: return "7xy tremolo";
+        case 0x8: return "8xx panning";
+        case 0xF: return param >= 0x20 ? "Fxx tempo (played as the nearest speed)" : nullptr;
+        case 0xE: break;
+        default: return nullptr;
+    }
+    switch (param >> 4) {
+        case 0x0: return "E0x filter";
+        case 0x1: return "E1x fine portamento up";
+        case 0x2: return "E2x fine portamento down";
+        case 0x3: return "E3x glissando";
+        case 0x4: return "E4x vibrato waveform";
+        case 0x5: return "E5x finetune";
+        case 0x6: return "E6x pattern loop";
+        case 0x7: return "E7x tremolo waveform";
+        case 0x8: return "E8x panning";
+        case 0x9: return "E9x retrigger";
+        case 0xC: return "ECx note cut";
+        case 0xD: return "EDx note delay";
+        case 0xE: return "EEx pattern delay";
+        case 0xF: return "EFx invert loop";
+        default: return nullptr;
+    }
+}
+
+std::string minutes_and_seconds(double seconds) {
+    char text[64];
+    const auto whole = static_cast<long long>(seconds);
+    std::snprintf(text, sizeof text, "%lld:%04.1f", whole / 60, seconds - static_cast<double>(whole / 60 * 60));
+    return text;
+}
+
 }  // namespace
 
+std::optional<std::string> format_refusal(const std::filesystem::path& file) {
+    const std::string head = file_start(file, HEADER_BYTES);
+    if (const auto other = other_format(head)) return *other + ", not a four-channel module";
+    const auto refusal = head.size() >= HEADER_BYTES ? tag_refusal(head.substr(TAG_AT, 4))
+                                                     : std::optional<std::string>("short");
+    if (refusal && looks_like_669(head)) return "a 669 module, not a four-channel module";
+    if (head.size() < HEADER_BYTES) {
+        return "too short for a module (" + std::to_string(head.size()) +
+               " bytes; its headers alone take " + std::to_string(HEADER_BYTES) + ")";
+    }
+    return refusal;
+}
+
 ModuleSession::ModuleSession(const std::filesystem::path& file) : file_(file) {
-    std::filesystem::path folder = file.parent_path();
-    if (folder.empty()) folder = ".";
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "frostwick-mod-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) {
+        folder_ = pattern;
+    } else {
+        folder_problem_ = std::string("no private folder for it: ") + std::strerror(errno);
+    }
     machine_ = std::make_unique<machine::Machine>(machine::MachineConfig{
-        .current_directory = folder, .sound_card = machine::SoundCard::none});
+        .current_directory = folder_.empty() ? std::filesystem::path("/nonexistent") : folder_,
+        .sound_card = machine::SoundCard::none});
     machine_->load_program(frostwick_program_image());
     // As the program's start-up does: its block cut to its own size, so DOS has memory to give.
     const machine::ProgramLayout& layout = machine_->program_layout();
@@ -63,16 +197,33 @@ ModuleSession::ModuleSession(const std::filesystem::path& file) : file_(file) {
     machine_->enable_interrupts();
 }
 
-ModuleSession::~ModuleSession() = default;
+ModuleSession::~ModuleSession() {
+    machine_.reset();
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
 
 std::optional<std::string> ModuleSession::load() {
     std::error_code error;
     const auto status = std::filesystem::status(file_, error);
     if (!std::filesystem::exists(status)) return "no such file";
     if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+    if (access(file_.c_str(), R_OK) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+    if (const auto refusal = format_refusal(file_)) return refusal;
+    if (folder_.empty()) return folder_problem_;
+
+    // The file itself, by a link where the file system allows one and by a copy otherwise:
+    // DOS sees one file under one fixed name, whatever the host calls it.
+    const std::filesystem::path shown = folder_ / DOS_NAME;
+    if (linkat(AT_FDCWD, file_.c_str(), AT_FDCWD, shown.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        std::filesystem::copy_file(file_, shown, error);
+        if (error) return "cannot be copied for DOS: " + error.message();
+    }
 
     // The name goes to DOS in a block of its own, NUL-ended.
-    const std::string name = file_.filename().string();
+    const std::string name = DOS_NAME;
     const auto block = platform::dos_allocate(static_cast<uint16_t>(name.size() / 16 + 1));
     if (!block.ok()) return "no DOS memory for its name";
     const platform::FarPtr at(block.value, 0);
@@ -82,16 +233,16 @@ std::optional<std::string> ModuleSession::load() {
     platform::poke8(at + static_cast<uint16_t>(name.size()), 0);
     const uint16_t result = mod_load(at);
     platform::dos_free(block.value);
-    if (result != 0) return problem_for(result, file_);
+    if (result == LOADER_INVALID_DATA) return format_refusal(file_).value_or("not a module");
+    if (result != 0) return problem_for(result);
     return std::nullopt;
 }
 
 std::vector<int> ModuleSession::samples_left_out() const {
-    std::array<char, HEADER_BYTES> headers{};
-    std::ifstream in(file_, std::ios::binary);
-    in.read(headers.data(), headers.size());
+    const std::string headers = file_start(file_, HEADER_BYTES);
     std::vector<int> left_out;
-    for (int number = 1; number <= SAMPLE_COUNT; ++number) {
+    if (headers.size() < HEADER_BYTES) return left_out;
+    for (int number = 1; number <= SAMPLES; ++number) {
         const auto at = static_cast<std::size_t>(20 + 30 * (number - 1) + 22);
         const int words =
             static_cast<uint8_t>(headers[at]) << 8 | static_cast<uint8_t>(headers[at + 1]);
@@ -112,29 +263,54 @@ uint16_t ModuleSession::mix_rate() const {
     return player_state().mix_rate;
 }
 
-bool ModuleSession::render(const RenderLimits& limits,
-                           const std::function<void(const uint8_t*, std::size_t)>& half,
-                           const std::function<void(const RenderProgress&)>& progress) {
+RenderEnd ModuleSession::render(const RenderLimits& limits,
+                                const std::function<bool(const uint8_t*, std::size_t)>& half,
+                                const std::function<void(const RenderProgress&)>& progress) {
     const PlayerState& state = player_state();
     const auto emit = [&] {
-        half(platform::address_of(platform::data_address(
-                 static_cast<uint16_t>(state.out_buffer_start + state.mix_half))),
-             HALF_BUFFER_LEN);
+        return half(platform::address_of(platform::data_address(
+                        static_cast<uint16_t>(state.out_buffer_start + state.mix_half))),
+                    HALF_BUFFER_LEN);
     };
     // The half player_start mixed plays first.
-    emit();
+    if (!emit()) return RenderEnd::stopped;
     uint64_t frames = FRAMES_PER_TICK;
     uint32_t ticks = 0;
-    while (state.song_end_count < limits.song_ends && frames < limits.max_frames) {
+    uint32_t passes = 0;
+    // The rows this pass has started, by order position and row.
+    std::bitset<128 * PATTERN_ROWS> played;
+    uint8_t ends_seen = state.song_end_count;
+    if (progress) {
+        progress({frames, limits.max_frames, passes, state.song_position, state.song_length,
+                  state.orders[state.song_position & 0x7F], state.row});
+    }
+    while (frames < limits.max_frames) {
+        // A tick that finds the countdown at 1 starts a row. When the song ended since this
+        // pass began, or the row is one the pass has played, the pass is over: this tick's
+        // half, mixed before the row starts, is the last of the row before, played out.
+        bool pass_over = false;
+        if (state.tick_countdown == 1 && state.playing != 0) {
+            const std::size_t at = (state.song_position & 0x7Fu) * PATTERN_ROWS + (state.row & 0x3Fu);
+            if (state.song_end_count != ends_seen || played[at]) {
+                pass_over = true;
+                played.reset();
+                ends_seen = state.song_end_count;
+            }
+            played[at] = true;
+        }
         player_tick();
-        emit();
+        if (!emit()) return RenderEnd::stopped;
         frames += FRAMES_PER_TICK;
-        if (progress && ++ticks % 25 == 0) {
-            progress({frames, limits.max_frames, state.song_end_count, state.song_position,
-                      state.song_length});
+        // With the sequencer off the song has stopped for good: nothing more will come.
+        if (state.playing == 0 && state.song_end_count != ends_seen) pass_over = true;
+        if (pass_over && ++passes >= limits.passes) return RenderEnd::passes;
+        if (state.playing == 0 && pass_over) return RenderEnd::passes;
+        if (progress && ++ticks % 5 == 0) {
+            progress({frames, limits.max_frames, passes, state.song_position, state.song_length,
+                      state.orders[state.song_position & 0x7F], state.row});
         }
     }
-    return state.song_end_count >= limits.song_ends;
+    return RenderEnd::bound;
 }
 
 bool ModuleSession::trace(uint32_t max_ticks, const std::function<void(const TracedRow&)>& row) {
@@ -159,8 +335,9 @@ bool ModuleSession::trace(uint32_t max_ticks, const std::function<void(const Tra
     return state.song_end_count != 0;
 }
 
-void ModuleSession::describe(std::ostream& out) const {
+void ModuleSession::describe(std::ostream& out, double max_seconds) {
     const PlayerState& state = player_state();
+    const std::string headers = file_start(file_, HEADER_BYTES);
     out << "title: " << printable(state.title, sizeof state.title) << '\n'
         << "format tag: " << printable(state.format_tag, sizeof state.format_tag) << '\n'
         << "song length: " << int{state.song_length} << '\n'
@@ -174,9 +351,11 @@ void ModuleSession::describe(std::ostream& out) const {
     }
     out << '\n'
         << "samples (length in bytes; loop start and loop length as the file holds them):\n"
-        << "sample  length  volume  finetune  loop start  loop length\n";
-    for (int number = 1; number <= SAMPLE_COUNT; ++number) {
+        << "sample  length  volume  finetune  loop start  loop length  name\n";
+    bool finetuned = false;
+    for (int number = 1; number <= SAMPLES; ++number) {
         const ModSample& sample = state.samples[number - 1];
+        finetuned = finetuned || (sample.finetune & 0x0F) != 0;
         out << std::setw(6) << number << std::setw(8) << sample.length << std::setw(8)
             << int{sample.volume} << std::setw(10) << int{sample.finetune};
         if (sample.loop_length > 1) {
@@ -184,8 +363,50 @@ void ModuleSession::describe(std::ostream& out) const {
         } else {
             out << std::setw(12) << '-' << std::setw(13) << '-';
         }
-        out << '\n';
+        const std::string name = printable(
+            reinterpret_cast<const uint8_t*>(headers.data()) + 20 + 30 * (number - 1), NAME_BYTES);
+        out << (name.empty() ? "" : "  " + name) << '\n';
     }
+
+    // The effects the song's patterns use that this player passes over, in the patterns the
+    // order list plays.
+    std::set<std::string> unplayed;
+    std::set<uint8_t> patterns(state.orders, state.orders + state.song_length);
+    for (const uint8_t pattern : patterns) {
+        if (state.pattern_block == 0 || pattern >= state.pattern_count) continue;
+        const auto segment = static_cast<uint16_t>(state.pattern_block + pattern * state.pattern_paragraphs);
+        for (uint16_t cell = 0; cell < PATTERN_ROWS * 4; ++cell) {
+            const platform::FarPtr at(segment, static_cast<uint16_t>(cell * CELL_BYTES));
+            if (const char* name = effect_name(platform::peek8(at + 3), platform::peek8(at + 4))) {
+                unplayed.insert(name);
+            }
+        }
+    }
+    if (finetuned) unplayed.insert("sample finetune");
+    out << "effects not performed:";
+    if (unplayed.empty()) out << " none";
+    bool first = true;
+    for (const std::string& name : unplayed) {
+        out << (first ? " " : ", ") << name;
+        first = false;
+    }
+    out << '\n';
+
+    // One pass as render plays it.
+    start_song();
+    const uint16_t rate = mix_rate();
+    uint64_t frames = 0;
+    const RenderEnd end = render(
+        {.passes = 1, .max_frames = static_cast<uint64_t>(max_seconds * rate)},
+        [&frames](const uint8_t*, std::size_t count) {
+            frames += count / 2;
+            return true;
+        });
+    const double seconds = static_cast<double>(frames) / rate;
+    out << "duration: " << minutes_and_seconds(seconds) << " (" << std::fixed
+        << std::setprecision(2) << seconds << " s, one pass"
+        << (end == RenderEnd::bound ? ", cut at the bound" : "") << ")\n";
+    out << std::defaultfloat;
 }
 
 }  // namespace frostwick_mod

@@ -1,6 +1,7 @@
-// One module on a fresh virtual PC: the program loaded, the module's folder as the DOS current
-// directory, the file loaded by the system's own player by its name, and the player ticked the
-// way timer output ticks it, one output half at a time, with no interrupts needed.
+// One module on a fresh virtual PC: the program loaded, the file shown to DOS under a fixed
+// 8.3 name in a private folder of its own (so whatever the host name, DOS opens exactly that
+// file and never a sibling), loaded by the system's own player, and the player ticked the way
+// timer output ticks it, one output half at a time, with no interrupts needed.
 #pragma once
 
 #include <cstdint>
@@ -28,17 +29,26 @@ struct TracedRow {
 };
 
 struct RenderLimits {
-    uint32_t song_ends = 1;   // stop when the song has ended this often
+    uint32_t passes = 1;      // stop when the song has ended this often (see render)
     uint64_t max_frames = 0;  // and after the tick that reaches this many frames
 };
 
 struct RenderProgress {
     uint64_t frames = 0;
     uint64_t max_frames = 0;
-    uint32_t song_ends = 0;
+    uint32_t passes = 0;  // passes finished
     uint8_t song_position = 0;
     uint8_t song_length = 0;
+    uint8_t pattern = 0;
+    uint8_t row = 0;
 };
+
+// Why a render stopped.
+enum class RenderEnd : uint8_t { passes, bound, stopped };
+
+// A module file's format as its tags and headers tell it, before it goes near the player:
+// nothing when the player can play it, otherwise why not, in a few words.
+std::optional<std::string> format_refusal(const std::filesystem::path& file);
 
 class ModuleSession {
   public:
@@ -47,8 +57,8 @@ class ModuleSession {
     ModuleSession(const ModuleSession&) = delete;
     ModuleSession& operator=(const ModuleSession&) = delete;
 
-    // Loads the file through mod_load. An empty result on success, otherwise what is wrong,
-    // in a few words for a one-line message.
+    // Checks the file and loads it through mod_load. An empty result on success, otherwise
+    // what is wrong, in a few words for a one-line message.
     std::optional<std::string> load();
     // Samples the file's headers ask for that got no room in DOS memory and stay silent.
     std::vector<int> samples_left_out() const;
@@ -59,18 +69,23 @@ class ModuleSession {
 
     // Plays until a limit is reached, handing each output half (880 bytes: 440 frames of first
     // and second side) to `half` in the order they would be played, from the half player_start
-    // mixed on. Returns whether the song ended as often as asked.
-    bool render(const RenderLimits& limits,
-                const std::function<void(const uint8_t*, std::size_t)>& half,
-                const std::function<void(const RenderProgress&)>& progress = {});
+    // mixed on. A pass ends at the player's own song end or where the sequence comes back to
+    // a row this pass has played, whichever is first; the row that ends it is played out.
+    // `half` returns false to stop.
+    RenderEnd render(const RenderLimits& limits,
+                     const std::function<bool(const uint8_t*, std::size_t)>& half,
+                     const std::function<void(const RenderProgress&)>& progress = {});
     // Plays up to `max_ticks` ticks or to the first song end, reporting every played row.
     // Returns whether the song ended.
     bool trace(uint32_t max_ticks, const std::function<void(const TracedRow&)>& row);
-    // The loaded module as the player holds it.
-    void describe(std::ostream& out) const;
+    // The loaded module as the player holds it, with the length of one pass (of a fresh
+    // start: call it before start_song) and the effects this player does not perform.
+    void describe(std::ostream& out, double max_seconds);
 
   private:
     std::filesystem::path file_;
+    std::filesystem::path folder_;  // the private folder DOS sees, or empty
+    std::string folder_problem_;
     std::unique_ptr<machine::Machine> machine_;
 };
 

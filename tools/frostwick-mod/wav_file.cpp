@@ -6,59 +6,96 @@ namespace frostwick_mod {
 namespace {
 
 constexpr uint16_t CHANNELS = 2;
-constexpr uint16_t BITS_PER_SAMPLE = 8;
-constexpr uint32_t HEADER_BYTES = 44;
+constexpr uint32_t STREAMING_SIZE = 0xFFFFFFFF;
+constexpr std::size_t WRITE_BYTES = 1 << 20;
 
-void put16(std::array<char, HEADER_BYTES>& header, std::size_t at, uint16_t value) {
-    header[at] = static_cast<char>(value);
-    header[at + 1] = static_cast<char>(value >> 8);
+using Header = std::array<uint8_t, WavFile::HEADER_BYTES>;
+
+void put16(Header& header, std::size_t at, uint16_t value) {
+    header[at] = static_cast<uint8_t>(value);
+    header[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-void put32(std::array<char, HEADER_BYTES>& header, std::size_t at, uint32_t value) {
+void put32(Header& header, std::size_t at, uint32_t value) {
     put16(header, at, static_cast<uint16_t>(value));
     put16(header, at + 2, static_cast<uint16_t>(value >> 16));
 }
 
-std::array<char, HEADER_BYTES> header_for(uint32_t frames_per_second, uint32_t data_bytes) {
-    std::array<char, HEADER_BYTES> header{'R', 'I', 'F', 'F', 0,   0,   0,   0, 'W', 'A', 'V',
-                                          'E', 'f', 'm', 't', ' ', 0,   0,   0, 0,   0,   0,
-                                          0,   0,   0,   0,   0,   0,   0,   0, 0,   0,   0,
-                                          0,   0,   0,   'd', 'a', 't', 'a', 0, 0,   0,   0};
-    put32(header, 4, HEADER_BYTES - 8 + data_bytes);
+void put_sizes(Header& header, uint32_t riff_size, uint32_t data_size) {
+    put32(header, 4, riff_size);
+    put32(header, 40, data_size);
+}
+
+Header header_for(uint32_t frames_per_second, uint16_t bits) {
+    Header header{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                  0,   0,   0,   0,   0, 0, 0, 0, 0,   0,   0,   0,   0,   0,   0,   0,
+                  0,   0,   0,   0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
     put32(header, 16, 16);  // the format chunk's size
     put16(header, 20, 1);   // PCM
     put16(header, 22, CHANNELS);
     put32(header, 24, frames_per_second);
-    put32(header, 28, frames_per_second * CHANNELS * BITS_PER_SAMPLE / 8);
-    put16(header, 32, CHANNELS * BITS_PER_SAMPLE / 8);
-    put16(header, 34, BITS_PER_SAMPLE);
-    put32(header, 40, data_bytes);
+    put32(header, 28, frames_per_second * CHANNELS * bits / 8);
+    put16(header, 32, static_cast<uint16_t>(CHANNELS * bits / 8));
+    put16(header, 34, bits);
     return header;
 }
 
 }  // namespace
 
-WavFile::WavFile(const std::filesystem::path& path, uint32_t frames_per_second)
-    : out_(path, std::ios::binary | std::ios::trunc) {
-    const auto header = header_for(frames_per_second, 0);
-    out_.write(header.data(), header.size());
+std::optional<std::string> WavFile::open(const std::filesystem::path& path,
+                                         uint32_t frames_per_second, uint16_t bits) {
+    data_bytes_ = 0;
+    too_long_ = false;
+    pending_.clear();
+    pending_.reserve(WRITE_BYTES + 4096);
+    if (auto failure = out_.open(path)) return failure;
+    Header header = header_for(frames_per_second, bits);
+    // Sizes to patch later where the output can seek, the streaming form where it cannot.
+    if (out_.seekable()) {
+        put_sizes(header, HEADER_BYTES - 8, 0);
+    } else {
+        put_sizes(header, STREAMING_SIZE, STREAMING_SIZE);
+    }
+    if (!out_.write(header.data(), header.size())) {
+        const std::string failure = out_.error();
+        out_.abandon();
+        return failure;
+    }
+    return std::nullopt;
 }
 
-void WavFile::write(const uint8_t* bytes, std::size_t count) {
-    out_.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+bool WavFile::write(const void* bytes, std::size_t count) {
+    if (data_bytes_ + count > MAX_DATA_BYTES) {
+        too_long_ = true;
+        return false;
+    }
     data_bytes_ += count;
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    pending_.insert(pending_.end(), from, from + count);
+    return pending_.size() < WRITE_BYTES ? !out_.failed() : flush();
 }
 
-bool WavFile::finish() {
-    // A RIFF size is 32 bits; the renderer's bound keeps far below it.
-    const auto data_bytes = static_cast<uint32_t>(data_bytes_);
-    std::array<char, HEADER_BYTES> header = header_for(0, data_bytes);
-    out_.seekp(0);
-    out_.write(header.data(), 8);  // RIFF and its size
-    out_.seekp(40);
-    out_.write(header.data() + 40, 4);
-    out_.close();
-    return !out_.fail() && data_bytes_ <= UINT32_MAX - HEADER_BYTES;
+bool WavFile::flush() {
+    const bool written = out_.write(pending_.data(), pending_.size());
+    pending_.clear();
+    return written;
+}
+
+std::optional<std::string> WavFile::finish() {
+    if (too_long_) {
+        pending_.clear();
+        out_.abandon();
+        return "more sound than a WAV file can hold (4 GiB)";
+    }
+    flush();
+    if (out_.seekable() && !out_.failed()) {
+        Header header{};
+        const auto data = static_cast<uint32_t>(data_bytes_);
+        put_sizes(header, HEADER_BYTES - 8 + data, data);
+        out_.write_at(4, header.data() + 4, 4);
+        out_.write_at(40, header.data() + 40, 4);
+    }
+    return out_.commit();
 }
 
 }  // namespace frostwick_mod

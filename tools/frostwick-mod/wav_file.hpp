@@ -1,24 +1,47 @@
-// A WAV file of 8-bit unsigned stereo frames, written as they come; the header's sizes are
-// filled in when the file is finished.
+// A WAV file of unsigned 8-bit or signed 16-bit stereo frames, written as they come through
+// the safe output file. The header's sizes are patched in at the end where the output can
+// seek; a stream that cannot (a pipe) keeps the streaming convention, both sizes 0xFFFFFFFF,
+// which readers take as "to the end of the stream".
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/file/output_file.hpp"
 
 namespace frostwick_mod {
 
 class WavFile {
   public:
-    WavFile(const std::filesystem::path& path, uint32_t frames_per_second);
-    bool is_open() const { return out_.is_open() && out_.good(); }
-    void write(const uint8_t* bytes, std::size_t count);
-    // Fills in the sizes and closes the file; false when anything failed to reach it.
-    bool finish();
+    static constexpr uint32_t HEADER_BYTES = 44;
+    // The most sound data one file can hold: its sizes are 32-bit.
+    static constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - HEADER_BYTES;
+
+    // Opens the output and writes the header; the failure in a few words, if any.
+    std::optional<std::string> open(const std::filesystem::path& path, uint32_t frames_per_second,
+                                    uint16_t bits);
+    // False once anything failed to reach the file (or the data would pass MAX_DATA_BYTES).
+    bool write(const void* bytes, std::size_t count);
+    // Patches the sizes where it can and puts the file in place; the failure, if any. A
+    // failure leaves nothing under the file's name that was not there before.
+    std::optional<std::string> finish();
+    void stop_on(const volatile std::sig_atomic_t* flag) { out_.stop_on(flag); }
+    void abandon() {
+        pending_.clear();
+        out_.abandon();
+    }
 
   private:
-    std::ofstream out_;
+    bool flush();
+
+    frostwick_output::OutputFile out_;
+    // Bytes gathered into large writes: a render hands over 880 bytes a tick.
+    std::vector<uint8_t> pending_;
     uint64_t data_bytes_ = 0;
+    bool too_long_ = false;
 };
 
 }  // namespace frostwick_mod
