@@ -1,13 +1,10 @@
 #include "host/record/recorder.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <ostream>
 
 #include "host/record/png_writer.hpp"
+#include "host/record/whole_file.hpp"
 #include "host/virtual_seconds.hpp"
 #include "machine/vga.hpp"
 
@@ -18,18 +15,6 @@ namespace {
 // retrace comes once a frame, so two frames leave room for a frame that runs a tick long.
 constexpr machine::Tick KEEP_WINDOW_TICKS =
     2 * (machine::Vga::FRAME_PERIOD.numerator / machine::Vga::FRAME_PERIOD.denominator + 1);
-
-std::string write_bytes(const std::filesystem::path& file, const uint8_t* first, size_t count,
-                        const uint8_t* second, size_t second_count) {
-    std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen(file.c_str(), "wb"), &std::fclose);
-    if (!stream) return std::strerror(errno);
-    if (std::fwrite(first, 1, count, stream.get()) != count ||
-        (second_count != 0 && std::fwrite(second, 1, second_count, stream.get()) != second_count) ||
-        std::fclose(stream.release()) != 0) {
-        return std::strerror(errno);
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -128,8 +113,8 @@ bool Recorder::write_screen_dump(const TimedFile& target, const machine::Frame& 
     // The screen bytes, and in mode 13h the DAC after them.
     const std::span<const uint8_t> screen = now.screen_bytes();
     const bool graphics = now.mode == machine::VideoMode::graphics;
-    const std::string problem = write_bytes(target.file, screen.data(), screen.size(),
-                                            now.dac.data(), graphics ? now.dac.size() : 0);
+    const std::string problem = write_whole_file(
+        target.file, {screen, std::span<const uint8_t>(now.dac.data(), graphics ? now.dac.size() : 0)});
     if (problem.empty()) return true;
     errors_ << "frostwick: cannot write the screen dump '" << target.file.string()
             << "': " << problem << "\n";
