@@ -7,8 +7,11 @@
 // one place that holds the machine.
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -17,7 +20,9 @@
 #include "demo/program.hpp"
 #include "host/sound/audio_output.hpp"
 #include "host/video/ffmpeg_process.hpp"
+#include "host/interruption.hpp"
 #include "host/options.hpp"
+#include "host/output_paths.hpp"
 #include "host/sound/pacing.hpp"
 #include "host/record/recorder.hpp"
 #include "host/window/sdl_window.hpp"
@@ -77,10 +82,28 @@ void print_stats(machine::Tick virtual_ticks, std::chrono::duration<double> wall
 
 }  // namespace
 
+// --help and --version on a full device, or a closed pipe, are a failure like any other write.
+int after_usage_text(int exit_code) {
+    std::cout.flush();
+    if (std::fflush(stdout) != 0 || !std::cout) {
+        std::fprintf(stderr, "frostwick: cannot write to standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return exit_code;
+}
+
 int main(int argc, char** argv) {
+    // Before anything that writes a file or starts a process: Ctrl+C and SIGTERM end the run
+    // at its next picture with every output finished.
+    host::install_interruption_handlers();
     const host::ParsedOptions parsed = host::parse_options(argc, argv, std::cout, std::cerr);
-    if (!parsed.options) return parsed.exit_code;
+    if (!parsed.options) return parsed.exit_code == 0 ? after_usage_text(0) : parsed.exit_code;
     const host::HostOptions& options = *parsed.options;
+    // Every output is known to be writable before any work, and none is one of the inputs.
+    if (const std::string problem = host::check_output_paths(options); !problem.empty()) {
+        std::cerr << "frostwick: " << problem << " (see --help)\n";
+        return 2;
+    }
 
     host::SinkGroup sinks;
     host::Recorder recorder(options, std::cerr);
@@ -160,7 +183,8 @@ int main(int argc, char** argv) {
             [&window](host::RgbaImage& image) { return window->read_frame(image); });
     }
 
-    machine::Machine pc(machine_config(options), &sinks, window_input.get());
+    host::InterruptibleInput input(window_input.get());
+    machine::Machine pc(machine_config(options), &sinks, &input);
     pc.load_program(frostwick_program_image());
     host::report_song_problems(pc.dos(), options, std::cerr);
     for (const host::ScriptedKey& key : options.keys) {
@@ -199,6 +223,12 @@ int main(int argc, char** argv) {
     const int exit_code = pc.run();
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
     if (video) video->clear_progress();
+    if (host::interrupting_signal() != 0) {
+        std::cerr << "frostwick: stopped by "
+                  << (host::interrupting_signal() == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM") << " at "
+                  << host::format_virtual_seconds(pc.now())
+                  << " of virtual time; finishing the outputs there\n";
+    }
     const bool recorded = recorder.finish(pc.now(), pc.vga().frame());
     std::string wav_problem;
     const bool sound_written = !wav || wav->finish(wav_problem);
@@ -206,5 +236,7 @@ int main(int argc, char** argv) {
     const bool video_written = !video || video->finish(video_problem);
     if (!video_problem.empty()) std::cerr << "frostwick: " << video_problem << "\n";
     if (options.stats) print_stats(pc.now(), wall, sound.get());
+    // A run ended by a signal says so in its exit code, whatever its outputs did.
+    if (host::interrupting_signal() != 0) return host::interrupted_exit_code();
     return recorded && sound_written && video_written ? exit_code : 1;
 }
