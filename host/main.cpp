@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
             {*options.video_file, options.video_size, *ffmpeg, progress}, std::cerr, problem);
         if (!video) {
             std::cerr << "frostwick: " << problem << "\n";
-            return 1;
+            // A FIFO nobody reads yet holds the open until a signal ends the wait.
+            return host::interrupting_signal() != 0 ? host::interrupted_exit_code() : 1;
         }
         sinks.add(*video);
     }
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
         wav = host::WavWriter::create(*options.wav_file, problem);
         if (!wav) {
             std::cerr << "frostwick: " << problem << "\n";
-            return 1;
+            return host::interrupting_signal() != 0 ? host::interrupted_exit_code() : 1;
         }
         sinks.add(*wav);
     }

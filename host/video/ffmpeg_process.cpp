@@ -185,10 +185,9 @@ FfmpegProcess::~FfmpegProcess() {
 
 void FfmpegProcess::stop_stalled(const char* how, std::chrono::milliseconds limit) {
     broken_ = true;
-    char text[120];
-    std::snprintf(text, sizeof text, "ffmpeg %s for %g seconds and was stopped", how,
-                  static_cast<double>(limit.count()) / 1000.0);
-    stalled_ = text;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g seconds", static_cast<double>(limit.count()) / 1000.0);
+    stalled_ = std::string("ffmpeg ") + how + seconds + " and was stopped";
     ::kill(child_, SIGKILL);
 }
 
@@ -235,7 +234,7 @@ bool FfmpegProcess::wait_and_send() {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            stop_stalled("took nothing", stall_limit_);
+            stop_stalled("took nothing for ", stall_limit_);
             return false;
         }
         const int ready = ::poll(watched, count, static_cast<int>(left.count()) + 1);
@@ -325,7 +324,7 @@ bool FfmpegProcess::finish(std::string& problem) {
     while ((waited = ::waitpid(child_, &status, WNOHANG)) == 0 ||
            (waited < 0 && errno == EINTR)) {
         if (std::chrono::steady_clock::now() >= deadline && stalled_.empty()) {
-            stop_stalled("did not end after its inputs closed", exit_limit_);
+            stop_stalled("had not ended when its inputs had been closed for ", exit_limit_);
         }
         ::usleep(2000);
     }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "host/video/ffmpeg_process.hpp"
 #include "tests/host/frostwick_process.hpp"
 #include "tests/support/program_machine.hpp"
 #include "tests/support/running_program.hpp"
@@ -286,7 +287,12 @@ TEST(Display, ADisplaySetButAbsentIsTheNoDisplayLine) {
     int number = 4217;
     while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) ++number;
     ChildSetup absent;
-    absent.set = {{"DISPLAY", std::string(":").append(std::to_string(number))}};
+    // The libraries under SDL keep a few blocks to the end, which a sanitizer build's leak
+    // checker would blame on the program; leaks are checked by the headless runs.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    absent.set = {{"DISPLAY", std::string(":").append(std::to_string(number))},
+                  {"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") +
+                                       ":detect_leaks=0"}};
     absent.unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     RunningProgram run(frostwick_binary(), {"--max-seconds", "60"}, folder.path(), absent);
     const Outcome outcome = run.wait(std::chrono::seconds(30));
@@ -386,6 +392,33 @@ TEST(Signals, ASecondCtrlCEndsAtOnceLeavingNoTemporary) {
     std::this_thread::sleep_for(milliseconds(100));
     const std::string state = test_support::read_file("/proc/" + std::to_string(encoder) + "/stat");
     EXPECT_TRUE(state.empty() || state.find(") Z") != std::string::npos) << state;
+}
+
+// The encoder's two bounds, shortened: one that takes nothing while bytes wait, and one that
+// does not end when its inputs close, are both killed and named as such.
+TEST(FfmpegProcessBounds, AnEncoderThatTakesNothingOrNeverEndsIsStopped) {
+    struct Case {
+        size_t bytes;  // more than the pipes and the queue hold, or a few
+        const char* message;
+    };
+    const Case cases[] = {
+        {size_t{64} << 20, "ffmpeg took nothing for 0.2 seconds and was stopped"},
+        {1000, "ffmpeg had not ended when its inputs had been closed for 0.2 seconds and was stopped"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.message);
+        test_support::TemporaryFolder folder;
+        const fs::path program = fake_program(folder, "exec sleep 60\n");
+        std::string problem;
+        auto process = host::FfmpegProcess::start(program, {}, 1 << 20, problem);
+        ASSERT_TRUE(process) << problem;
+        process->set_limits(milliseconds(200), milliseconds(200));
+        const std::vector<uint8_t> bytes(test.bytes, 1);
+        const bool taken = process->write_audio(bytes.data(), bytes.size());
+        EXPECT_EQ(taken, test.bytes < 4096);
+        EXPECT_FALSE(process->finish(problem));
+        EXPECT_EQ(problem, test.message);
+    }
 }
 
 }  // namespace
