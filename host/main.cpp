@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -86,7 +86,8 @@ void print_stats(machine::Tick virtual_ticks, std::chrono::duration<double> wall
 int after_usage_text(int exit_code) {
     std::cout.flush();
     if (std::fflush(stdout) != 0 || !std::cout) {
-        std::fprintf(stderr, "frostwick: cannot write to standard output: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "frostwick: cannot write to standard output: %s\n",
+                     std::strerror(errno));
         return 1;
     }
     return exit_code;
@@ -226,8 +227,8 @@ int main(int argc, char** argv) {
     if (video) video->clear_progress();
     if (host::interrupting_signal() != 0) {
         std::cerr << "frostwick: stopped by "
-                  << (host::interrupting_signal() == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM") << " at "
-                  << host::format_virtual_seconds(pc.now())
+                  << (host::interrupting_signal() == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM")
+                  << " at " << host::format_virtual_seconds(pc.now())
                   << " of virtual time; finishing the outputs there\n";
     }
     const bool recorded = recorder.finish(pc.now(), pc.vga().frame());

@@ -114,7 +114,8 @@ bool Recorder::write_screen_dump(const TimedFile& target, const machine::Frame& 
     const std::span<const uint8_t> screen = now.screen_bytes();
     const bool graphics = now.mode == machine::VideoMode::graphics;
     const std::string problem = write_whole_file(
-        target.file, {screen, std::span<const uint8_t>(now.dac.data(), graphics ? now.dac.size() : 0)});
+        target.file,
+        {screen, std::span<const uint8_t>(now.dac.data(), graphics ? now.dac.size() : 0)});
     if (problem.empty()) return true;
     errors_ << "frostwick: cannot write the screen dump '" << target.file.string()
             << "': " << problem << "\n";

@@ -139,8 +139,8 @@ std::unique_ptr<FfmpegProcess> FfmpegProcess::start(const std::filesystem::path&
     posix_spawnattr_setsigdefault(&attributes, &signals);
     // A group of its own: Ctrl+C at the terminal is for frostwick, which ends the video itself.
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t child = 0;
     const int spawned =
@@ -186,7 +186,8 @@ FfmpegProcess::~FfmpegProcess() {
 void FfmpegProcess::stop_stalled(const char* how, std::chrono::milliseconds limit) {
     broken_ = true;
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%g seconds", static_cast<double>(limit.count()) / 1000.0);
+    std::snprintf(seconds, sizeof seconds, "%g seconds",
+                  static_cast<double>(limit.count()) / 1000.0);
     stalled_ = std::string("ffmpeg ") + how + seconds + " and was stopped";
     ::kill(child_, SIGKILL);
 }
@@ -321,8 +322,7 @@ bool FfmpegProcess::finish(std::string& problem) {
     int status = 0;
     pid_t waited = 0;
     const auto deadline = std::chrono::steady_clock::now() + exit_limit_;
-    while ((waited = ::waitpid(child_, &status, WNOHANG)) == 0 ||
-           (waited < 0 && errno == EINTR)) {
+    while ((waited = ::waitpid(child_, &status, WNOHANG)) == 0 || (waited < 0 && errno == EINTR)) {
         if (std::chrono::steady_clock::now() >= deadline && stalled_.empty()) {
             stop_stalled("had not ended when its inputs had been closed for ", exit_limit_);
         }

@@ -141,7 +141,8 @@ std::unique_ptr<VideoRecorder> VideoRecorder::start(const VideoSettings& setting
         }
     } else {
         std::error_code error;
-        arguments = ffmpeg_arguments(output_url(std::filesystem::absolute(output.temporary(), error)));
+        arguments =
+            ffmpeg_arguments(output_url(std::filesystem::absolute(output.temporary(), error)));
     }
     std::string reason;
     std::unique_ptr<FfmpegProcess> process = FfmpegProcess::start(

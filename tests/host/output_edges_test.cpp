@@ -69,7 +69,7 @@ bool have_ffmpeg() {
 
 // A program in a folder of its own, to stand for ffmpeg on PATH.
 fs::path fake_program(const test_support::TemporaryFolder& folder, const std::string& script) {
-    const fs::path file = folder.write("ffmpeg", "#!/bin/sh\n" + script);
+    fs::path file = folder.write("ffmpeg", "#!/bin/sh\n" + script);
     fs::permissions(file, fs::perms::owner_all);
     return file;
 }
@@ -98,21 +98,29 @@ struct Format {
 };
 
 const Format FORMATS[] = {
-    {"screenshot", [](const std::string& out) {
+    {"screenshot",
+     [](const std::string& out) {
          return std::vector<std::string>{"--screenshot", "1=" + out};
      },
      [](const std::vector<uint8_t>& b) { return b.size() > 8 && b[1] == 'P' && b[2] == 'N'; }},
-    {"dump", [](const std::string& out) {
+    {"dump",
+     [](const std::string& out) {
          return std::vector<std::string>{"--dump-screen", "1=" + out};
      },
      [](const std::vector<uint8_t>& b) { return b.size() == 4000; }},
-    {"wav", [](const std::string& out) { return std::vector<std::string>{"--wav", out}; },
+    {"wav",
+     [](const std::string& out) {
+         return std::vector<std::string>{"--wav", out};
+     },
      [](const std::vector<uint8_t>& b) {
          // Sizes patched where the output can seek, the streaming form's where it cannot.
          return b.size() == 44 + 2 * 48000 * 4 && std::string(b.begin(), b.begin() + 4) == "RIFF" &&
                 (u32(b, 40) == b.size() - 44 || u32(b, 40) == 0xFFFFFFFF);
      }},
-    {"video", [](const std::string& out) { return std::vector<std::string>{"--video", out}; },
+    {"video",
+     [](const std::string& out) {
+         return std::vector<std::string>{"--video", out};
+     },
      [](const std::vector<uint8_t>& b) {
          return b.size() > 1000 && std::string(b.begin() + 4, b.begin() + 8) == "ftyp";
      },
@@ -134,7 +142,7 @@ TEST(OutputFiles, EveryFormatToEveryKindOfOutput) {
         if (format.needs_ffmpeg && !have_ffmpeg()) continue;
         SCOPED_TRACE(format.name);
         test_support::TemporaryFolder folder;
-        const fs::path dir = folder.path();
+        const fs::path& dir = folder.path();
 
         // A new file.
         Outcome outcome = run_frostwick(run_of(format, "new"), dir);
@@ -143,8 +151,8 @@ TEST(OutputFiles, EveryFormatToEveryKindOfOutput) {
 
         // A regular file replaced, with its permissions.
         folder.write("old", "old bytes");
-        fs::permissions(dir / "old", fs::perms::owner_read | fs::perms::owner_write |
-                                         fs::perms::group_read);
+        fs::permissions(dir / "old",
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         outcome = run_frostwick(run_of(format, "old"), dir);
         ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
         EXPECT_TRUE(format.valid(read_bytes(dir / "old")));
@@ -228,7 +236,7 @@ TEST(OutputFiles, HelpAndVersionToAFullDeviceExitOne) {
 // could not be written: exit code 2 and one line naming the option, before any file is made.
 TEST(Refusals, BadValuesAndImpossibleOutputsAreRefusedBeforeAnyWork) {
     test_support::TemporaryFolder folder;
-    const fs::path dir = folder.path();
+    const fs::path& dir = folder.path();
     fs::create_directory(dir / "songs");
     fs::copy_file(fs::path(FROSTWICK_BINARY_DIR) / "songs" / "HereClas.MOD",
                   dir / "songs" / "HereClas.MOD");
@@ -290,14 +298,15 @@ TEST(Display, ADisplaySetButAbsentIsTheNoDisplayLine) {
     // The libraries under SDL keep a few blocks to the end, which a sanitizer build's leak
     // checker would blame on the program; leaks are checked by the headless runs.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    absent.set = {{"DISPLAY", std::string(":").append(std::to_string(number))},
-                  {"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") +
-                                       ":detect_leaks=0"}};
+    absent.set = {
+        {"DISPLAY", std::string(":").append(std::to_string(number))},
+        {"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"}};
     absent.unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     RunningProgram run(frostwick_binary(), {"--max-seconds", "60"}, folder.path(), absent);
     const Outcome outcome = run.wait(std::chrono::seconds(30));
     EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_EQ(outcome.errors, "frostwick: no display available; run with --headless (see --help)\n");
+    EXPECT_EQ(outcome.errors,
+              "frostwick: no display available; run with --headless (see --help)\n");
 }
 
 // Ctrl+C and SIGTERM: the run stops at its next picture, finishes every output there (the WAV
@@ -308,7 +317,7 @@ TEST(Signals, EndTheRunWithEveryOutputFinished) {
     for (const int number : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(number);
         test_support::TemporaryFolder folder;
-        std::vector<std::string> arguments{"--headless", "--max-seconds", "1500", "--wav",
+        std::vector<std::string> arguments{"--headless", "--max-seconds", "1500",         "--wav",
                                            "run.wav",    "--screenshot",  "1400=late.png"};
         if (video) arguments.insert(arguments.end(), {"--video", "run.mp4"});
         RunningProgram run(frostwick_binary(), arguments, folder.path());
@@ -354,8 +363,8 @@ TEST(Signals, AStalledOrEmptyEncoderFailsTheVideo) {
         const Outcome outcome = run.wait();
         EXPECT_EQ(outcome.exit_code, 1) << outcome.errors;
         // The failure's one line (after the bound's, when the run reached it).
-        const std::string last = outcome.errors.substr(
-            outcome.errors.rfind('\n', outcome.errors.size() - 2) + 1);
+        const std::string last =
+            outcome.errors.substr(outcome.errors.rfind('\n', outcome.errors.size() - 2) + 1);
         EXPECT_NE(last.find(test.message), std::string::npos) << outcome.errors;
         EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{});
     }
@@ -370,10 +379,10 @@ TEST(Signals, ASecondCtrlCEndsAtOnceLeavingNoTemporary) {
     ChildSetup setup = with_path(programs.path());
     const fs::path pid_file = programs.path() / "pid";
     setup.set.emplace_back("FAKE_PID_FILE", pid_file.string());
-    RunningProgram run(frostwick_binary(),
-                       {"--headless", "--max-seconds", "600", "--wav", "run.wav", "--video",
-                        "run.mp4"},
-                       folder.path(), setup);
+    RunningProgram run(
+        frostwick_binary(),
+        {"--headless", "--max-seconds", "600", "--wav", "run.wav", "--video", "run.mp4"},
+        folder.path(), setup);
     // Both temporaries exist once the encoder has started.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < until) {
@@ -403,7 +412,8 @@ TEST(FfmpegProcessBounds, AnEncoderThatTakesNothingOrNeverEndsIsStopped) {
     };
     const Case cases[] = {
         {size_t{64} << 20, "ffmpeg took nothing for 0.2 seconds and was stopped"},
-        {1000, "ffmpeg had not ended when its inputs had been closed for 0.2 seconds and was stopped"},
+        {1000,
+         "ffmpeg had not ended when its inputs had been closed for 0.2 seconds and was stopped"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.message);

@@ -69,8 +69,8 @@ TEST(BoundedHistogram, PercentilesMatchASortedCopyToHalfABin) {
 // A queue depth that drifts: the tenths measured in blocks agree with the exact means, for
 // series short enough to need no merging and long enough to merge many times.
 TEST(TenthMeans, FirstAndLastTenthFollowADriftOfAnyLength) {
-    for (const size_t length : {size_t{1}, size_t{7}, size_t{999}, size_t{1001}, size_t{123457},
-                                size_t{2000000}}) {
+    for (const size_t length :
+         {size_t{1}, size_t{7}, size_t{999}, size_t{1001}, size_t{123457}, size_t{2000000}}) {
         SCOPED_TRACE(length);
         TenthMeans means;
         std::vector<double> values;

@@ -76,8 +76,8 @@ TEST(SoundRun, WavHoldsTheMusicOnTheTimeLineTheSameOnEveryRun) {
 
 TEST(SoundRun, AWavThatCannotBeWrittenIsOneLineAndExitCode1) {
     test_support::TemporaryFolder folder;
-    const Outcome outcome = run_frostwick(
-        {"--headless", "--max-seconds", "1", "--wav", "/dev/full"}, folder.path());
+    const Outcome outcome =
+        run_frostwick({"--headless", "--max-seconds", "1", "--wav", "/dev/full"}, folder.path());
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1);
     EXPECT_NE(outcome.errors.find("cannot write /dev/full: No space left on device"),
