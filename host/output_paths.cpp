@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -51,17 +53,38 @@ std::filesystem::path followed(std::filesystem::path path) {
     return {};
 }
 
-// Whether `file` is one of the regular files of `folder` (a song the demo may open), by
-// device and inode, so that another name or a hard link for it counts too.
-bool is_input(const struct stat& file, const std::filesystem::path& folder) {
+bool same_ignoring_case(const std::string& one, const std::string& two) {
+    return one.size() == two.size() &&
+           std::equal(one.begin(), one.end(), two.begin(), [](char left, char right) {
+               return std::tolower(static_cast<unsigned char>(left)) ==
+                      std::tolower(static_cast<unsigned char>(right));
+           });
+}
+
+// Whether writing `target` would write over one of the regular files of `folder` (a song the
+// demo may open): the same file by device and inode (so another name or a hard link counts
+// too), or, in that folder itself, a name DOS would take for the same, its case aside.
+bool is_input(const std::filesystem::path& target, const struct stat* existing,
+              const std::filesystem::path& folder) {
+    const std::filesystem::path parent = target.parent_path().empty() ? "." : target.parent_path();
+    struct stat parent_status {};
+    struct stat folder_status {};
+    const bool in_folder = ::stat(parent.c_str(), &parent_status) == 0 &&
+                           ::stat(folder.c_str(), &folder_status) == 0 &&
+                           parent_status.st_dev == folder_status.st_dev &&
+                           parent_status.st_ino == folder_status.st_ino;
+    if (existing == nullptr && !in_folder) return false;
+    const std::string name = target.filename().string();
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
         struct stat status {};
-        if (::stat(entry->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-            status.st_dev == file.st_dev && status.st_ino == file.st_ino) {
+        if (::stat(entry->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (existing != nullptr && status.st_dev == existing->st_dev &&
+            status.st_ino == existing->st_ino) {
             return true;
         }
+        if (in_folder && same_ignoring_case(entry->path().filename().string(), name)) return true;
     }
     return false;
 }
@@ -72,9 +95,10 @@ std::string check(const Output& output, const std::filesystem::path& songs) {
     const std::filesystem::path target = followed(output.path);
     if (target.empty()) return named + "is a link that leads nowhere (a loop of links)";
     struct stat status {};
-    if (::stat(target.c_str(), &status) == 0) {
+    const bool exists = ::stat(target.c_str(), &status) == 0;
+    if (exists) {
         if (S_ISDIR(status.st_mode)) return named + "is a folder " + ACCEPTED;
-        if (S_ISREG(status.st_mode) && is_input(status, songs)) {
+        if (S_ISREG(status.st_mode) && is_input(target, &status, songs)) {
             return named + "is one of the demo's files in --dir '" + songs.string() +
                    "'; an input is never written over";
         }
@@ -90,6 +114,10 @@ std::string check(const Output& output, const std::filesystem::path& songs) {
     }
     if (target.filename().empty() || target.filename() == "." || target.filename() == "..") {
         return named + "names a folder " + ACCEPTED;
+    }
+    if (!exists && is_input(target, nullptr, songs)) {
+        return named + "is one of the demo's files in --dir '" + songs.string() +
+               "' (DOS names ignore case); an input is never written over";
     }
     // A new file, or one replaced by a new file: made in its folder.
     const std::filesystem::path folder =

@@ -268,6 +268,7 @@ TEST(Refusals, BadValuesAndImpossibleOutputsAreRefusedBeforeAnyWork) {
         {{"--screenshot", "1=locked/a.png"}, "cannot be written", true},
         {{"--dir", "songs", "--wav", "songs/HereClas.MOD"}, "is one of the demo's files in --dir"},
         {{"--dir", "songs", "--dump-screen", "1=song-link"}, "is one of the demo's files"},
+        {{"--dir", "songs", "--wav", "songs/HERECLAS.MOD"}, "(DOS names ignore case)"},
         {{"--wav", "-", "--screenshot", "1=-"}, "standard output (-) is already taken by"},
     };
     for (const Case& test : cases) {
