@@ -310,22 +310,83 @@ TEST(Display, ADisplaySetButAbsentIsTheNoDisplayLine) {
               "frostwick: no display available; run with --headless (see --help)\n");
 }
 
-// Ctrl+C and SIGTERM: the run stops at its next picture, finishes every output there (the WAV
-// valid, the video complete under its name and as long as the sound), says which files never
-// came, and leaves with 128 + the signal.
+// A virtual display of its own for a windowed run, on a free display number; nothing when Xvfb
+// is not installed or does not come up.
+class VirtualDisplay {
+  public:
+    VirtualDisplay() {
+        const auto xvfb = find_on_path("Xvfb");
+        if (!xvfb) return;
+        int number = 5301;
+        while (fs::exists(socket(number)) ||
+               fs::exists(std::string("/tmp/.X").append(std::to_string(number)).append("-lock"))) {
+            ++number;
+        }
+        const std::string display = std::string(":").append(std::to_string(number));
+        server_.emplace(
+            *xvfb,
+            std::vector<std::string>{display, "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+            folder_.path());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(socket(number)) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        if (fs::exists(socket(number))) name_ = display;
+    }
+    ~VirtualDisplay() {
+        if (server_) server_->signal(SIGTERM);
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    // The DISPLAY value, or empty.
+    const std::string& name() const { return name_; }
+
+  private:
+    static fs::path socket(int number) {
+        return std::string("/tmp/.X11-unix/X").append(std::to_string(number));
+    }
+    test_support::TemporaryFolder folder_;
+    std::optional<RunningProgram> server_;
+    std::string name_;
+};
+
+// Ctrl+C and SIGTERM, headless or in the window: the run stops at its next picture, finishes
+// every output there (the WAV valid, the video complete under its name and as long as the
+// sound), says which files never came, and leaves with 128 + the signal.
 TEST(Signals, EndTheRunWithEveryOutputFinished) {
     const bool video = have_ffmpeg();
-    for (const int number : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(number);
-        test_support::TemporaryFolder folder;
-        std::vector<std::string> arguments{"--headless", "--max-seconds", "1500",         "--wav",
-                                           "run.wav",    "--screenshot",  "1400=late.png"};
+    struct Case {
+        int number;
+        bool windowed;
+    };
+    for (const Case test : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGINT, true}}) {
+        SCOPED_TRACE(test.number);
+        SCOPED_TRACE(test.windowed ? "in the window" : "headless");
+        std::optional<VirtualDisplay> display;
+        ChildSetup setup;
+        std::vector<std::string> arguments{"--max-seconds", "1500",         "--wav",
+                                           "run.wav",       "--screenshot", "1400=late.png"};
+        if (test.windowed) {
+            display.emplace();
+            if (display->name().empty()) continue;  // no Xvfb here
+            // SDL's libraries keep a few blocks to the end (see the display test).
+            const char* sanitizer = std::getenv("ASAN_OPTIONS");
+            setup.set = {{"DISPLAY", display->name()},
+                         {"SDL_AUDIODRIVER", "dummy"},
+                         {"ASAN_OPTIONS",
+                          std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"}};
+            setup.unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+            arguments.insert(arguments.begin(), {"--keys", ""});
+        } else {
+            arguments.insert(arguments.begin(), "--headless");
+        }
         if (video) arguments.insert(arguments.end(), {"--video", "run.mp4"});
-        RunningProgram run(frostwick_binary(), arguments, folder.path());
+        test_support::TemporaryFolder folder;
+        RunningProgram run(frostwick_binary(), arguments, folder.path(), setup);
         std::this_thread::sleep_for(milliseconds(1500));
-        run.signal(number);
+        run.signal(test.number);
         const Outcome outcome = run.wait();
-        EXPECT_EQ(outcome.exit_code, 128 + number) << outcome.errors;
+        EXPECT_EQ(outcome.exit_code, 128 + test.number) << outcome.errors;
         EXPECT_NE(outcome.errors.find("frostwick: stopped by "), std::string::npos);
         EXPECT_NE(outcome.errors.find("'late.png' was not written"), std::string::npos)
             << outcome.errors;
