@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,9 @@ constexpr int FIRST_PRIVATE_DESCRIPTOR = 10;
 // Big pipes save wake-ups: the video's is the most an unprivileged process may ask for.
 constexpr int VIDEO_PIPE_BYTES = 1 << 20;
 constexpr int AUDIO_PIPE_BYTES = 1 << 18;
+// An encoder that has reported an error and then takes nothing for this long has given up.
+constexpr std::chrono::milliseconds GAVE_UP_AFTER{1000};
+constexpr int64_t GAVE_UP_STEP_MS = 250;
 // Enough of ffmpeg's report to find its first error line.
 constexpr size_t ERROR_REPORT_BYTES = 1 << 16;
 
@@ -221,7 +225,8 @@ bool FfmpegProcess::send(Output& output) {
 
 bool FfmpegProcess::wait_and_send() {
     Output* outputs[] = {&video_, &audio_};
-    const auto deadline = std::chrono::steady_clock::now() + stall_limit_;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + stall_limit_;
     for (;;) {
         pollfd watched[2]{};
         Output* polled[2]{};
@@ -238,13 +243,24 @@ bool FfmpegProcess::wait_and_send() {
             stop_stalled("took nothing for ", stall_limit_);
             return false;
         }
-        const int ready = ::poll(watched, count, static_cast<int>(left.count()) + 1);
+        // In short steps, to see an encoder that has reported an error (all it says at its
+        // log level) and then takes nothing: it has given up, and is not waited for in full.
+        const int step = static_cast<int>(std::min<int64_t>(left.count() + 1, GAVE_UP_STEP_MS));
+        const int ready = ::poll(watched, count, step);
         if (ready < 0) {
             if (errno == EINTR) continue;  // a signal: the run ends at its next picture
             broken_ = true;
             return false;
         }
-        if (ready == 0) continue;
+        if (ready == 0) {
+            struct stat report {};
+            if (std::chrono::steady_clock::now() - started >= GAVE_UP_AFTER &&
+                ::fstat(errors_, &report) == 0 && report.st_size > 0) {
+                stop_stalled("took nothing after reporting an error, for ", GAVE_UP_AFTER);
+                return false;
+            }
+            continue;
+        }
         // Room, or an error that the write then reports.
         for (nfds_t index = 0; index < count; ++index) {
             if (watched[index].revents != 0 && !send(*polled[index])) return false;

@@ -9,8 +9,9 @@
 // the writer wait, and then it feeds both pipes as each takes bytes. So ffmpeg never waits for
 // bytes that sit behind a full pipe.
 //
-// An encoder that takes nothing for STALL_LIMIT while bytes wait, or that does not end within
-// EXIT_LIMIT of its inputs closing, is killed and reported: no run waits on it for ever. It
+// An encoder that takes nothing for STALL_LIMIT while bytes wait (or for a second once it has
+// reported an error: it has given up), or that does not end within EXIT_LIMIT of its inputs
+// closing, is killed and reported: no run waits on it for ever. It
 // runs in a process group of its own, so that the terminal's Ctrl+C reaches frostwick alone,
 // which then ends the video properly.
 //
