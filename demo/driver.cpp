@@ -1,7 +1,6 @@
 // The demo driver: start-up, the intro screen, the three scenes with their loops, and the exit.
 #include "demo/driver.hpp"
 
-#include <atomic>
 #include <cstdint>
 
 #include "demo/driver_data.hpp"
@@ -90,9 +89,9 @@ SceneStatus scene_loop_tail(Music music) {
     if (music == Music::silent) return SceneStatus::running;
     uint8_t& song_end_count = player_state().song_end_count;
     if (song_end_count == 0) return SceneStatus::running;
-    // The player's interrupt adds to the counter at any moment; one indivisible decrement keeps
-    // every count it adds.
-    std::atomic_ref<uint8_t>(song_end_count).fetch_sub(1);
+    // The player's interrupt adds to the counter, but an interrupt comes only inside a platform
+    // call, never between this read and write: a plain decrement keeps every count it adds.
+    --song_end_count;
     return SceneStatus::ended;
 }
 

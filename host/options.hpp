@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/key_script.hpp"
+#include "host/time_of_day.hpp"
 #include "machine/scheduler.hpp"
 
 namespace host {
@@ -35,14 +36,6 @@ struct VideoSize {
     unsigned width = 1280;
     unsigned height = 960;
     friend bool operator==(const VideoSize&, const VideoSize&) = default;
-};
-
-struct TimeOfDay {
-    uint8_t hour = 0;
-    uint8_t minute = 0;
-    uint8_t second = 0;
-    uint8_t hundredths = 0;
-    friend bool operator==(const TimeOfDay&, const TimeOfDay&) = default;
 };
 
 // What a headless run does when the options leave it open.
@@ -89,9 +82,6 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& out
 // The built-in songs: the build's songs for the program in the build tree, else the
 // installed songs beside the program (see host/songs.hpp).
 std::filesystem::path default_songs_directory();
-
-// "HH:MM:SS" or "HH:MM:SS.hh" (hours 0-23, one or two digits; the rest two digits each).
-std::optional<TimeOfDay> parse_time_of_day(std::string_view text);
 
 // "PORT,IRQ": the port in hexadecimal with an optional h (210 to 260 in steps of 10), the line
 // 2 to 7.

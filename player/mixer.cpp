@@ -250,7 +250,6 @@ inline __m128i sides_swapped(__m128i lanes) {
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(lanes, _MM_SHUFFLE(2, 3, 0, 1)),
                                _MM_SHUFFLE(2, 3, 0, 1));
 }
-#endif
 
 // The volume table rows as build_volume_table makes them, to know when a row in the state
 // record still holds exactly that, so the output stage may compute it rather than look it up.
@@ -271,6 +270,7 @@ const std::array<std::array<int8_t, 256>, MAX_VOLUME + 1>& built_rows() {
 bool row_as_built(const int8_t* row, uint8_t volume) {
     return std::memcmp(row, built_rows()[volume].data(), 256) == 0;
 }
+#endif
 
 void write_stereo(const uint8_t* sums, uint8_t* out) {
     uint16_t frame = 0;

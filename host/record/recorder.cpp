@@ -5,6 +5,7 @@
 
 #include "host/record/png_writer.hpp"
 #include "host/record/whole_file.hpp"
+#include "host/screen_dump.hpp"
 #include "host/virtual_seconds.hpp"
 #include "machine/vga.hpp"
 
@@ -110,12 +111,8 @@ bool Recorder::write_screenshot(const TimedFile& target, const machine::Frame& n
 }
 
 bool Recorder::write_screen_dump(const TimedFile& target, const machine::Frame& now) {
-    // The screen bytes, and in mode 13h the DAC after them.
-    const std::span<const uint8_t> screen = now.screen_bytes();
-    const bool graphics = now.mode == machine::VideoMode::graphics;
-    const std::string problem = write_whole_file(
-        target.file,
-        {screen, std::span<const uint8_t>(now.dac.data(), graphics ? now.dac.size() : 0)});
+    const ScreenDump dump = screen_dump(now);
+    const std::string problem = write_whole_file(target.file, {dump.screen, dump.dac});
     if (problem.empty()) return true;
     errors_ << "frostwick: cannot write the screen dump '" << target.file.string()
             << "': " << problem << "\n";

@@ -92,7 +92,7 @@ std::vector<double> tone_output(double hz) {
     Sink sink;
     AudioStream stream(sink, SoundOutput::resampled);
     AudioStream::Input& input = stream.add_input();
-    const Tick end = TICKS_PER_SECOND / 10 + TICKS_PER_SECOND * FFT_SIZE / 48000 + 2000;
+    const Tick end = TICKS_PER_SECOND / 10 + Tick{TICKS_PER_SECOND} * FFT_SIZE / 48000 + 2000;
     for (Tick t = 0; t < end; ++t) {
         const double seconds = (static_cast<double>(t) + 0.5) / TICKS_PER_SECOND;
         const auto level =

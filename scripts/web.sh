@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Frostwick in a web browser.
+#
+#   bash scripts/web.sh          installs what the page needs (Debian's emscripten, node and
+#                                chromium), builds it into build/web/site/ (static files)
+#   bash scripts/web.sh serve    serves the page at http://localhost:8000 (PORT=... for another)
+#   bash scripts/web.sh test     builds, runs the unit tests under node, then the page's tests
+#                                in headless Chromium against the native build
+#
+# The songs the page carries are composed by the native compose tool: from build/release/songs
+# when a native build made them, else by a small native build of the composer alone.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+site="$root/build/web/site"
+max_site_bytes=$((2 * 1024 * 1024))
+
+install_packages() {
+  local packages=(emscripten nodejs chromium cmake ninja-build g++ "$@")
+  local missing=()
+  for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "web: installing ${missing[*]}" >&2
+  local sudo_command=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "web: these packages are missing and I am not root: ${missing[*]}" >&2
+      exit 1
+    fi
+    sudo_command=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_command[@]}" apt-get update -qq
+  "${sudo_command[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+songs_folder() {
+  local songs="$root/build/release/songs"
+  if [ -f "$songs/HereClas.MOD" ] && [ -f "$songs/MyJBels3.MOD" ] && [ -f "$songs/Sleigh.MOD" ]; then
+    echo "$songs"
+    return
+  fi
+  # The composer alone: no window, no sound libraries, no tests.
+  local build="$root/build/web-songs"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFROSTWICK_HOST=OFF \
+    -DFROSTWICK_TESTS=OFF -DFROSTWICK_BENCHMARKS=OFF >/dev/null
+  cmake --build "$build" --target songs >/dev/null
+  echo "$build/songs"
+}
+
+build_page() {
+  install_packages
+  local songs
+  songs=$(songs_folder)
+  export NODE_PATH=/usr/share/nodejs
+  cmake --preset web -DFROSTWICK_WEB_SONGS="$songs" >/dev/null
+  cmake --build --preset web
+  local bytes
+  bytes=$(find "$site" -type f -printf '%s\n' | awk '{total += $1} END {print total}')
+  echo "web: the page is in build/web/site ($bytes bytes)"
+  if [ "$bytes" -gt "$max_site_bytes" ]; then
+    echo "web: the page is larger than its 2 MiB ($max_site_bytes bytes)" >&2
+    exit 1
+  fi
+}
+
+case "${1:-build}" in
+  build)
+    build_page
+    ;;
+  serve)
+    [ -f "$site/frostwick.wasm" ] || build_page
+    port="${PORT:-8000}"
+    echo "web: serving the page at http://localhost:$port (Ctrl+C ends)"
+    exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site"
+    ;;
+  test)
+    install_packages chromium-driver python3-selenium
+    build_page
+    ctest --preset web
+    # The native build the page is compared with.
+    if [ ! -x "$root/build/release/frostwick" ]; then
+      cmake --preset release >/dev/null
+      cmake --build --preset release --target frostwick
+    fi
+    /usr/bin/python3 "$root/tests/web/page_test.py" --site "$site" --native "$root/build/release"
+    /usr/bin/python3 "$root/tests/web/interactive_test.py" --site "$site"
+    ;;
+  *)
+    echo "usage: bash scripts/web.sh [build|serve|test]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,58 @@
+"""What the page's tests share: a quiet web server for the built page on a free port of this
+machine's loopback, headless Chromium, and the hash the page writes."""
+
+import contextlib
+import functools
+import http.server
+import shutil
+import subprocess
+import threading
+
+CHROMIUM_FLAGS = ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                  "--disable-extensions", "--mute-audio"]
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".wasm": "application/wasm", ".js": "text/javascript"}
+
+    def log_message(self, format, *args):  # the tests say what matters themselves
+        pass
+
+
+@contextlib.contextmanager
+def serve(site):
+    """Serves `site` at http://127.0.0.1:PORT/ for the length of the block; yields the base."""
+    handler = functools.partial(QuietHandler, directory=str(site))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}/"
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def chromium():
+    for name in ("chromium", "chromium-browser", "google-chrome"):
+        path = shutil.which(name)
+        if path:
+            return path
+    raise SystemExit("page test: no Chromium (Debian package chromium)")
+
+
+def run_chromium(arguments, timeout_seconds=300):
+    """Runs headless Chromium and returns its standard output."""
+    result = subprocess.run([chromium(), *CHROMIUM_FLAGS, *arguments], capture_output=True,
+                            text=True, timeout=timeout_seconds, check=False)
+    if result.returncode != 0:
+        raise AssertionError(f"chromium failed ({result.returncode}): {result.stderr[-2000:]}")
+    return result.stdout
+
+
+def fnv1a64(data):
+    value = 0xCBF29CE484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return f"{value:016x}"
