@@ -144,7 +144,8 @@ KeyScriptResult parse_key_script(std::string_view script) {
             const auto when = parse_virtual_seconds(time);
             const uint16_t code = key_code_for_name(name);
             if (!when) {
-                result.error = quoted(time, " is not a time in seconds");
+                result.error =
+                    quoted(time, std::string(" is not a time in seconds ") + VIRTUAL_SECONDS_RANGE);
             } else if (code == 0) {
                 result.error = quoted(name, " is not a key name");
             } else {

@@ -7,8 +7,11 @@
 // one place that holds the machine.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -19,7 +22,9 @@
 #include "host/key_recording.hpp"
 #include "host/sound/audio_output.hpp"
 #include "host/video/ffmpeg_process.hpp"
+#include "host/interruption.hpp"
 #include "host/options.hpp"
+#include "host/output_paths.hpp"
 #include "host/sound/pacing.hpp"
 #include "host/record/recorder.hpp"
 #include "host/window/sdl_window.hpp"
@@ -79,10 +84,29 @@ void print_stats(machine::Tick virtual_ticks, std::chrono::duration<double> wall
 
 }  // namespace
 
+// --help and --version on a full device, or a closed pipe, are a failure like any other write.
+int after_usage_text(int exit_code) {
+    std::cout.flush();
+    if (std::fflush(stdout) != 0 || !std::cout) {
+        std::fprintf(stderr, "frostwick: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    return exit_code;
+}
+
 int main(int argc, char** argv) {
+    // Before anything that writes a file or starts a process: Ctrl+C and SIGTERM end the run
+    // at its next picture with every output finished.
+    host::install_interruption_handlers();
     const host::ParsedOptions parsed = host::parse_options(argc, argv, std::cout, std::cerr);
-    if (!parsed.options) return parsed.exit_code;
+    if (!parsed.options) return parsed.exit_code == 0 ? after_usage_text(0) : parsed.exit_code;
     host::HostOptions options = *parsed.options;
+    // Every output is known to be writable before any work, and none is one of the inputs.
+    if (const std::string problem = host::check_output_paths(options); !problem.empty()) {
+        std::cerr << "frostwick: " << problem << " (see --help)\n";
+        return 2;
+    }
     // The window's PC keeps the host's time of day, as a DOS PC would.
     if (options.start_at_host_time) options.start_time = host::local_time_of_day();
 
@@ -137,7 +161,8 @@ int main(int argc, char** argv) {
             {*options.video_file, options.video_size, *ffmpeg, progress}, std::cerr, problem);
         if (!video) {
             std::cerr << "frostwick: " << problem << "\n";
-            return 1;
+            // A FIFO nobody reads yet holds the open until a signal ends the wait.
+            return host::interrupting_signal() != 0 ? host::interrupted_exit_code() : 1;
         }
         sinks.add(*video);
     }
@@ -148,7 +173,7 @@ int main(int argc, char** argv) {
         wav = host::WavWriter::create(*options.wav_file, problem);
         if (!wav) {
             std::cerr << "frostwick: " << problem << "\n";
-            return 1;
+            return host::interrupting_signal() != 0 ? host::interrupted_exit_code() : 1;
         }
         sinks.add(*wav);
     }
@@ -184,7 +209,8 @@ int main(int argc, char** argv) {
             [&window](host::RgbaImage& image) { return window->read_frame(image); });
     }
 
-    machine::Machine pc(machine_config(options), &sinks, window_input.get());
+    host::InterruptibleInput input(window_input.get());
+    machine::Machine pc(machine_config(options), &sinks, &input);
     pc.load_program(frostwick_program_image());
     host::report_song_problems(pc.dos(), options, std::cerr);
     for (const host::ScriptedKey& key : options.keys) {
@@ -226,6 +252,12 @@ int main(int argc, char** argv) {
     const int exit_code = pc.run();
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
     if (video) video->clear_progress();
+    if (host::interrupting_signal() != 0) {
+        std::cerr << "frostwick: stopped by "
+                  << (host::interrupting_signal() == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM")
+                  << " at " << host::format_virtual_seconds(pc.now())
+                  << " of virtual time; finishing the outputs there\n";
+    }
     const bool recorded = recorder.finish(pc.now(), pc.vga().frame());
     std::string wav_problem;
     const bool sound_written = !wav || wav->finish(wav_problem);
@@ -236,5 +268,7 @@ int main(int argc, char** argv) {
     std::string keys_problem;
     const bool keys_written = !key_recording || key_recording->finish(keys_problem);
     if (!keys_written) std::cerr << "frostwick: " << keys_problem << "\n";
+    // A run ended by a signal says so in its exit code, whatever its outputs did.
+    if (host::interrupting_signal() != 0) return host::interrupted_exit_code();
     return recorded && sound_written && video_written && keys_written ? exit_code : 1;
 }

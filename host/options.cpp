@@ -190,7 +190,11 @@ std::string check_options(const TypedOptions& typed, HostOptions& options) {
 
     if (typed.clock) {
         const auto time = parse_time_of_day(*typed.clock);
-        if (!time) return "--clock: '" + *typed.clock + "' is not a time of day HH:MM:SS[.hh]";
+        if (!time) {
+            return "--clock: '" + *typed.clock +
+                   "' is not a time of day HH:MM:SS[.hh] (hours 0 to 23, minutes and seconds 0 "
+                   "to 59)";
+        }
         options.start_time = *time;
     } else if (script_clock) {
         options.start_time = *script_clock;
@@ -226,7 +230,7 @@ std::string check_options(const TypedOptions& typed, HostOptions& options) {
             const auto timed = parse_timed_file(text);
             if (!timed) {
                 return std::string(option.name) + ": '" + text +
-                       "' is not T=FILE with T in virtual seconds";
+                       "' is not T=FILE with T in virtual seconds " + VIRTUAL_SECONDS_RANGE;
             }
             option.checked.push_back(*timed);
         }
@@ -237,10 +241,29 @@ std::string check_options(const TypedOptions& typed, HostOptions& options) {
 
     if (typed.max_seconds) {
         const auto bound = parse_virtual_seconds(*typed.max_seconds);
-        if (!bound) return "--max-seconds: '" + *typed.max_seconds + "' is not a time in seconds";
+        if (!bound) {
+            return "--max-seconds: '" + *typed.max_seconds + "' is not a time in seconds " +
+                   VIRTUAL_SECONDS_RANGE;
+        }
         options.time_bound = *bound;
     } else if (typed.headless) {
         options.time_bound = HEADLESS_TIME_BOUND_TICKS;
+    }
+    // A file due after the run's end could never be written: said now, not after the run.
+    if (options.time_bound) {
+        const std::string end = typed.max_seconds
+                                    ? "--max-seconds " + format_virtual_seconds(*options.time_bound)
+                                    : "the headless bound of " +
+                                          format_virtual_seconds(*options.time_bound) +
+                                          " (raise it with --max-seconds)";
+        for (const FileOption& option : file_options) {
+            for (const TimedFile& file : option.checked) {
+                if (file.when <= *options.time_bound) continue;
+                return std::string(option.name) + ": the moment " +
+                       format_virtual_seconds(file.when) + " of '" + file.file.string() +
+                       "' is past the run's end at " + end;
+            }
+        }
     }
 
     if (typed.no_sound_blaster && typed.sound_blaster) return "--no-sb and --sb exclude each other";
@@ -286,7 +309,11 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& out
         "Ctrl+F5 saves what is shown as frostwick-NNNN.png in the current folder (the next "
         "free number); Alt+Pause pauses and resumes (virtual time stands still, the sound is "
         "quiet); Ctrl+F9 ends the demo (exit code 0); Ctrl+F10 mutes and unmutes. The title "
-        "bar says when the demo is paused, muted, recording keys or without sound.");
+        "bar says when the demo is paused, muted, recording keys or without sound.\n"
+        "Exit codes: 0 the run ended; 1 something could not be done (a file not written, a "
+        "full disk); 2 a usage error, refused before any work (a value out of range, an output "
+        "that is a folder, cannot be written or is one of the files in --dir); 130 or 143 after "
+        "Ctrl+C or SIGTERM, with every output finished where the run stopped.");
     TypedOptions typed;
     declare_options(app, typed);
 

@@ -14,6 +14,9 @@ namespace host {
 // The longest run the options accept: a little over eleven days of virtual time.
 inline constexpr uint64_t MAX_VIRTUAL_SECONDS = 999999;
 
+// The accepted range in words, for the messages that refuse a time.
+inline constexpr const char* VIRTUAL_SECONDS_RANGE = "from 0 to 999999";
+
 // "S" or "S.F" (digits only, up to 9 fraction digits, at most MAX_VIRTUAL_SECONDS) as the
 // tick at or just before that moment; nothing for anything else.
 std::optional<machine::Tick> parse_virtual_seconds(std::string_view text);

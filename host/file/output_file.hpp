@@ -69,6 +69,11 @@ class OutputFile {
     // The file the bytes end up in (the followed target for a link); "-" for standard output.
     const std::filesystem::path& target() const { return target_; }
     uint64_t bytes_written() const { return written_; }
+    // The hidden temporary of a replaced file while it is open (empty otherwise), so that a
+    // program can remove it on its way out of a signal, and the open descriptor, for a child
+    // process that writes the bytes itself.
+    const std::filesystem::path& temporary() const { return temporary_; }
+    int descriptor() const { return fd_; }
 
   private:
     void reset();

@@ -2,18 +2,13 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+
+#include "host/record/whole_file.hpp"
 
 namespace host {
 
 std::string write_png(const std::filesystem::path& file, const RgbaImage& image) {
-    // Open the file ourselves, so that a failure says why in the system's words.
-    std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen(file.c_str(), "wb"), &std::fclose);
-    if (!stream) return std::strerror(errno);
-
     png_image description{};
     description.version = PNG_IMAGE_VERSION;
     description.width = image.width;
@@ -24,18 +19,23 @@ std::string write_png(const std::filesystem::path& file, const RgbaImage& image)
     for (size_t pixel = 0; pixel < size_t{image.width} * image.height; ++pixel) {
         std::memcpy(&rgb[pixel * 3], &image.bytes[pixel * 4], 3);
     }
-    const int written =
-        png_image_write_to_stdio(&description, stream.get(), 0, rgb.data(), 0, nullptr);
-    std::string problem;
-    if (written == 0) problem = description.message;
-    png_image_free(&description);
-    if (std::fflush(stream.get()) != 0 && problem.empty()) problem = std::strerror(errno);
-    if (std::fclose(stream.release()) != 0 && problem.empty()) problem = std::strerror(errno);
-    if (!problem.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
+    // Made in memory first, then written as every output is: a PNG is small.
+    png_alloc_size_t size = 0;
+    if (png_image_write_to_memory(&description, nullptr, &size, 0, rgb.data(), 0, nullptr) == 0) {
+        std::string problem = description.message;
+        png_image_free(&description);
+        return problem;
     }
-    return problem;
+    std::vector<uint8_t> bytes(size);
+    if (png_image_write_to_memory(&description, bytes.data(), &size, 0, rgb.data(), 0, nullptr) ==
+        0) {
+        std::string problem = description.message;
+        png_image_free(&description);
+        return problem;
+    }
+    png_image_free(&description);
+    bytes.resize(size);
+    return write_whole_file(file, {bytes});
 }
 
 }  // namespace host

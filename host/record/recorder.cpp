@@ -1,13 +1,10 @@
 #include "host/record/recorder.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <ostream>
 
 #include "host/record/png_writer.hpp"
+#include "host/record/whole_file.hpp"
 #include "host/screen_dump.hpp"
 #include "host/virtual_seconds.hpp"
 #include "machine/vga.hpp"
@@ -19,18 +16,6 @@ namespace {
 // retrace comes once a frame, so two frames leave room for a frame that runs a tick long.
 constexpr machine::Tick KEEP_WINDOW_TICKS =
     2 * (machine::Vga::FRAME_PERIOD.numerator / machine::Vga::FRAME_PERIOD.denominator + 1);
-
-std::string write_bytes(const std::filesystem::path& file, const uint8_t* first, size_t count,
-                        const uint8_t* second, size_t second_count) {
-    std::unique_ptr<FILE, int (*)(FILE*)> stream(std::fopen(file.c_str(), "wb"), &std::fclose);
-    if (!stream) return std::strerror(errno);
-    if (std::fwrite(first, 1, count, stream.get()) != count ||
-        (second_count != 0 && std::fwrite(second, 1, second_count, stream.get()) != second_count) ||
-        std::fclose(stream.release()) != 0) {
-        return std::strerror(errno);
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -127,8 +112,7 @@ bool Recorder::write_screenshot(const TimedFile& target, const machine::Frame& n
 
 bool Recorder::write_screen_dump(const TimedFile& target, const machine::Frame& now) {
     const ScreenDump dump = screen_dump(now);
-    const std::string problem = write_bytes(target.file, dump.screen.data(), dump.screen.size(),
-                                            dump.dac.data(), dump.dac.size());
+    const std::string problem = write_whole_file(target.file, {dump.screen, dump.dac});
     if (problem.empty()) return true;
     errors_ << "frostwick: cannot write the screen dump '" << target.file.string()
             << "': " << problem << "\n";

@@ -113,21 +113,6 @@ class QuietStandardError {
     int saved_;
 };
 
-double percentile(std::vector<double> values, double share) {
-    if (values.empty()) return 0;
-    const auto at = static_cast<size_t>(share * static_cast<double>(values.size() - 1));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at),
-                     values.end());
-    return values[at];
-}
-
-double mean(const std::vector<double>& values, size_t first, size_t last) {
-    if (last <= first) return 0;
-    double sum = 0;
-    for (size_t i = first; i < last; ++i) sum += values[i];
-    return sum / static_cast<double>(last - first);
-}
-
 }  // namespace
 
 std::unique_ptr<AudioDevice> open_sound_device(std::string& problem) {
@@ -212,8 +197,11 @@ void AudioOutput::wait_until(machine::Tick tick) {
     // A device that stamps its takes is heard where the time since the last take says, with
     // no need to watch for the next: one sleep reaches the moment.
     stamped_takes_ = device_.queue_state().last_take.has_value();
-    queue_ms_.push_back(
-        ticks_to_ms(static_cast<double>(queued_until_ - std::min(queued_until_, heard()))));
+    const double queue_ms =
+        ticks_to_ms(static_cast<double>(queued_until_ - std::min(queued_until_, heard())));
+    queue_min_ms_ = queue_ms_.count() == 0 ? queue_ms : std::min(queue_min_ms_, queue_ms);
+    queue_max_ms_ = queue_ms_.count() == 0 ? queue_ms : std::max(queue_max_ms_, queue_ms);
+    queue_ms_.add(queue_ms);
     for (;;) {
         const Hearing hearing_now = hearing();
         const machine::Tick now = hearing_now.now;
@@ -244,22 +232,19 @@ void AudioOutput::wait_until(machine::Tick tick) {
                                                  MAX_WAIT - waited)));
         real_time_.sleep(std::max(step, std::chrono::microseconds{100}));
     }
-    offsets_ms_.push_back(ticks_to_ms(static_cast<double>(tick) - static_cast<double>(heard())));
+    offsets_ms_.add(ticks_to_ms(static_cast<double>(tick) - static_cast<double>(heard())));
 }
 
 AudioStats AudioOutput::stats() const {
     AudioStats stats;
-    stats.pictures = offsets_ms_.size();
-    stats.offset_median_ms = percentile(offsets_ms_, 0.5);
-    std::vector<double> absolute(offsets_ms_);
-    for (double& value : absolute) value = std::abs(value);
-    stats.offset_p99_ms = percentile(absolute, 0.99);
-    if (!queue_ms_.empty()) {
-        stats.queue_min_ms = *std::min_element(queue_ms_.begin(), queue_ms_.end());
-        stats.queue_max_ms = *std::max_element(queue_ms_.begin(), queue_ms_.end());
-        const size_t tenth = std::max<size_t>(1, queue_ms_.size() / 10);
-        stats.queue_early_ms = mean(queue_ms_, 0, tenth);
-        stats.queue_late_ms = mean(queue_ms_, queue_ms_.size() - tenth, queue_ms_.size());
+    stats.pictures = static_cast<size_t>(offsets_ms_.count());
+    stats.offset_median_ms = offsets_ms_.percentile(0.5);
+    stats.offset_p99_ms = offsets_ms_.absolute_percentile(0.99);
+    if (queue_ms_.count() != 0) {
+        stats.queue_min_ms = queue_min_ms_;
+        stats.queue_max_ms = queue_max_ms_;
+        stats.queue_early_ms = queue_ms_.first_tenth();
+        stats.queue_late_ms = queue_ms_.last_tenth();
     }
     return stats;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/sound/pacing.hpp"
+#include "host/sound/running_figures.hpp"
 #include "machine/host_sink.hpp"
 #include "machine/scheduler.hpp"
 
@@ -115,8 +116,12 @@ class AudioOutput final : public machine::HostSink, public Pacing {
     // When the device was last seen taking frames from the queue, and how many it had taken.
     mutable uint64_t last_taken_ = 0;
     mutable std::chrono::steady_clock::time_point last_take_time_{};
-    std::vector<double> offsets_ms_;
-    std::vector<double> queue_ms_;
+    // Running figures, so that an hour in the window costs no more memory than a minute: the
+    // offsets to a fiftieth of a millisecond over half a second either way.
+    BoundedHistogram offsets_ms_{500.0, 0.02};
+    double queue_min_ms_ = 0;
+    double queue_max_ms_ = 0;
+    TenthMeans queue_ms_;
     bool muted_ = false;
     std::vector<int16_t> silence_;
     bool stamped_takes_ = false;

@@ -1,6 +1,5 @@
 #include "host/sound/wav_writer.hpp"
 
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -31,54 +30,59 @@ uint64_t frame_at(machine::Tick tick) {
            (rest * WavWriter::RATE_HZ + machine::TICKS_PER_SECOND - 1) / machine::TICKS_PER_SECOND;
 }
 
+// Sound is written in blocks of about a third of a second.
+constexpr size_t WRITE_BYTES = size_t{1} << 16;
+
 }  // namespace
 
 std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& file,
                                              std::string& problem) {
-    std::FILE* handle = std::fopen(file.c_str(), "wb");
-    if (handle == nullptr) {
-        problem = "cannot write " + file.string() + ": " + std::strerror(errno);
+    std::unique_ptr<WavWriter> writer(new WavWriter(file));
+    if (const auto failure = writer->file_.open(file)) {
+        problem = "cannot write " + file.string() + ": " + *failure;
         return nullptr;
     }
-    std::unique_ptr<WavWriter> writer(new WavWriter(handle, file));
-    if (!writer->write_header() || std::fflush(handle) != 0) {
-        problem = writer->problem_.empty()
-                      ? "cannot write " + file.string() + ": " + std::strerror(errno)
-                      : writer->problem_;
+    writer->temporary_.track(writer->file_.temporary());
+    if (!writer->write_header()) {
+        problem = writer->problem_;
         return nullptr;
     }
     return writer;
 }
 
-WavWriter::WavWriter(std::FILE* file, std::filesystem::path path)
-    : file_(file), path_(std::move(path)) {}
+WavWriter::WavWriter(std::filesystem::path path) : path_(std::move(path)) {}
 
 WavWriter::~WavWriter() {
-    std::string ignored;
-    finish(ignored);
+    file_.abandon();
 }
 
-void WavWriter::fail(int error) {
+void WavWriter::fail(const std::string& reason) {
     if (failed_) return;
     failed_ = true;
-    problem_ = "cannot write " + path_.string() + ": " + std::strerror(error);
+    problem_ = "cannot write " + path_.string() + ": " + reason;
     if (on_failure_) on_failure_(problem_);
 }
 
-bool WavWriter::write_bytes(const void* bytes, size_t size) {
+bool WavWriter::flush() {
     if (failed_) return false;
-    if (std::fwrite(bytes, 1, size, file_) != size) {
-        fail(errno != 0 ? errno : EIO);
+    if (!bytes_.empty() && !file_.write(bytes_.data(), bytes_.size())) {
+        fail(file_.error());
         return false;
     }
+    bytes_.clear();
     return true;
 }
 
 bool WavWriter::write_header() {
+    // Sizes a reader can trust, or on an output that cannot be rewritten the streaming form's.
+    const bool known = file_.seekable();
     const uint64_t data_bytes = frames_written_ * FRAME_BYTES;
+    const uint32_t riff_size =
+        known ? static_cast<uint32_t>(HEADER_BYTES - 8 + data_bytes) : UINT32_MAX;
+    const uint32_t data_size = known ? static_cast<uint32_t>(data_bytes) : UINT32_MAX;
     uint8_t header[HEADER_BYTES];
     std::memcpy(header, "RIFF", 4);
-    put32(header + 4, static_cast<uint32_t>(HEADER_BYTES - 8 + data_bytes));
+    put32(header + 4, riff_size);
     std::memcpy(header + 8, "WAVEfmt ", 8);
     put32(header + 16, 16);  // the PCM format block
     put16(header + 20, 1);   // PCM
@@ -88,44 +92,50 @@ bool WavWriter::write_header() {
     put16(header + 32, static_cast<uint16_t>(FRAME_BYTES));
     put16(header + 34, BITS);
     std::memcpy(header + 36, "data", 4);
-    put32(header + 40, static_cast<uint32_t>(data_bytes));
+    put32(header + 40, data_size);
     if (failed_) return false;
-    errno = 0;
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || !write_bytes(header, sizeof header) ||
-        std::fseek(file_, 0, SEEK_END) != 0) {
-        fail(errno != 0 ? errno : EIO);
-        return false;
-    }
     frames_at_last_header_ = frames_written_;
-    return true;
+    if (file_.bytes_written() == 0) {
+        if (!file_.write(header, sizeof header)) fail(file_.error());
+    } else if (known && (!flush() || !file_.write_at(0, header, sizeof header))) {
+        fail(file_.error());
+    }
+    return !failed_;
 }
 
 void WavWriter::audio(const int16_t* frames, size_t frame_count, machine::Tick tick) {
-    if (failed_ || file_ == nullptr || frame_count == 0) return;
+    if (failed_ || finished_ || frame_count == 0) return;
     const uint64_t first = frame_at(tick);
     const uint64_t gap = first > frames_written_ ? first - frames_written_ : 0;
     if ((frames_written_ + gap + frame_count) * FRAME_BYTES > MAX_DATA_BYTES) {
-        fail(EFBIG);
+        fail("more sound than a WAV file can hold (about six hours)");
         return;
     }
-    bytes_.assign(static_cast<size_t>(gap) * FRAME_BYTES, 0);
-    const size_t start = bytes_.size();
+    size_t start = bytes_.size();
+    bytes_.resize(start + static_cast<size_t>(gap) * FRAME_BYTES, 0);
+    start = bytes_.size();
     bytes_.resize(start + frame_count * FRAME_BYTES);
     // WAV samples are little-endian whatever the host's order.
     for (size_t i = 0; i < frame_count * CHANNELS; ++i) {
         put16(bytes_.data() + start + 2 * i, static_cast<uint16_t>(frames[i]));
     }
-    errno = 0;
-    if (!write_bytes(bytes_.data(), bytes_.size())) return;
     frames_written_ += gap + frame_count;
-    if (frames_written_ - frames_at_last_header_ >= RATE_HZ) write_header();
+    // Large writes; in place, the sizes follow every second.
+    if (bytes_.size() >= WRITE_BYTES && !flush()) return;
+    if (file_.kind() == frostwick_output::OutputFile::Kind::direct &&
+        frames_written_ - frames_at_last_header_ >= RATE_HZ) {
+        write_header();
+    }
 }
 
 bool WavWriter::finish(std::string& problem) {
-    if (file_ != nullptr) {
-        write_header();
-        if (std::fclose(file_) != 0) fail(errno);
-        file_ = nullptr;
+    if (!finished_) {
+        finished_ = true;
+        if (flush() && write_header()) {
+            if (const auto failure = file_.commit()) fail(*failure);
+        }
+        file_.abandon();
+        temporary_.release();
     }
     if (failed_) problem = problem_;
     return !failed_;

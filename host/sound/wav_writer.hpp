@@ -3,20 +3,24 @@
 // time line the pictures' ticks are on; a gap before a block (none in a normal run) is filled
 // with silence so the two stay in step.
 //
-// The header's sizes are brought up to date every second of sound and when the writer
-// finishes, so a run that ends early, or is cut short, still leaves a file that reads as a
-// valid WAV up to its last full second. A failed write is reported once through the failure
+// The file is written as every output is (host/file): a new or regular file through a
+// temporary that appears under its name only when finished, a device, FIFO or "-" in place. In
+// place, the header's sizes are brought up to date every second of sound and at the end when
+// the output can seek, so a run cut short still leaves a valid WAV up to its last full second;
+// when it cannot (a pipe), the header carries the streaming form's sizes, 0xFFFFFFFF, that
+// readers take as "until the end". A failed write is reported once through the failure
 // handler and nothing more is written.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/file/output_file.hpp"
+#include "host/interruption.hpp"
 #include "machine/host_sink.hpp"
 
 namespace host {
@@ -28,10 +32,10 @@ class WavWriter final : public machine::HostSink {
     static constexpr uint16_t BITS = 16;
     static constexpr uint32_t HEADER_BYTES = 44;
 
-    // Creates the file with its header, or returns nothing and says why in `problem`.
+    // Opens the output with its header, or returns nothing and says why in `problem`.
     static std::unique_ptr<WavWriter> create(const std::filesystem::path& file,
                                              std::string& problem);
-    ~WavWriter() override;
+    ~WavWriter() override;  // unfinished, nothing is left under the name
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
@@ -40,21 +44,24 @@ class WavWriter final : public machine::HostSink {
         on_failure_ = std::move(handler);
     }
     void audio(const int16_t* frames, size_t frame_count, machine::Tick tick) override;
-    // Writes the final sizes and closes the file; false (and the message) if anything failed.
+    // Writes the final sizes and puts the file in place; false (and the message) if anything
+    // failed, and then nothing is left under the name.
     bool finish(std::string& problem);
     bool failed() const { return failed_; }
     uint64_t frames_written() const { return frames_written_; }
 
   private:
-    WavWriter(std::FILE* file, std::filesystem::path path);
-    bool write_bytes(const void* bytes, size_t size);
+    explicit WavWriter(std::filesystem::path path);
+    bool flush();
     bool write_header();
-    void fail(int error);
+    void fail(const std::string& reason);
 
-    std::FILE* file_;
+    frostwick_output::OutputFile file_;
+    TrackedTemporary temporary_;
     std::filesystem::path path_;
+    bool finished_ = false;
     std::function<void(const std::string&)> on_failure_;
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> bytes_;  // converted, not yet written
     uint64_t frames_written_ = 0;
     uint64_t frames_at_last_header_ = 0;
     bool failed_ = false;

@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "host/interruption.hpp"
 
 extern char** environ;
 
@@ -23,6 +26,9 @@ constexpr int FIRST_PRIVATE_DESCRIPTOR = 10;
 // Big pipes save wake-ups: the video's is the most an unprivileged process may ask for.
 constexpr int VIDEO_PIPE_BYTES = 1 << 20;
 constexpr int AUDIO_PIPE_BYTES = 1 << 18;
+// An encoder that has reported an error and then takes nothing for this long has given up.
+constexpr std::chrono::milliseconds GAVE_UP_AFTER{1000};
+constexpr int64_t GAVE_UP_STEP_MS = 250;
 // Enough of ffmpeg's report to find its first error line.
 constexpr size_t ERROR_REPORT_BYTES = 1 << 16;
 
@@ -90,7 +96,8 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
 
 std::unique_ptr<FfmpegProcess> FfmpegProcess::start(const std::filesystem::path& program,
                                                     const std::vector<std::string>& arguments,
-                                                    size_t frame_bytes, std::string& problem) {
+                                                    size_t frame_bytes, std::string& problem,
+                                                    int output) {
     // A write to a pipe whose reader has gone must fail with EPIPE, not end this process.
     ::signal(SIGPIPE, SIG_IGN);
 
@@ -118,7 +125,11 @@ std::unique_ptr<FfmpegProcess> FfmpegProcess::start(const std::filesystem::path&
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, video.read, STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, audio.read, 3);
     // Nothing else of ours (the window's, the other pipe ends) reaches the child.
@@ -130,7 +141,10 @@ std::unique_ptr<FfmpegProcess> FfmpegProcess::start(const std::filesystem::path&
     posix_spawnattr_setsigmask(&attributes, &signals);
     sigaddset(&signals, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own: Ctrl+C at the terminal is for frostwick, which ends the video itself.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t child = 0;
     const int spawned =
@@ -146,6 +160,7 @@ std::unique_ptr<FfmpegProcess> FfmpegProcess::start(const std::filesystem::path&
         close_descriptor(errors);
         return nullptr;
     }
+    track_child_process(child);
     return std::unique_ptr<FfmpegProcess>(
         new FfmpegProcess(child, video.write, audio.write, errors, frame_bytes));
 }
@@ -162,12 +177,23 @@ FfmpegProcess::~FfmpegProcess() {
     if (!finished_) {
         close_descriptor(video_.fd);
         close_descriptor(audio_.fd);
-        ::kill(child_, SIGTERM);
+        // What it made is discarded: nothing to wait for but its end.
+        ::kill(child_, SIGKILL);
         int status = 0;
         while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
         }
+        track_child_process(0);
     }
     close_descriptor(errors_);
+}
+
+void FfmpegProcess::stop_stalled(const char* how, std::chrono::milliseconds limit) {
+    broken_ = true;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g seconds",
+                  static_cast<double>(limit.count()) / 1000.0);
+    stalled_ = std::string("ffmpeg ") + how + seconds + " and was stopped";
+    ::kill(child_, SIGKILL);
 }
 
 bool FfmpegProcess::send(Output& output) {
@@ -199,6 +225,8 @@ bool FfmpegProcess::send(Output& output) {
 
 bool FfmpegProcess::wait_and_send() {
     Output* outputs[] = {&video_, &audio_};
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + stall_limit_;
     for (;;) {
         pollfd watched[2]{};
         Output* polled[2]{};
@@ -209,11 +237,29 @@ bool FfmpegProcess::wait_and_send() {
             polled[count++] = output;
         }
         if (count == 0) return true;
-        const int ready = ::poll(watched, count, -1);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            stop_stalled("took nothing for ", stall_limit_);
+            return false;
+        }
+        // In short steps, to see an encoder that has reported an error (all it says at its
+        // log level) and then takes nothing: it has given up, and is not waited for in full.
+        const int step = static_cast<int>(std::min<int64_t>(left.count() + 1, GAVE_UP_STEP_MS));
+        const int ready = ::poll(watched, count, step);
         if (ready < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) continue;  // a signal: the run ends at its next picture
             broken_ = true;
             return false;
+        }
+        if (ready == 0) {
+            struct stat report {};
+            if (std::chrono::steady_clock::now() - started >= GAVE_UP_AFTER &&
+                ::fstat(errors_, &report) == 0 && report.st_size > 0) {
+                stop_stalled("took nothing after reporting an error, for ", GAVE_UP_AFTER);
+                return false;
+            }
+            continue;
         }
         // Room, or an error that the write then reports.
         for (nfds_t index = 0; index < count; ++index) {
@@ -287,11 +333,25 @@ bool FfmpegProcess::finish(std::string& problem) {
     }
     close_descriptor(video_.fd);
     close_descriptor(audio_.fd);
+    // Its inputs closed, ffmpeg encodes what it holds and ends; one that does not (its output
+    // a FIFO nobody reads, say) is stopped.
     int status = 0;
     pid_t waited = 0;
-    while ((waited = ::waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
+    const auto deadline = std::chrono::steady_clock::now() + exit_limit_;
+    while ((waited = ::waitpid(child_, &status, WNOHANG)) == 0 || (waited < 0 && errno == EINTR)) {
+        if (std::chrono::steady_clock::now() >= deadline && stalled_.empty()) {
+            stop_stalled("had not ended when its inputs had been closed for ", exit_limit_);
+        }
+        ::usleep(2000);
     }
+    track_child_process(0);
     finished_ = true;
+    if (!stalled_.empty()) {
+        // An encoder that stopped over an error of its own (a full disk, say) said which.
+        problem = reported_error();
+        if (problem.empty()) problem = stalled_;
+        return false;
+    }
     const bool exited = waited == child_ && WIFEXITED(status);
     if (exited && WEXITSTATUS(status) == 0 && !broken_) return true;
     problem = reported_error();

@@ -9,12 +9,19 @@
 // the writer wait, and then it feeds both pipes as each takes bytes. So ffmpeg never waits for
 // bytes that sit behind a full pipe.
 //
+// An encoder that takes nothing for STALL_LIMIT while bytes wait (or for a second once it has
+// reported an error: it has given up), or that does not end within EXIT_LIMIT of its inputs
+// closing, is killed and reported: no run waits on it for ever. It
+// runs in a process group of its own, so that the terminal's Ctrl+C reaches frostwick alone,
+// which then ends the video properly.
+//
 // What ffmpeg says on its standard error goes to an unnamed temporary file, read back only when
 // it fails, so a chatty ffmpeg can never block on a pipe nobody reads.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -30,10 +37,12 @@ std::optional<std::filesystem::path> find_program(const std::string& name);
 class FfmpegProcess {
   public:
     // Starts `program` with `arguments` (not counting the program itself), or returns nothing
-    // and says why in `problem`. `frame_bytes` is the size of one video frame.
+    // and says why in `problem`. `frame_bytes` is the size of one video frame. Its standard
+    // output is `output` when given (for "pipe:1"), else nowhere.
     static std::unique_ptr<FfmpegProcess> start(const std::filesystem::path& program,
                                                 const std::vector<std::string>& arguments,
-                                                size_t frame_bytes, std::string& problem);
+                                                size_t frame_bytes, std::string& problem,
+                                                int output = -1);
     // A process never finished is stopped and waited for.
     ~FfmpegProcess();
     FfmpegProcess(const FfmpegProcess&) = delete;
@@ -52,6 +61,13 @@ class FfmpegProcess {
     // open the sound while the pictures wait), and a few seconds of sound.
     static constexpr size_t QUEUED_FRAMES = 8;
     static constexpr size_t AUDIO_QUEUE_LIMIT = size_t{1} << 20;
+    static constexpr std::chrono::seconds STALL_LIMIT{10};
+    static constexpr std::chrono::seconds EXIT_LIMIT{30};
+    // Shorter bounds, for tests.
+    void set_limits(std::chrono::milliseconds stall, std::chrono::milliseconds exit) {
+        stall_limit_ = stall;
+        exit_limit_ = exit;
+    }
 
   private:
     // One of the two pipes, with the bytes it has not taken yet.
@@ -70,6 +86,8 @@ class FfmpegProcess {
     // Waits until a pipe with bytes queued takes some, and sends them.
     bool wait_and_send();
     std::string reported_error() const;
+    // Kills the process for taking nothing, and says so from then on.
+    void stop_stalled(const char* how, std::chrono::milliseconds limit);
 
     pid_t child_;
     Output video_;
@@ -77,6 +95,9 @@ class FfmpegProcess {
     int errors_;
     bool broken_ = false;
     bool finished_ = false;
+    std::string stalled_;  // why it was killed, if it was
+    std::chrono::milliseconds stall_limit_ = STALL_LIMIT;
+    std::chrono::milliseconds exit_limit_ = EXIT_LIMIT;
 };
 
 }  // namespace host

@@ -54,26 +54,6 @@ void put16(uint8_t* at, int16_t sample) {
     at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-// Creates a new empty file beside `file` for ffmpeg to write, with the permissions a new file
-// of this user gets. Empty path and the reason on failure.
-std::filesystem::path create_temporary(const std::filesystem::path& file, std::string& problem) {
-    const std::filesystem::path folder =
-        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-    std::string hidden(".");
-    hidden.append(file.filename().string()).append("-XXXXXX");
-    std::string name = (folder / hidden).string();
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        problem = std::strerror(errno);
-        return {};
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    return name;
-}
-
 unsigned encoder_threads() {
     constexpr unsigned MOST = 10;
     const unsigned cores = std::thread::hardware_concurrency();
@@ -87,6 +67,10 @@ std::string quoted_problem(const char* what, const std::filesystem::path& file,
     message.append("'").append(file.string()).append("': ").append(reason);
     return message;
 }
+
+// The MP4 for an output that is written straight (a device, a FIFO, standard output): in
+// fragments, each complete when written, instead of an index moved to the front at the end.
+constexpr const char* STREAMED_MOVFLAGS = "+frag_keyframe+empty_moov+default_base_moof";
 
 // "file:" and a whole path, so that no name is taken for one of ffmpeg's other protocols or
 // for an option.
@@ -141,28 +125,35 @@ std::vector<std::string> ffmpeg_arguments(const std::string& output) {
 
 std::unique_ptr<VideoRecorder> VideoRecorder::start(const VideoSettings& settings,
                                                     std::ostream& messages, std::string& problem) {
-    if (settings.file.filename().empty()) {
-        problem = quoted_problem("cannot write the video ", settings.file, "it names a folder");
+    frostwick_output::OutputFile output;
+    if (const auto failure = output.open(settings.file)) {
+        problem = quoted_problem("cannot write the video ", settings.file, *failure);
         return nullptr;
+    }
+    const TrackedTemporary temporary(output.temporary());
+    const bool straight = output.kind() == frostwick_output::OutputFile::Kind::direct;
+    std::vector<std::string> arguments;
+    if (straight) {
+        // ffmpeg writes to the descriptor we opened, as its standard output.
+        arguments = ffmpeg_arguments("pipe:1");
+        for (std::string& word : arguments) {
+            if (word == "+faststart") word = STREAMED_MOVFLAGS;
+        }
+    } else {
+        std::error_code error;
+        arguments =
+            ffmpeg_arguments(output_url(std::filesystem::absolute(output.temporary(), error)));
     }
     std::string reason;
-    std::filesystem::path temporary = create_temporary(settings.file, reason);
-    if (temporary.empty()) {
-        problem = quoted_problem("cannot write the video ", settings.file, reason);
-        return nullptr;
-    }
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(temporary, error);
-    std::unique_ptr<FfmpegProcess> process =
-        FfmpegProcess::start(settings.ffmpeg, ffmpeg_arguments(output_url(absolute)),
-                             size_t{settings.size.width} * settings.size.height * 3 / 2, reason);
+    std::unique_ptr<FfmpegProcess> process = FfmpegProcess::start(
+        settings.ffmpeg, arguments, size_t{settings.size.width} * settings.size.height * 3 / 2,
+        reason, straight ? output.descriptor() : -1);
     if (!process) {
-        std::filesystem::remove(temporary, error);
         problem = reason;
         return nullptr;
     }
     std::unique_ptr<VideoRecorder> recorder(
-        new VideoRecorder(settings, messages, std::move(temporary), std::move(process)));
+        new VideoRecorder(settings, messages, std::move(output), std::move(process)));
     const std::vector<uint8_t>& header = recorder->stream_.header();
     if (!recorder->process_->write_video(header.data(), header.size())) {
         recorder->process_->finish(reason);
@@ -173,11 +164,12 @@ std::unique_ptr<VideoRecorder> VideoRecorder::start(const VideoSettings& setting
 }
 
 VideoRecorder::VideoRecorder(const VideoSettings& settings, std::ostream& messages,
-                             std::filesystem::path temporary,
+                             frostwick_output::OutputFile output,
                              std::unique_ptr<FfmpegProcess> process)
     : settings_(settings),
       messages_(messages),
-      temporary_(std::move(temporary)),
+      output_(std::move(output)),
+      temporary_(output_.temporary()),
       process_(std::move(process)),
       scaler_(settings.size),
       stream_(settings.size, Vga::DOT_CLOCK_HZ, Vga::DOTS_PER_FRAME),
@@ -191,10 +183,8 @@ VideoRecorder::~VideoRecorder() {
 }
 
 void VideoRecorder::discard_temporary() {
-    if (temporary_.empty()) return;
-    std::error_code error;
-    std::filesystem::remove(temporary_, error);
-    temporary_.clear();
+    output_.abandon();
+    temporary_.release();
 }
 
 void VideoRecorder::present(machine::FrameOffer& offer) {
@@ -318,14 +308,22 @@ bool VideoRecorder::finish(std::string& problem) {
         problem = quoted_problem("ffmpeg could not make the video ", settings_.file, reason);
         return false;
     }
-    std::error_code error;
-    std::filesystem::rename(temporary_, settings_.file, error);
-    if (error) {
+    // An encoder that ends well but wrote nothing made no video.
+    struct stat status {};
+    if (output_.kind() == frostwick_output::OutputFile::Kind::replaced &&
+        (::fstat(output_.descriptor(), &status) != 0 || status.st_size == 0)) {
         discard_temporary();
-        problem = quoted_problem("cannot write the video ", settings_.file, error.message());
+        problem = quoted_problem("ffmpeg could not make the video ", settings_.file,
+                                 "it ended without writing anything");
         return false;
     }
-    temporary_.clear();
+    // Synced (ffmpeg wrote the same file) and renamed into place.
+    if (const auto failure = output_.commit()) {
+        discard_temporary();
+        problem = quoted_problem("cannot write the video ", settings_.file, *failure);
+        return false;
+    }
+    temporary_.release();
     if (settings_.progress == Progress::shown) {
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started_;
         const double seconds =

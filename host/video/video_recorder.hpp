@@ -12,8 +12,11 @@
 // and end together at the end of the last frame (the sound is padded with silence to there), so
 // sound and picture are in step to the sample from the first frame to the last.
 //
-// ffmpeg writes to a temporary name in the file's own folder; the file appears under its name,
-// by a rename, only when the video is complete. After a failure, no file is left at all.
+// The file is written as every output is (host/file): for a new or regular file (or the one a
+// link leads to) ffmpeg writes a hidden temporary beside it that we name, and the file appears
+// under its name, by our rename, only when the video is complete and not empty. After a
+// failure, no file is left at all. A device, FIFO or "-" is never replaced: ffmpeg writes
+// straight to it, as a fragmented MP4, which needs no going back.
 #pragma once
 
 #include <chrono>
@@ -25,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "host/file/output_file.hpp"
+#include "host/interruption.hpp"
 #include "host/video/ffmpeg_process.hpp"
 #include "host/video/matroska_frames.hpp"
 #include "host/options.hpp"
@@ -76,7 +81,7 @@ class VideoRecorder final : public machine::HostSink {
 
   private:
     VideoRecorder(const VideoSettings& settings, std::ostream& messages,
-                  std::filesystem::path temporary, std::unique_ptr<FfmpegProcess> process);
+                  frostwick_output::OutputFile output, std::unique_ptr<FfmpegProcess> process);
     void send_frame(uint64_t frame);
     // Sends the held sound that the frames written so far cover.
     void release_audio();
@@ -87,7 +92,8 @@ class VideoRecorder final : public machine::HostSink {
 
     VideoSettings settings_;
     std::ostream& messages_;
-    std::filesystem::path temporary_;
+    frostwick_output::OutputFile output_;
+    TrackedTemporary temporary_;
     std::unique_ptr<FfmpegProcess> process_;
     std::function<void(const std::string&)> on_failure_;
     VideoFrameScaler scaler_;

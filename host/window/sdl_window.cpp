@@ -29,6 +29,20 @@ bool has_display() {
     return false;
 }
 
+// Whether SDL found the display the environment names. Asked for nothing, SDL tries its
+// drivers in turn and, when the display named is not there (DISPLAY=:99 with no server), can
+// settle on an invisible one; a driver asked for by name is taken at its word.
+bool reached_a_display() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked != nullptr && asked[0] != '\0') return true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) return false;
+    for (const char* shown : {"x11", "wayland"}) {
+        if (SDL_strcasecmp(driver, shown) == 0) return true;
+    }
+    return false;
+}
+
 // OpenGL drawn by the processor: Mesa's llvmpipe and softpipe, and its older swrast.
 bool is_software_rasteriser(const char* renderer_name) {
     for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer"}) {
@@ -89,8 +103,25 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem, const WindowSta
         problem = no_display;
         return nullptr;
     }
+    // Unasked, only the drivers of the displays the environment names are tried, so that a
+    // display that is not there fails here, quietly, instead of in another driver's words.
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked == nullptr || asked[0] == '\0') {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        const char* x11 = std::getenv("DISPLAY");
+        std::string drivers;
+        if (wayland != nullptr && wayland[0] != '\0') drivers = "wayland";
+        if (x11 != nullptr && x11[0] != '\0') drivers.append(drivers.empty() ? "x11" : ",x11");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        problem = no_display + " (" + SDL_GetError() + ")";
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        problem = no_display;
+        return nullptr;
+    }
+    if (!reached_a_display()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        problem = no_display;
         return nullptr;
     }
     int width = WINDOW_SIZES.back().first;

@@ -103,15 +103,16 @@ TEST(HeadlessRun, FailuresAreOneLineEachWithExitCodes) {
         const char* message_part;
     };
     const Case cases[] = {
-        {{"--headless", "--screenshot", "1=missing/shot.png", "--max-seconds", "2"},
+        {{"--headless", "--screenshot", "1=/dev/full", "--max-seconds", "2"},
          1,
-         "cannot write the screenshot 'missing/shot.png'"},
-        {{"--headless", "--dump-screen", "1=missing/dump.bin", "--max-seconds", "2"},
+         "cannot write the screenshot '/dev/full': No space left on device"},
+        {{"--headless", "--dump-screen", "1=/dev/full", "--max-seconds", "2"},
          1,
-         "cannot write the screen dump 'missing/dump.bin'"},
+         "cannot write the screen dump '/dev/full': No space left on device"},
+        // Known at the start: refused before the run.
         {{"--headless", "--screenshot", "9=late.png", "--max-seconds", "2"},
-         1,
-         "before the screenshot at 9.00 s; 'late.png' was not written"},
+         2,
+         "the moment 9.00 s of 'late.png' is past the run's end at --max-seconds 2.00 s"},
         {{"--headless", "--keys", "1:nope"}, 2, "--keys: 'nope' is not a key name"},
         {{"--headless", "--clock", "25:00:00"}, 2, "--clock: '25:00:00'"},
     };

@@ -76,11 +76,12 @@ TEST(SoundRun, WavHoldsTheMusicOnTheTimeLineTheSameOnEveryRun) {
 
 TEST(SoundRun, AWavThatCannotBeWrittenIsOneLineAndExitCode1) {
     test_support::TemporaryFolder folder;
-    const Outcome outcome = run_frostwick(
-        {"--headless", "--max-seconds", "1", "--wav", "missing/out.wav"}, folder.path());
+    const Outcome outcome =
+        run_frostwick({"--headless", "--max-seconds", "1", "--wav", "/dev/full"}, folder.path());
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_EQ(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'), 1);
-    EXPECT_NE(outcome.errors.find("cannot write missing/out.wav"), std::string::npos)
+    EXPECT_NE(outcome.errors.find("cannot write /dev/full: No space left on device"),
+              std::string::npos)
         << outcome.errors;
 }
 

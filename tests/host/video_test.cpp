@@ -340,7 +340,7 @@ TEST(VideoRecorder, SendsChangedFramesAndPutsTheSoundOnTheFramesTimeLine) {
     // Keeps what it is given, and writes the output its last argument names.
     const std::filesystem::path program =
         stand_in(folder, "for last; do :; done\ncat <&3 > '" + path + "/audio.raw' &\ncat > '" +
-                             path + "/video.mkv'\nwait\n: > \"${last#file:}\"\n");
+                             path + "/video.mkv'\nwait\necho video > \"${last#file:}\"\n");
     const std::filesystem::path file = folder.path() / "out.mp4";
     std::ostringstream messages;
     std::string problem;
@@ -642,8 +642,9 @@ TEST(VideoRecording, AVideoThatCannotBeMadeLeavesNoFileAndExitsWithOne) {
     };
     // The failure comes at the first frames; the bound only keeps a broken run from going on.
     const Case cases[] = {
-        {"", "missing/demo.mp4",
-         "frostwick: cannot write the video 'missing/demo.mp4': No such file or directory\n"},
+        {"", "/dev/full",
+         "frostwick: ffmpeg could not make the video '/dev/full': Could not write header for "
+         "output file #0 (incorrect codec parameters ?): No space left on device\n"},
         {failing.path().string(), "demo.mp4",
          "frostwick: ffmpeg could not make the video 'demo.mp4': Could not write header for "
          "output file #0\n"},

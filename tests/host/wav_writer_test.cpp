@@ -1,9 +1,12 @@
 #include "host/sound/wav_writer.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -61,21 +64,51 @@ TEST(WavWriter, WritesAPcmHeaderAndTheFramesOnTheVirtualTimeLine) {
     for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(u16(bytes, 44 + 2 * i), samples[i]) << i;
 }
 
+// A file not yet finished is not under its name (a run cut short leaves nothing half-made);
+// written in place to an output that can seek (here standard output sent to a file), it still
+// reads as a valid WAV up to its last full second; and a writer dropped unfinished leaves no
+// temporary.
 TEST(WavWriter, AFileLeftOpenStillReadsAsAValidWavUpToItsLastFullSecond) {
     test_support::TemporaryFolder folder;
     const auto path = folder.path() / "cut.wav";
+    const auto in_place = folder.path() / "stdout.wav";
+    const std::vector<int16_t> block(2 * 4800, 100);
     std::string problem;
-    auto wav = WavWriter::create(path, problem);
+    {
+        auto wav = WavWriter::create(path, problem);
+        ASSERT_TRUE(wav) << problem;
+        for (uint64_t frame = 0; frame < 72000; frame += 4800) {
+            wav->audio(block.data(), 4800, tick_of(frame));
+        }
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int file = open(in_place.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+    auto wav = WavWriter::create("-", problem);
+    std::vector<uint8_t> before_sound;
+    std::vector<uint8_t> bytes;
+    if (wav) {
+        before_sound = read_file(in_place);
+        for (uint64_t frame = 0; frame < 72000; frame += 4800) {
+            wav->audio(block.data(), 4800, tick_of(frame));
+        }
+        bytes = read_file(in_place);
+    }
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
     ASSERT_TRUE(wav) << problem;
     // Before any sound: a valid empty file.
-    EXPECT_EQ(u32(read_file(path), 40), 0u);
-    const std::vector<int16_t> block(2 * 4800, 100);
-    for (uint64_t frame = 0; frame < 72000; frame += 4800) {
-        wav->audio(block.data(), 4800, tick_of(frame));
-    }
+    ASSERT_EQ(before_sound.size(), 44u);
+    EXPECT_EQ(u32(before_sound, 40), 0u);
     // The writer has not finished (the run was cut short): the header covers a whole second
     // and the file holds at least that much.
-    const auto bytes = read_file(path);
+    ASSERT_GE(bytes.size(), 44u);
     const uint32_t data = u32(bytes, 40);
     EXPECT_EQ(data, 48000u * 4);
     EXPECT_EQ(u32(bytes, 4), 36 + data);

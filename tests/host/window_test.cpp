@@ -141,13 +141,12 @@ TEST(Window, ShowsTheScenesDotsInTheirColoursDrawnEitherWay) {
     }
 }
 
-TEST(Window, ClosingItEndsTheDemoAtOnceWithExitCodeZero) {
+TEST(Window, SigtermEndsTheDemoAtItsNextPictureWithExitCode143) {
     const auto xvfb_run = find_on_path("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
     test_support::TemporaryFolder folder;
-    // SDL turns SIGTERM into the same quit event as closing the last window. The script waits
-    // until the window has drawn a frame (its screenshot exists), then asks it to quit; the
-    // bound is only a backstop and must not be what ends the run.
+    // The script waits until the window has drawn a frame (its screenshot exists), then asks it
+    // to end; the bound is only a backstop and must not be what ends the run.
     const std::string script =
         "\"$1\" --keys '' --window-screenshot 0.2=up.png --max-seconds 60 & pid=$!; "
         "tries=0; while [ ! -f up.png ] && [ $tries -lt 200 ]; do sleep 0.05; "
@@ -156,7 +155,8 @@ TEST(Window, ClosingItEndsTheDemoAtOnceWithExitCodeZero) {
         *xvfb_run, "640x480x24", {"sh", "-c", script, "sh", frostwick_binary().string()},
         folder.path());
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "up.png"));
-    EXPECT_EQ(outcome.exit_code, 0) << outcome.errors;
+    EXPECT_EQ(outcome.exit_code, 143) << outcome.errors;
+    EXPECT_NE(outcome.errors.find("stopped by SIGTERM"), std::string::npos) << outcome.errors;
     EXPECT_EQ(outcome.errors.find("time bound"), std::string::npos) << outcome.errors;
 }
 

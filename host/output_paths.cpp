@@ -1,0 +1,155 @@
+#include "host/output_paths.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace host {
+namespace {
+
+constexpr int MAX_LINK_HOPS = 40;
+
+constexpr const char* ACCEPTED =
+    "(a file in an existing folder that can be written, a device, or - for standard output)";
+
+struct Output {
+    std::string option;
+    std::filesystem::path path;
+};
+
+std::vector<Output> outputs_of(const HostOptions& options) {
+    std::vector<Output> outputs;
+    const std::pair<const char*, const std::vector<TimedFile>*> timed[] = {
+        {"--screenshot", &options.screenshots},
+        {"--dump-screen", &options.screen_dumps},
+        {"--window-screenshot", &options.window_screenshots},
+    };
+    for (const auto& [name, files] : timed) {
+        for (const TimedFile& file : *files) outputs.push_back({name, file.file});
+    }
+    if (options.wav_file) outputs.push_back({"--wav", *options.wav_file});
+    if (options.video_file) outputs.push_back({"--video", *options.video_file});
+    return outputs;
+}
+
+// The file a path ends at, links followed one hop at a time (so a link to a file not made yet
+// gives where it will be); empty on a loop or an unreadable link.
+std::filesystem::path followed(std::filesystem::path path) {
+    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::error_code error;
+        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error) return {};
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return {};
+}
+
+bool same_ignoring_case(const std::string& one, const std::string& two) {
+    return one.size() == two.size() &&
+           std::equal(one.begin(), one.end(), two.begin(), [](char left, char right) {
+               return std::tolower(static_cast<unsigned char>(left)) ==
+                      std::tolower(static_cast<unsigned char>(right));
+           });
+}
+
+// Whether writing `target` would write over one of the regular files of `folder` (a song the
+// demo may open): the same file by device and inode (so another name or a hard link counts
+// too), or, in that folder itself, a name DOS would take for the same, its case aside.
+bool is_input(const std::filesystem::path& target, const struct stat* existing,
+              const std::filesystem::path& folder) {
+    const std::filesystem::path parent = target.parent_path().empty() ? "." : target.parent_path();
+    struct stat parent_status {};
+    struct stat folder_status {};
+    const bool in_folder = ::stat(parent.c_str(), &parent_status) == 0 &&
+                           ::stat(folder.c_str(), &folder_status) == 0 &&
+                           parent_status.st_dev == folder_status.st_dev &&
+                           parent_status.st_ino == folder_status.st_ino;
+    if (existing == nullptr && !in_folder) return false;
+    const std::string name = target.filename().string();
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        struct stat status {};
+        if (::stat(entry->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (existing != nullptr && status.st_dev == existing->st_dev &&
+            status.st_ino == existing->st_ino) {
+            return true;
+        }
+        if (in_folder && same_ignoring_case(entry->path().filename().string(), name)) return true;
+    }
+    return false;
+}
+
+std::string check(const Output& output, const std::filesystem::path& songs) {
+    const std::string named = output.option + ": '" + output.path.string() + "' ";
+    if (output.path == "-") return {};
+    const std::filesystem::path target = followed(output.path);
+    if (target.empty()) return named + "is a link that leads nowhere (a loop of links)";
+    struct stat status {};
+    const bool exists = ::stat(target.c_str(), &status) == 0;
+    if (exists) {
+        if (S_ISDIR(status.st_mode)) return named + "is a folder " + ACCEPTED;
+        if (S_ISREG(status.st_mode) && is_input(target, &status, songs)) {
+            return named + "is one of the demo's files in --dir '" + songs.string() +
+                   "'; an input is never written over";
+        }
+        if (!S_ISREG(status.st_mode)) {
+            // A device or FIFO is written in place: it only has to take writes.
+            if (::access(target.c_str(), W_OK) != 0) {
+                return named + "cannot be written: " + std::strerror(errno);
+            }
+            return {};
+        }
+    } else if (errno != ENOENT) {
+        return named + "cannot be written: " + std::strerror(errno);
+    }
+    if (target.filename().empty() || target.filename() == "." || target.filename() == "..") {
+        return named + "names a folder " + ACCEPTED;
+    }
+    if (!exists && is_input(target, nullptr, songs)) {
+        return named + "is one of the demo's files in --dir '" + songs.string() +
+               "' (DOS names ignore case); an input is never written over";
+    }
+    // A new file, or one replaced by a new file: made in its folder.
+    const std::filesystem::path folder =
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    struct stat folder_status {};
+    if (::stat(folder.c_str(), &folder_status) != 0 || !S_ISDIR(folder_status.st_mode)) {
+        return named + "is in a folder that does not exist " + ACCEPTED;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return named + "is in a folder that cannot be written (" + std::strerror(errno) + ")";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string check_output_paths(const HostOptions& options) {
+    const std::vector<Output> outputs = outputs_of(options);
+    const Output* standard_output = nullptr;
+    for (const Output& output : outputs) {
+        if (output.path == "-") {
+            // Two files in one stream could not be told apart.
+            if (standard_output != nullptr) {
+                return output.option + ": standard output (-) is already taken by " +
+                       standard_output->option;
+            }
+            standard_output = &output;
+        }
+        std::string problem = check(output, options.directory);
+        if (!problem.empty()) return problem;
+    }
+    return {};
+}
+
+}  // namespace host

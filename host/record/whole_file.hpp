@@ -1,0 +1,18 @@
+// A file written whole at one moment (a screenshot, a screen dump), by the rules of every
+// output: through a temporary renamed into place, or in place for a device, FIFO or "-".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <span>
+#include <string>
+
+namespace host {
+
+// Writes the parts one after the other; empty on success, else why, with nothing left under
+// the name that was not there before.
+std::string write_whole_file(const std::filesystem::path& file,
+                             std::initializer_list<std::span<const uint8_t>> parts);
+
+}  // namespace host
