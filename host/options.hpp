@@ -37,6 +37,9 @@ struct VideoSize {
     friend bool operator==(const VideoSize&, const VideoSize&) = default;
 };
 
+// --screenshot-aspect: screenshots at the picture's own size, or at 4:3 as a screen shows it.
+enum class ScreenshotAspect : uint8_t { native, four_by_three };
+
 struct TimeOfDay {
     uint8_t hour = 0;
     uint8_t minute = 0;
@@ -58,6 +61,7 @@ struct HostOptions {
     // The folder that stands for the DOS current directory.
     std::filesystem::path directory;
     std::vector<TimedFile> screenshots;
+    ScreenshotAspect screenshot_aspect = ScreenshotAspect::native;
     std::vector<TimedFile> screen_dumps;
     std::vector<TimedFile> window_screenshots;
     // Reaching this moment ends the run; a headless run has HEADLESS_TIME_BOUND_TICKS unless
@@ -72,6 +76,8 @@ struct HostOptions {
     // Where --video writes the run as a video, and the video's frame size.
     std::optional<std::filesystem::path> video_file;
     VideoSize video_size;
+    // --video-fps: frames a second, or 0 for the VGA's own rate.
+    unsigned video_fps = 0;
     // --stats: speed, and in a window the picture-to-sound offset, printed at exit.
     bool stats = false;
 };
