@@ -172,10 +172,9 @@ std::unique_ptr<VideoRecorder> VideoRecorder::start(const VideoSettings& setting
     }
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(temporary, error);
-    std::unique_ptr<FfmpegProcess> process =
-        FfmpegProcess::start(settings.ffmpeg,
-                             ffmpeg_arguments(output_url(absolute), video_rate(settings.fps)),
-                             size_t{settings.size.width} * settings.size.height * 3 / 2, reason);
+    std::unique_ptr<FfmpegProcess> process = FfmpegProcess::start(
+        settings.ffmpeg, ffmpeg_arguments(output_url(absolute), video_rate(settings.fps)),
+        size_t{settings.size.width} * settings.size.height * 3 / 2, reason);
     if (!process) {
         std::filesystem::remove(temporary, error);
         problem = reason;
@@ -403,7 +402,9 @@ std::string progress_line(double done, double total, double wall) {
     }
     std::snprintf(text, sizeof text, ", %.1fx real time", speed);
     line += text;
-    if (total > 0 && speed > 0) line += ", " + clock((total - std::min(done, total)) / speed) + " left";
+    if (total > 0 && speed > 0) {
+        line += ", " + clock((total - std::min(done, total)) / speed) + " left";
+    }
     if (line.size() > PROGRESS_COLUMNS) line.resize(PROGRESS_COLUMNS);
     return line;
 }

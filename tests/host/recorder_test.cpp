@@ -168,7 +168,8 @@ TEST(FourByThreeScreenshots, RepeatDotsToWholeMultiplesAndSmoothOnlyTheRest) {
             blended_rows += blended ? 1 : 0;
             run = !blended && y > 0 && level == scaled.at(0, y - 1).green ? run + 1 : 1;
             // No picture row is repeated more often than the whole factor allows.
-            ASSERT_LE(run, (test.scaled_height + test.height - 1) / test.height) << context << " " << y;
+            ASSERT_LE(run, (test.scaled_height + test.height - 1) / test.height)
+                << context << " " << y;
             for (unsigned x = 0; x < scaled.width; x += 3) {
                 // Columns are only repeated, never blended, and every row is the same across.
                 ASSERT_EQ(scaled.at(x, y).red, static_cast<uint8_t>(x / across))
@@ -190,10 +191,10 @@ TEST(FourByThreeScreenshots, RepeatDotsToWholeMultiplesAndSmoothOnlyTheRest) {
 
 TEST(FourByThreeScreenshots, TheOptionWritesThemAtThatSize) {
     test_support::TemporaryFolder folder;
-    const host_test::Outcome outcome = host_test::run_frostwick(
-        {"--headless", "--max-seconds", "0.6", "--screenshot-aspect", "4:3", "--screenshot",
-         "0.5=intro.png"},
-        folder.path());
+    const host_test::Outcome outcome =
+        host_test::run_frostwick({"--headless", "--max-seconds", "0.6", "--screenshot-aspect",
+                                  "4:3", "--screenshot", "0.5=intro.png"},
+                                 folder.path());
     ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
     const auto image = host_test::read_png(folder.path() / "intro.png");
     ASSERT_TRUE(image);

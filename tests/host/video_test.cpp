@@ -460,9 +460,8 @@ TEST(VideoRecorder, AtALowerRateTheLatestPictureOfAFrameIsTheOneSent) {
         ASSERT_TRUE(std::equal(prefix.begin(), prefix.end(), bytes.begin() + offset)) << frame;
         offset += prefix.size();
         // The top left pixel's luma: grey level 10h at first, 90h from retrace 6 on.
-        const uint8_t expected = host::to_ycbcr(frame == 0 ? Rgb{0x10, 0x10, 0x10}
-                                                           : Rgb{0x90, 0x90, 0x90})
-                                     .luma;
+        const uint8_t expected =
+            host::to_ycbcr(frame == 0 ? Rgb{0x10, 0x10, 0x10} : Rgb{0x90, 0x90, 0x90}).luma;
         EXPECT_EQ(bytes[offset], expected) << "frame " << frame;
         offset += stream.frame_bytes();
     }
@@ -655,11 +654,10 @@ TEST(VideoRecording, CommonRatesShowEachMomentsPictureWithTheSameSound) {
     constexpr uint64_t FRAME = 106;
     char moment[32];
     std::snprintf(moment, sizeof moment, "%.6f", FIRST_RETRACE_SECONDS + FRAME / 30.0 + 0.001);
-    const Outcome outcome =
-        run_frostwick({"--headless", "--keys", "1:enter", "--max-seconds", "4", "--video",
-                       "thirty.mp4", "--video-fps", "30", "--screenshot",
-                       std::string(moment) + "=scene.png"},
-                      folder.path());
+    const Outcome outcome = run_frostwick(
+        {"--headless", "--keys", "1:enter", "--max-seconds", "4", "--video", "thirty.mp4",
+         "--video-fps", "30", "--screenshot", std::string(moment) + "=scene.png"},
+        folder.path());
     ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
     const std::filesystem::path video = folder.path() / "thirty.mp4";
     // The retraces cover 279 frame periods and a bit: 3.995 s, so 120 frames of 1/30 s.
@@ -861,15 +859,24 @@ TEST(VideoOptions, SizesAreEvenAndInRangeAndNeedAVideo) {
         {{"--video-fps", "30"}, 30, host::ScreenshotAspect::native, ""},
         {{"--video-fps", "50"}, 50, host::ScreenshotAspect::native, ""},
         {{"--video-fps", "60"}, 60, host::ScreenshotAspect::native, ""},
-        {{"--video-fps", "25"}, 0, host::ScreenshotAspect::native,
+        {{"--video-fps", "25"},
+         0,
+         host::ScreenshotAspect::native,
          "frostwick: --video-fps: '25' is not native, 60, 50 or 30 (see --help)\n"},
-        {{"--video-fps", "60.0"}, 0, host::ScreenshotAspect::native,
+        {{"--video-fps", "60.0"},
+         0,
+         host::ScreenshotAspect::native,
          "frostwick: --video-fps: '60.0' is not native, 60, 50 or 30 (see --help)\n"},
-        {{"--screenshot", "1=a.png", "--screenshot-aspect", "4:3"}, 0,
-         host::ScreenshotAspect::four_by_three, ""},
-        {{"--screenshot", "1=a.png", "--screenshot-aspect", "native"}, 0,
-         host::ScreenshotAspect::native, ""},
-        {{"--screenshot", "1=a.png", "--screenshot-aspect", "16:9"}, 0,
+        {{"--screenshot", "1=a.png", "--screenshot-aspect", "4:3"},
+         0,
+         host::ScreenshotAspect::four_by_three,
+         ""},
+        {{"--screenshot", "1=a.png", "--screenshot-aspect", "native"},
+         0,
+         host::ScreenshotAspect::native,
+         ""},
+        {{"--screenshot", "1=a.png", "--screenshot-aspect", "16:9"},
+         0,
          host::ScreenshotAspect::native,
          "frostwick: --screenshot-aspect: '16:9' is not native or 4:3 (see --help)\n"},
     };
