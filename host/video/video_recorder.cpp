@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -387,7 +388,9 @@ double VideoRecorder::seconds() const {
 
 std::string progress_line(double done, double total, double wall) {
     const auto clock = [](double seconds) {
-        const auto whole = static_cast<unsigned long long>(std::max(seconds, 0.0) + 0.5);
+        // Far beyond any run, but kept inside what the rounding can hold.
+        const auto whole =
+            static_cast<unsigned long long>(std::llround(std::clamp(seconds, 0.0, 1e15)));
         char text[32];
         std::snprintf(text, sizeof text, "%llu:%02llu", whole / 60, whole % 60);
         return std::string(text);
