@@ -82,6 +82,27 @@ void print_stats(machine::Tick virtual_ticks, std::chrono::duration<double> wall
                  stats.queue_late_ms - stats.queue_early_ms);
 }
 
+// How long a headless run will last: runs are deterministic, so a silent run of its own, with
+// the same keys and bound and nobody watching, ends where the real one will (the songs' own
+// lengths decide it), in a fraction of a second. In the window the user decides, and only a
+// bound is known.
+machine::Tick expected_run_ticks(const host::HostOptions& options) {
+    if (options.display == host::DisplayMode::window) return options.time_bound.value_or(0);
+    machine::MachineConfig config = machine_config(options);
+    config.sound_output = machine::SoundOutput::off;
+    host::SinkGroup nobody;
+    machine::Machine scratch(config, &nobody, nullptr);
+    scratch.load_program(frostwick_program_image());
+    for (const host::ScriptedKey& key : options.keys) {
+        scratch.at(key.when, [&scratch, code = key.code] { scratch.keyboard().push(code); });
+    }
+    if (options.time_bound) {
+        scratch.at(*options.time_bound, [&scratch] { scratch.request_exit(0); });
+    }
+    scratch.run();
+    return scratch.now();
+}
+
 }  // namespace
 
 // --help and --version on a full device, or a closed pipe, are a failure like any other write.
@@ -156,9 +177,12 @@ int main(int argc, char** argv) {
         }
         const host::Progress progress =
             ::isatty(STDERR_FILENO) ? host::Progress::shown : host::Progress::hidden;
+        const machine::Tick expected =
+            progress == host::Progress::shown ? expected_run_ticks(options) : 0;
         std::string problem;
-        video = host::VideoRecorder::start(
-            {*options.video_file, options.video_size, *ffmpeg, progress}, std::cerr, problem);
+        video = host::VideoRecorder::start({*options.video_file, options.video_size, *ffmpeg,
+                                            progress, options.video_fps, expected},
+                                           std::cerr, problem);
         if (!video) {
             std::cerr << "frostwick: " << problem << "\n";
             // A FIFO nobody reads yet holds the open until a signal ends the wait.

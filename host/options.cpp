@@ -40,6 +40,8 @@ struct TypedOptions {
     std::optional<std::string> wav;
     std::optional<std::string> video;
     std::optional<std::string> video_size;
+    std::optional<std::string> video_fps;
+    std::optional<std::string> screenshot_aspect;
     bool stats = false;
     std::optional<std::string> window;
     bool full_screen = false;
@@ -163,6 +165,17 @@ void declare_options(CLI::App& app, TypedOptions& typed) {
                    "The picture keeps its 4:3 shape, with black bars beside or above it at "
                    "other shapes.")
         ->type_name("WxH");
+    app.add_option("--video-fps", typed.video_fps,
+                   "The video's frame rate: native (the VGA's own 70.086 frames a second, the "
+                   "default), or 60, 50 or 30, where each frame shows what the screen showed at "
+                   "its moment. The sound is the same at every rate.")
+        ->type_name("native|60|50|30");
+    app.add_option("--screenshot-aspect", typed.screenshot_aspect,
+                   "The shape of --screenshot files: native (the picture's own size, the "
+                   "default) or 4:3, as a 4:3 screen shows it, with dots repeated to whole "
+                   "multiples and only the rest smoothed: 1600 x 1200 in graphics mode (each dot "
+                   "5 x 6, exact) and 1440 x 1080 in text mode.")
+        ->type_name("native|4:3");
     app.add_flag("--stats", typed.stats,
                  "At exit, print the speed of the run and, in the window, how closely the "
                  "pictures followed the sound.");
@@ -291,6 +304,28 @@ std::string check_options(const TypedOptions& typed, HostOptions& options) {
                    "' is not WxH with even sides from 160 to 7680";
         }
         options.video_size = *size;
+    }
+    if (typed.video_fps) {
+        if (!typed.video) return "--video-fps needs --video";
+        const std::string& rate = *typed.video_fps;
+        if (rate == "native") {
+            options.video_fps = 0;
+        } else if (rate == "60" || rate == "50" || rate == "30") {
+            options.video_fps = static_cast<unsigned>(std::stoi(rate));
+        } else {
+            return "--video-fps: '" + rate + "' is not native, 60, 50 or 30";
+        }
+    }
+    if (typed.screenshot_aspect) {
+        if (typed.screenshots.empty()) return "--screenshot-aspect needs --screenshot";
+        const std::string& aspect = *typed.screenshot_aspect;
+        if (aspect == "native") {
+            options.screenshot_aspect = ScreenshotAspect::native;
+        } else if (aspect == "4:3") {
+            options.screenshot_aspect = ScreenshotAspect::four_by_three;
+        } else {
+            return "--screenshot-aspect: '" + aspect + "' is not native or 4:3";
+        }
     }
     options.stats = typed.stats;
     return {};

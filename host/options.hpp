@@ -47,6 +47,9 @@ struct WindowSize {
     friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
 
+// --screenshot-aspect: screenshots at the picture's own size, or at 4:3 as a screen shows it.
+enum class ScreenshotAspect : uint8_t { native, four_by_three };
+
 // What a headless run does when the options leave it open.
 inline constexpr machine::Tick HEADLESS_INTRO_KEY_TICK = 5 * machine::TICKS_PER_SECOND;
 inline constexpr machine::Tick HEADLESS_TIME_BOUND_TICKS =
@@ -60,6 +63,7 @@ struct HostOptions {
     // The folder that stands for the DOS current directory.
     std::filesystem::path directory;
     std::vector<TimedFile> screenshots;
+    ScreenshotAspect screenshot_aspect = ScreenshotAspect::native;
     std::vector<TimedFile> screen_dumps;
     std::vector<TimedFile> window_screenshots;
     // Reaching this moment ends the run; a headless run has HEADLESS_TIME_BOUND_TICKS unless
@@ -74,6 +78,8 @@ struct HostOptions {
     // Where --video writes the run as a video, and the video's frame size.
     std::optional<std::filesystem::path> video_file;
     VideoSize video_size;
+    // --video-fps: frames a second, or 0 for the VGA's own rate.
+    unsigned video_fps = 0;
     // --stats: speed, and in a window the picture-to-sound offset, printed at exit.
     bool stats = false;
 

@@ -7,6 +7,7 @@
 #include "host/record/whole_file.hpp"
 #include "host/screen_dump.hpp"
 #include "host/virtual_seconds.hpp"
+#include "host/window/window_scaler.hpp"
 #include "machine/vga.hpp"
 
 namespace host {
@@ -19,7 +20,31 @@ constexpr machine::Tick KEEP_WINDOW_TICKS =
 
 }  // namespace
 
-Recorder::Recorder(const HostOptions& options, std::ostream& errors) : errors_(errors) {
+PictureSize four_by_three_size(unsigned width, unsigned height) {
+    if (width == 0 || height == 0) return {0, 0};
+    constexpr unsigned LEAST_WIDTH = 1440;
+    const unsigned scaled = (LEAST_WIDTH + width - 1) / width * width;
+    return {scaled, scaled * 3 / 4};
+}
+
+void scale_to_four_by_three(const RgbaImage& picture, RgbaImage& scaled) {
+    const PictureSize size = four_by_three_size(picture.width, picture.height);
+    scaled.width = size.width;
+    scaled.height = size.height;
+    scaled.bytes.assign(size_t{size.width} * size.height * 4, 0xFF);
+    if (size.width == 0) return;
+    // The window's own scaling: its pixels are four 8-bit channels in any order.
+    std::vector<uint32_t> dots(size_t{picture.width} * picture.height);
+    std::memcpy(dots.data(), picture.bytes.data(), dots.size() * 4);
+    std::vector<uint32_t> box(size_t{size.width} * size.height);
+    WindowScaler scaler;
+    scaler.draw(dots.data(), picture.width, picture.height,
+                {box.data(), size_t{size.width} * 4, size.width, size.height}, true);
+    std::memcpy(scaled.bytes.data(), box.data(), scaled.bytes.size());
+}
+
+Recorder::Recorder(const HostOptions& options, std::ostream& errors)
+    : errors_(errors), screenshot_aspect_(options.screenshot_aspect) {
     for (const TimedFile& target : options.screenshots) {
         requests_.push_back({Kind::screenshot, target});
         screenshot_moments_.push_back(target.when);
@@ -103,7 +128,12 @@ bool Recorder::write_screenshot(const TimedFile& target, const machine::Frame& n
     } else {
         render_picture(now, image_);
     }
-    const std::string problem = write_png(target.file, image_);
+    RgbaImage* written = &image_;
+    if (screenshot_aspect_ == ScreenshotAspect::four_by_three) {
+        scale_to_four_by_three(image_, scaled_);
+        written = &scaled_;
+    }
+    const std::string problem = write_png(target.file, *written);
     if (problem.empty()) return true;
     errors_ << "frostwick: cannot write the screenshot '" << target.file.string()
             << "': " << problem << "\n";

@@ -22,6 +22,13 @@
 
 namespace host {
 
+// The size of a 4:3 screenshot of a picture of `width` x `height`: the least whole multiple of
+// its width at least 1440 wide, and three quarters of that high (1600 x 1200 for 320 x 200,
+// where every dot becomes exactly 5 x 6; 1440 x 1080 for 720 x 400 text).
+PictureSize four_by_three_size(unsigned width, unsigned height);
+// `picture` at that size, as the window scales: repeated to whole multiples, the rest smoothed.
+void scale_to_four_by_three(const RgbaImage& picture, RgbaImage& scaled);
+
 // Fills an image with the window's frame as it is shown now; false when it cannot.
 using WindowFrameSource = std::function<bool(RgbaImage&)>;
 
@@ -71,6 +78,8 @@ class Recorder final : public machine::HostSink {
     machine::Tick last_presented_tick_ = 0;
     bool presented_ = false;
     RgbaImage image_;
+    ScreenshotAspect screenshot_aspect_;
+    RgbaImage scaled_;
     bool failed_ = false;
 };
 

@@ -269,6 +269,21 @@ bool FfmpegProcess::wait_and_send() {
     }
 }
 
+// Appends to the queue without letting it double: sent bytes make room first, and growth
+// is to the limit and one write, the most it holds before the writer waits.
+void FfmpegProcess::queue_bytes(Output& output, const uint8_t* bytes, size_t size) {
+    if (size == 0) return;
+    if (output.queue.size() + size > output.queue.capacity() && output.sent > 0) {
+        output.queue.erase(output.queue.begin(),
+                           output.queue.begin() + static_cast<ptrdiff_t>(output.sent));
+        output.sent = 0;
+    }
+    if (output.queue.size() + size > output.queue.capacity()) {
+        output.queue.reserve(std::max(output.queue.size() + size, output.limit + size));
+    }
+    output.queue.insert(output.queue.end(), bytes, bytes + size);
+}
+
 bool FfmpegProcess::write(Output& output, const uint8_t* bytes, size_t size) {
     if (broken_ || output.fd < 0) return false;
     // Straight into the pipe when nothing waits before these bytes; the rest is queued.
@@ -286,7 +301,7 @@ bool FfmpegProcess::write(Output& output, const uint8_t* bytes, size_t size) {
             return false;
         }
     }
-    output.queue.insert(output.queue.end(), bytes + taken, bytes + size);
+    queue_bytes(output, bytes + taken, size - taken);
     // The other pipe may have room for what it has waiting.
     Output& other = &output == &video_ ? audio_ : video_;
     if (other.fd >= 0 && !send(other)) return false;

@@ -58,8 +58,9 @@ class FfmpegProcess {
     bool finish(std::string& problem);
 
     // How much each queue holds before the writer waits: a few frames (enough for ffmpeg to
-    // open the sound while the pictures wait), and a few seconds of sound.
-    static constexpr size_t QUEUED_FRAMES = 8;
+    // open the sound while the pictures wait; ffmpeg keeps a queue of its own behind the pipe,
+    // so more here only costs memory), and a few seconds of sound.
+    static constexpr size_t QUEUED_FRAMES = 4;
     static constexpr size_t AUDIO_QUEUE_LIMIT = size_t{1} << 20;
     static constexpr std::chrono::seconds STALL_LIMIT{10};
     static constexpr std::chrono::seconds EXIT_LIMIT{30};
@@ -81,6 +82,7 @@ class FfmpegProcess {
 
     FfmpegProcess(pid_t child, int video, int audio, int errors, size_t frame_bytes);
     bool write(Output& output, const uint8_t* bytes, size_t size);
+    static void queue_bytes(Output& output, const uint8_t* bytes, size_t size);
     // Sends what `output` has queued until its pipe is full.
     bool send(Output& output);
     // Waits until a pipe with bytes queued takes some, and sends them.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,11 +32,17 @@ static_assert(machine::AudioStream::OUTPUT_RATE_HZ == VideoRecorder::AUDIO_RATE_
 
 // How far the progress line lets time pass between its updates.
 constexpr std::chrono::milliseconds PROGRESS_INTERVAL{250};
+// The longest progress line: one column short of an 80-column terminal, whose cursor would
+// otherwise wrap onto the next line.
+constexpr size_t PROGRESS_COLUMNS = 79;
 
-// The end of `frames` frames, in frames of the sound (to the nearest).
-uint64_t audio_frames_for(uint64_t frames) {
-    return (frames * Vga::DOTS_PER_FRAME * VideoRecorder::AUDIO_RATE_HZ * 2 + Vga::DOT_CLOCK_HZ) /
-           (2 * uint64_t{Vga::DOT_CLOCK_HZ});
+using Wide = unsigned __int128;
+
+// The end of `frames` frames at `rate`, in frames of the sound (to the nearest).
+uint64_t audio_frames_for(uint64_t frames, VideoRate rate) {
+    return static_cast<uint64_t>(
+        (Wide{frames} * rate.denominator * VideoRecorder::AUDIO_RATE_HZ * 2 + rate.numerator) /
+        (2 * Wide{rate.numerator}));
 }
 
 // The first sound frame at or after `tick`, on the 48000 Hz time line from tick 0: the frame
@@ -82,9 +89,22 @@ std::string output_url(const std::filesystem::path& absolute) {
 
 }  // namespace
 
-std::vector<std::string> ffmpeg_arguments(const std::string& output) {
+VideoRate video_rate(unsigned fps) {
+    if (fps == 0) return {Vga::DOT_CLOCK_HZ, Vga::DOTS_PER_FRAME};
+    return {fps, 1};
+}
+
+// Retrace j is at j x DOTS_PER_FRAME / DOT_CLOCK_HZ s and frame k at k / rate: the first frame
+// at or after the retrace is the ceiling of the retrace's time in frames.
+uint64_t first_frame_after_retrace(uint64_t retrace, VideoRate rate) {
+    const Wide dots = Wide{retrace} * Vga::DOTS_PER_FRAME * rate.numerator;
+    const Wide per_frame = Wide{Vga::DOT_CLOCK_HZ} * rate.denominator;
+    return static_cast<uint64_t>((dots + per_frame - 1) / per_frame);
+}
+
+std::vector<std::string> ffmpeg_arguments(const std::string& output, VideoRate rate) {
     const std::string frame_rate =
-        std::to_string(Vga::DOT_CLOCK_HZ) + "/" + std::to_string(Vga::DOTS_PER_FRAME);
+        std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator);
     std::vector<std::string> arguments;
     const auto add = [&arguments](std::initializer_list<std::string> words) {
         arguments.insert(arguments.end(), words);
@@ -135,14 +155,15 @@ std::unique_ptr<VideoRecorder> VideoRecorder::start(const VideoSettings& setting
     std::vector<std::string> arguments;
     if (straight) {
         // ffmpeg writes to the descriptor we opened, as its standard output.
-        arguments = ffmpeg_arguments("pipe:1");
+        arguments = ffmpeg_arguments("pipe:1", video_rate(settings.fps));
         for (std::string& word : arguments) {
             if (word == "+faststart") word = STREAMED_MOVFLAGS;
         }
     } else {
         std::error_code error;
-        arguments =
-            ffmpeg_arguments(output_url(std::filesystem::absolute(output.temporary(), error)));
+        arguments = ffmpeg_arguments(
+            output_url(std::filesystem::absolute(output.temporary(), error)),
+            video_rate(settings.fps));
     }
     std::string reason;
     std::unique_ptr<FfmpegProcess> process = FfmpegProcess::start(
@@ -172,7 +193,9 @@ VideoRecorder::VideoRecorder(const VideoSettings& settings, std::ostream& messag
       temporary_(output_.temporary()),
       process_(std::move(process)),
       scaler_(settings.size),
-      stream_(settings.size, Vga::DOT_CLOCK_HZ, Vga::DOTS_PER_FRAME),
+      stream_(settings.size, video_rate(settings.fps).numerator,
+              video_rate(settings.fps).denominator),
+      rate_(video_rate(settings.fps)),
       started_(std::chrono::steady_clock::now()),
       last_progress_(started_) {}
 
@@ -189,22 +212,31 @@ void VideoRecorder::discard_temporary() {
 
 void VideoRecorder::present(machine::FrameOffer& offer) {
     if (failed_) return;
-    // Retrace k is frame k. Were one ever missed, the frame before stands in for it, as for
-    // any frame not sent, so every later frame keeps its time.
-    const uint64_t frame = offer.frame_number() > 0 ? offer.frame_number() - 1 : frames_;
+    // Retrace k is at the VGA's frame k. Were one ever missed, the frame before stands in for
+    // it, as for any frame not sent, so every later frame keeps its time.
+    const uint64_t retrace = offer.frame_number() > 0 ? offer.frame_number() - 1 : retraces_;
+    const uint64_t frame = first_frame_after_retrace(retrace, rate_);
     const machine::FramePtr& shown = offer.frame();
     if (!kept_ || machine::shows_differently(*shown, *kept_)) {
+        // A picture made for an earlier frame number that no later retrace took is due.
+        if (waiting_ && waiting_frame_ < frame) send_frame(waiting_frame_);
         render_picture(*shown, image_);
         scaler_.scale(image_);
         kept_ = shown;
-        send_frame(frame);
+        waiting_ = true;
+        waiting_frame_ = frame;
     }
-    frames_ = std::max(frames_, frame + 1);
+    retraces_ = std::max(retraces_, retrace + 1);
+    // Its frame number is settled once the next retrace belongs to a later frame.
+    if (waiting_ && first_frame_after_retrace(retraces_, rate_) > waiting_frame_) {
+        send_frame(waiting_frame_);
+    }
     release_audio();
     if (settings_.progress == Progress::shown) show_progress();
 }
 
 void VideoRecorder::send_frame(uint64_t frame) {
+    waiting_ = false;
     if (failed_) return;
     const std::vector<uint8_t>& prefix = stream_.frame_prefix(frame);
     const std::vector<uint8_t>& bytes = scaler_.frame();
@@ -215,6 +247,7 @@ void VideoRecorder::send_frame(uint64_t frame) {
     }
     last_frame_sent_ = frame;
     ++frames_sent_;
+    sent_picture_ = kept_;
 }
 
 void VideoRecorder::audio(const int16_t* frames, size_t frame_count, machine::Tick tick) {
@@ -247,7 +280,7 @@ void VideoRecorder::audio(const int16_t* frames, size_t frame_count, machine::Ti
 
 void VideoRecorder::release_audio() {
     if (failed_ || held_.empty()) return;
-    const uint64_t covered = audio_frames_for(frames_);
+    const uint64_t covered = audio_frames_for(frames(), rate_);
     if (covered <= audio_sent_) return;
     const size_t frames = static_cast<size_t>(
         std::min<uint64_t>(covered - audio_sent_, held_.size() / AUDIO_FRAME_BYTES));
@@ -283,22 +316,32 @@ bool VideoRecorder::finish(std::string& problem) {
         discard_temporary();
         return false;
     }
-    if (frames_ == 0) {
+    if (retraces_ == 0) {
         process_.reset();
         discard_temporary();
         problem = "the run ended before its first picture; the video '";
         problem.append(settings_.file.string()).append("' was not written");
         return false;
     }
+    const uint64_t frames = this->frames();
+    if (waiting_ && waiting_frame_ < frames) {
+        send_frame(waiting_frame_);
+    } else if (waiting_) {
+        // The last retrace's moment was after the video's last frame: its picture is never
+        // shown, and the frames up to the end show the one sent before it.
+        waiting_ = false;
+        render_picture(*sent_picture_, image_);
+        scaler_.scale(image_);
+    }
     // The last frame is sent again if it was a repeat, so that the stream reaches it.
-    if (last_frame_sent_ + 1 < frames_) send_frame(frames_ - 1);
+    if (last_frame_sent_ + 1 < frames) send_frame(frames - 1);
     // The sound ends where the last frame does: what is held beyond is dropped, what is
     // missing is silence.
     release_audio();
-    const uint64_t end = audio_frames_for(frames_);
+    const uint64_t end = audio_frames_for(frames, rate_);
     while (!failed_ && audio_sent_ < end) {
-        const size_t frames = static_cast<size_t>(std::min<uint64_t>(end - audio_sent_, 4800));
-        silence_.assign(frames * AUDIO_FRAME_BYTES, 0);
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(end - audio_sent_, 4800));
+        silence_.assign(count * AUDIO_FRAME_BYTES, 0);
         send_audio(silence_.data(), silence_.size());
     }
     std::string reason;
@@ -326,17 +369,46 @@ bool VideoRecorder::finish(std::string& problem) {
     temporary_.release();
     if (settings_.progress == Progress::shown) {
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started_;
-        const double seconds =
-            static_cast<double>(frames_) * Vga::DOTS_PER_FRAME / Vga::DOT_CLOCK_HZ;
         char line[160];
         std::snprintf(line, sizeof line,
                       "frostwick: wrote the video '%s': %.2f s, %llu frames in %.1f s (%.1fx "
                       "real time)\n",
-                      settings_.file.c_str(), seconds, static_cast<unsigned long long>(frames_),
-                      wall.count(), wall.count() > 0 ? seconds / wall.count() : 0.0);
+                      settings_.file.c_str(), seconds(), static_cast<unsigned long long>(frames),
+                      wall.count(), wall.count() > 0 ? seconds() / wall.count() : 0.0);
         messages_ << line << std::flush;
     }
     return true;
+}
+
+double VideoRecorder::seconds() const {
+    return static_cast<double>(frames()) * static_cast<double>(rate_.denominator) /
+           static_cast<double>(rate_.numerator);
+}
+
+std::string progress_line(double done, double total, double wall) {
+    const auto clock = [](double seconds) {
+        // Far beyond any run, but kept inside what the rounding can hold.
+        const auto whole =
+            static_cast<unsigned long long>(std::llround(std::clamp(seconds, 0.0, 1e15)));
+        char text[32];
+        std::snprintf(text, sizeof text, "%llu:%02llu", whole / 60, whole % 60);
+        return std::string(text);
+    };
+    const double speed = wall > 0 ? done / wall : 0;
+    std::string line = "frostwick: video " + clock(done);
+    char text[96];
+    if (total > 0) {
+        std::snprintf(text, sizeof text, " of %s (%.0f%%)", clock(total).c_str(),
+                      std::min(100.0, 100 * done / total));
+        line += text;
+    }
+    std::snprintf(text, sizeof text, ", %.1fx real time", speed);
+    line += text;
+    if (total > 0 && speed > 0) {
+        line += ", " + clock((total - std::min(done, total)) / speed) + " left";
+    }
+    if (line.size() > PROGRESS_COLUMNS) line.resize(PROGRESS_COLUMNS);
+    return line;
 }
 
 void VideoRecorder::show_progress() {
@@ -344,12 +416,13 @@ void VideoRecorder::show_progress() {
     if (now - last_progress_ < PROGRESS_INTERVAL) return;
     last_progress_ = now;
     const std::chrono::duration<double> wall = now - started_;
-    const double seconds = static_cast<double>(frames_) * Vga::DOTS_PER_FRAME / Vga::DOT_CLOCK_HZ;
-    char line[160];
-    std::snprintf(
-        line, sizeof line, "\rfrostwick: video %.1f s, %llu frames, %.1fx real time\x1b[K", seconds,
-        static_cast<unsigned long long>(frames_), wall.count() > 0 ? seconds / wall.count() : 0.0);
-    messages_ << line << std::flush;
+    // The video ends with the last retrace before the run does.
+    const double total =
+        settings_.expected_ticks > 0
+            ? static_cast<double>(settings_.expected_ticks) / machine::TICKS_PER_SECOND -
+                  static_cast<double>(FIRST_RETRACE_DOTS) / Vga::DOT_CLOCK_HZ
+            : 0.0;
+    messages_ << '\r' << progress_line(seconds(), total, wall.count()) << "\x1b[K" << std::flush;
     progress_on_screen_ = true;
 }
 

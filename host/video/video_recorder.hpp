@@ -2,7 +2,9 @@
 //
 // One picture per vertical retrace makes a constant-rate stream at the VGA's own rate,
 // 25175000 / 359200 frames a second, given to ffmpeg as that exact fraction so that frame k
-// stays at k frame periods however long the run. Frame k is the picture of retrace k. Only a
+// stays at k frame periods however long the run. Frame k is the picture of retrace k. At a
+// common rate instead (--video-fps 60, 50 or 30), frame k shows what the screen showed at
+// k / rate seconds: the last retrace at or before that moment, found in integers. Only a
 // picture that differs from the one before goes down the pipe, stamped with its frame number;
 // ffmpeg repeats the last one for the frames in between, so the stream keeps every frame while
 // the pipe carries a fraction of them (a scene redraws a few times a second, not 70). The sound
@@ -46,10 +48,27 @@ struct VideoSettings {
     VideoSize size;
     std::filesystem::path ffmpeg;  // the program, as found on PATH
     Progress progress = Progress::hidden;
+    // Frames a second; 0 for the VGA's own rate.
+    unsigned fps = 0;
+    // The run's length in virtual time when known ahead (a time bound, the songs), for the
+    // progress line's total and time left; 0 when unknown.
+    machine::Tick expected_ticks = 0;
 };
 
+// The video's frame rate as a fraction of frames a second.
+struct VideoRate {
+    uint64_t numerator = 0;
+    uint64_t denominator = 1;
+};
+VideoRate video_rate(unsigned fps);
+// "frostwick: video 1:23 of 4:50 (29%), 41.7x real time, 0:04 left", at most 79 columns;
+// with no total (0), only the time done and the speed.
+std::string progress_line(double done_seconds, double total_seconds, double wall_seconds);
+// The first frame of a video at `rate` that shows retrace `retrace` (or a later one).
+uint64_t first_frame_after_retrace(uint64_t retrace, VideoRate rate);
+
 // The arguments ffmpeg is started with, `output` the name it is to write.
-std::vector<std::string> ffmpeg_arguments(const std::string& output);
+std::vector<std::string> ffmpeg_arguments(const std::string& output, VideoRate rate);
 
 class VideoRecorder final : public machine::HostSink {
   public:
@@ -76,13 +95,15 @@ class VideoRecorder final : public machine::HostSink {
     void clear_progress();
 
     // Frames of the video so far, and how many of them went down the pipe.
-    uint64_t frames() const { return frames_; }
+    uint64_t frames() const { return first_frame_after_retrace(retraces_, rate_); }
     uint64_t frames_sent() const { return frames_sent_; }
 
   private:
     VideoRecorder(const VideoSettings& settings, std::ostream& messages,
                   frostwick_output::OutputFile output, std::unique_ptr<FfmpegProcess> process);
     void send_frame(uint64_t frame);
+    // The video's time so far, in seconds.
+    double seconds() const;
     // Sends the held sound that the frames written so far cover.
     void release_audio();
     void send_audio(const uint8_t* bytes, size_t size);
@@ -100,11 +121,19 @@ class VideoRecorder final : public machine::HostSink {
     MatroskaFrames stream_;
     RgbaImage image_;
 
+    VideoRate rate_;
     // The machine's frame the current video frame was made from.
     machine::FramePtr kept_;
-    uint64_t frames_ = 0;
+    // The machine's frame the last frame sent was made from.
+    machine::FramePtr sent_picture_;
+    // Retraces seen: the video covers their time.
+    uint64_t retraces_ = 0;
     uint64_t frames_sent_ = 0;
     uint64_t last_frame_sent_ = 0;
+    // The current video frame, made but not yet sent: at a rate below the VGA's, a later
+    // picture may still take its frame number.
+    bool waiting_ = false;
+    uint64_t waiting_frame_ = 0;
 
     // Sound, in frames of the video's time line (0 at the first retrace): sent up to
     // `audio_sent_`; `held_` continues from there, waiting for the pictures to cover it.

@@ -128,5 +128,79 @@ TEST_F(RecorderTest, FailedWriteEndsTheRunWithExitCodeOne) {
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
 }
 
+TEST(FourByThreeScreenshots, RepeatDotsToWholeMultiplesAndSmoothOnlyTheRest) {
+    // A dot's column (modulo 256) in red; rows alternately dark and bright in green, so that
+    // any blend of two rows shows.
+    const auto picture_of = [](unsigned width, unsigned height) {
+        RgbaImage image{width, height, std::vector<uint8_t>(size_t{width} * height * 4, 0xFF)};
+        for (unsigned y = 0; y < height; ++y) {
+            for (unsigned x = 0; x < width; ++x) {
+                uint8_t* pixel = &image.bytes[(size_t{y} * width + x) * 4];
+                pixel[0] = static_cast<uint8_t>(x);
+                pixel[1] = y % 2 == 0 ? 0x00 : 0xFF;
+                pixel[2] = 0;
+            }
+        }
+        return image;
+    };
+    struct Case {
+        unsigned width;
+        unsigned height;
+        unsigned scaled_width;
+        unsigned scaled_height;
+        bool rows_blend;
+    };
+    // Graphics dots become exactly 5 x 6; a text dot is 2 across and 2.7 rows high.
+    const Case cases[] = {{320, 200, 1600, 1200, false}, {720, 400, 1440, 1080, true}};
+    for (const Case& test : cases) {
+        const std::string context = std::to_string(test.width) + "x" + std::to_string(test.height);
+        const RgbaImage picture = picture_of(test.width, test.height);
+        RgbaImage scaled;
+        scale_to_four_by_three(picture, scaled);
+        ASSERT_EQ(scaled.width, test.scaled_width) << context;
+        ASSERT_EQ(scaled.height, test.scaled_height) << context;
+        const unsigned across = scaled.width / test.width;
+        size_t blended_rows = 0;
+        unsigned run = 0;  // rows in a row showing the same picture row
+        for (unsigned y = 0; y < scaled.height; ++y) {
+            const uint8_t level = scaled.at(0, y).green;
+            const bool blended = level != 0x00 && level != 0xFF;
+            blended_rows += blended ? 1 : 0;
+            run = !blended && y > 0 && level == scaled.at(0, y - 1).green ? run + 1 : 1;
+            // No picture row is repeated more often than the whole factor allows.
+            ASSERT_LE(run, (test.scaled_height + test.height - 1) / test.height)
+                << context << " " << y;
+            for (unsigned x = 0; x < scaled.width; x += 3) {
+                // Columns are only repeated, never blended, and every row is the same across.
+                ASSERT_EQ(scaled.at(x, y).red, static_cast<uint8_t>(x / across))
+                    << context << " " << x << "," << y;
+                ASSERT_EQ(scaled.at(x, y).green, level) << context << " " << x << "," << y;
+            }
+        }
+        if (test.rows_blend) {
+            EXPECT_GT(blended_rows, 0u) << context;
+            EXPECT_LT(blended_rows, size_t{scaled.height} / 2) << context;
+        } else {
+            EXPECT_EQ(blended_rows, 0u) << context;
+            for (unsigned y = 0; y < scaled.height; ++y) {
+                ASSERT_EQ(scaled.at(0, y), picture.at(0, y / 6)) << context << " " << y;
+            }
+        }
+    }
+}
+
+TEST(FourByThreeScreenshots, TheOptionWritesThemAtThatSize) {
+    test_support::TemporaryFolder folder;
+    const host_test::Outcome outcome =
+        host_test::run_frostwick({"--headless", "--max-seconds", "0.6", "--screenshot-aspect",
+                                  "4:3", "--screenshot", "0.5=intro.png"},
+                                 folder.path());
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
+    const auto image = host_test::read_png(folder.path() / "intro.png");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 1440u);
+    EXPECT_EQ(image->height, 1080u);
+}
+
 }  // namespace
 }  // namespace host

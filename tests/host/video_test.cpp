@@ -404,6 +404,91 @@ TEST(VideoRecorder, SendsChangedFramesAndPutsTheSoundOnTheFramesTimeLine) {
     }
 }
 
+TEST(VideoRate, EachFrameShowsTheLastRetraceAtOrBeforeItsMoment) {
+    for (const unsigned fps : {30u, 50u, 60u}) {
+        const host::VideoRate rate = host::video_rate(fps);
+        // Frame k shows the last retrace j whose first frame is at most k; retrace j is at
+        // j / 70.086 s, frame k at k / fps.
+        uint64_t retrace = 0;
+        for (uint64_t frame = 0; frame < 3 * 3600 * fps; frame += frame < 1000 ? 1 : 997) {
+            while (host::first_frame_after_retrace(retrace + 1, rate) <= frame) ++retrace;
+            const long double moment = static_cast<long double>(frame) / fps;
+            const long double shown = retrace * static_cast<long double>(FRAME_SECONDS);
+            const long double next = (retrace + 1) * static_cast<long double>(FRAME_SECONDS);
+            ASSERT_TRUE(shown <= moment && moment < next) << fps << " fps, frame " << frame;
+        }
+    }
+    // The VGA's own rate is one frame per retrace.
+    for (const uint64_t retrace : {0ull, 1ull, 12345ull, 70086ull * 3600}) {
+        EXPECT_EQ(host::first_frame_after_retrace(retrace, host::video_rate(0)), retrace);
+    }
+}
+
+TEST(VideoRecorder, AtALowerRateTheLatestPictureOfAFrameIsTheOneSent) {
+    test_support::TemporaryFolder folder;
+    const std::string path = folder.path().string();
+    const std::filesystem::path program =
+        stand_in(folder, "for last; do :; done\ncat <&3 > /dev/null &\ncat > '" + path +
+                             "/video.mkv'\nwait\n: > \"${last#file:}\"\n");
+    const std::filesystem::path file = folder.path() / "out.mp4";
+    std::ostringstream messages;
+    std::string problem;
+    auto recorder = host::VideoRecorder::start(
+        {file, {320, 240}, program, host::Progress::hidden, 30}, messages, problem);
+    ASSERT_TRUE(recorder) << problem;
+    // Eleven retraces at 30 frames a second: frame k shows retrace floor(k x 70.086 / 30), so
+    // retraces 5 and 6 both first show in frame 3, which shows retrace 7 (as 6 looks); retrace
+    // 10's moment is past the video's last frame (4, showing retrace 9).
+    std::vector<uint8_t> pixels(320 * 200, 0x10);
+    for (uint64_t frame = 1; frame <= 11; ++frame) {
+        if (frame == 6) pixels[0] = 0x50;
+        if (frame == 7) pixels[0] = 0x90;
+        if (frame == 11) pixels[0] = 0xD0;
+        machine::FrameOffer offer(graphics_frame(pixels, frame));
+        recorder->present(offer);
+    }
+    ASSERT_TRUE(recorder->finish(problem)) << problem;
+    EXPECT_EQ(recorder->frames(), 5u);  // ceil(11 x 30 / 70.086)
+    // Frame 0, frame 3 with retrace 6's picture, and frame 4 again with that same picture.
+    ASSERT_EQ(recorder->frames_sent(), 3u);
+    host::MatroskaFrames stream({320, 240}, 30, 1);
+    const std::vector<uint8_t> bytes = read_bytes(folder.path() / "video.mkv");
+    size_t offset = stream.header().size();
+    for (const uint64_t frame : {0, 3, 4}) {
+        const std::vector<uint8_t>& prefix = stream.frame_prefix(frame);
+        ASSERT_GE(bytes.size(), offset + prefix.size() + stream.frame_bytes());
+        ASSERT_TRUE(std::equal(prefix.begin(), prefix.end(), bytes.begin() + offset)) << frame;
+        offset += prefix.size();
+        // The top left pixel's luma: grey level 10h at first, 90h from retrace 6 on.
+        const uint8_t expected =
+            host::to_ycbcr(frame == 0 ? Rgb{0x10, 0x10, 0x10} : Rgb{0x90, 0x90, 0x90}).luma;
+        EXPECT_EQ(bytes[offset], expected) << "frame " << frame;
+        offset += stream.frame_bytes();
+    }
+    EXPECT_EQ(offset, bytes.size());
+}
+
+TEST(VideoProgress, TheLineTellsTimeTotalSpeedAndTimeLeftInAnEightyColumnTerminal) {
+    struct Case {
+        double done;
+        double total;
+        double wall;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {83.4, 289.8, 2.0, "frostwick: video 1:23 of 4:50 (29%), 41.7x real time, 0:05 left"},
+        {83.4, 0, 2.0, "frostwick: video 1:23, 41.7x real time"},
+        {0, 289.8, 0, "frostwick: video 0:00 of 4:50 (0%), 0.0x real time"},
+        {290.0, 289.8, 7.0, "frostwick: video 4:50 of 4:50 (100%), 41.4x real time, 0:00 left"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(host::progress_line(test.done, test.total, test.wall), test.expected);
+    }
+    // However large the figures, the line never reaches the last column.
+    EXPECT_LE(host::progress_line(1e12, 2e12, 1e-9).size(), 79u);
+    EXPECT_LE(host::progress_line(1799.9, 1800, 1e-3).size(), 79u);
+}
+
 // --- the frostwick program end to end ---------------------------------------------------------
 
 // The moment in the middle of frame `frame`, in virtual seconds, for --screenshot.
@@ -417,9 +502,10 @@ std::string mid_frame_moment(uint64_t frame) {
 // nearest-neighbour sampling.
 std::vector<uint8_t> video_frame(const Tools& tools, const std::filesystem::path& video,
                                  uint64_t frame, unsigned width, unsigned height,
-                                 const std::filesystem::path& folder) {
+                                 const std::filesystem::path& folder,
+                                 double frame_seconds = FRAME_SECONDS) {
     char seek[32];
-    std::snprintf(seek, sizeof seek, "%.6f", (frame + 0.5) * FRAME_SECONDS);
+    std::snprintf(seek, sizeof seek, "%.6f", (frame + 0.5) * frame_seconds);
     const std::filesystem::path raw = folder / "frame.yuv";
     const Outcome outcome = run_program(
         tools.ffmpeg,
@@ -556,6 +642,61 @@ TEST(VideoRecording, AShortRunHasTheVgaRateTheSoundAndTheScreenshotsPictures) {
     // Nothing else is left in the folder: no temporary file.
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
+}
+
+TEST(VideoRecording, CommonRatesShowEachMomentsPictureWithTheSameSound) {
+    const auto found = tools();
+    if (!found) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    test_support::TemporaryFolder folder;
+    // 30 frames a second over the intro and the start of scene one; frame 106 (3.533 s into
+    // the video) falls 9 ms after retrace 247, in the falling snow.
+    constexpr uint64_t FRAME = 106;
+    char moment[32];
+    std::snprintf(moment, sizeof moment, "%.6f", FIRST_RETRACE_SECONDS + FRAME / 30.0 + 0.001);
+    const Outcome outcome = run_frostwick(
+        {"--headless", "--keys", "1:enter", "--max-seconds", "4", "--video", "thirty.mp4",
+         "--video-fps", "30", "--screenshot", std::string(moment) + "=scene.png"},
+        folder.path());
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
+    const std::filesystem::path video = folder.path() / "thirty.mp4";
+    // The retraces cover 279 frame periods and a bit: 3.995 s, so 120 frames of 1/30 s.
+    const auto picture =
+        probe(*found, video, "v:0", "stream=r_frame_rate,avg_frame_rate,nb_frames,duration",
+              folder.path());
+    EXPECT_EQ(picture.at("r_frame_rate"), "30/1");
+    EXPECT_EQ(picture.at("avg_frame_rate"), "30/1");
+    EXPECT_EQ(picture.at("nb_frames"), "120");
+    EXPECT_NEAR(std::stod(picture.at("duration")), 4.0, 1e-6);
+    const auto sound = probe(*found, video, "a:0", "stream=duration", folder.path());
+    EXPECT_NEAR(std::stod(sound.at("duration")), 4.0, 1.0 / 30);
+
+    const auto screenshot = read_png(folder.path() / "scene.png");
+    ASSERT_TRUE(screenshot);
+    expect_frame_matches(*screenshot,
+                         video_frame(*found, video, FRAME, 320, 200, folder.path(), 1.0 / 30),
+                         "frame 106");
+    // The next frame shows later snow: the comparison would see a wrong moment.
+    const std::vector<uint8_t> later =
+        video_frame(*found, video, FRAME + 1, 320, 200, folder.path(), 1.0 / 30);
+    size_t moved = 0;
+    for (unsigned y = 0; y < 200; ++y) {
+        for (unsigned x = 0; x < 320; ++x) {
+            moved += std::abs(later[y * 320 + x] - host::to_ycbcr(screenshot->at(x, y)).luma) > 8;
+        }
+    }
+    EXPECT_GT(moved, 0u);
+
+    // The other rates: their frame rate and as many frames as fit the same time.
+    for (const auto& [rate, frames] : {std::pair{"50", "200"}, std::pair{"60", "240"}}) {
+        const Outcome other = run_frostwick(
+            {"--headless", "--max-seconds", "4", "--video", "other.mp4", "--video-fps", rate},
+            folder.path());
+        ASSERT_EQ(other.exit_code, 0) << other.errors;
+        const auto probed = probe(*found, folder.path() / "other.mp4", "v:0",
+                                  "stream=r_frame_rate,nb_frames", folder.path());
+        EXPECT_EQ(probed.at("r_frame_rate"), std::string(rate) + "/1");
+        EXPECT_EQ(probed.at("nb_frames"), frames) << rate;
     }
 }
 
@@ -708,6 +849,53 @@ TEST(VideoOptions, SizesAreEvenAndInRangeAndNeedAVideo) {
             EXPECT_EQ(parsed.first.options->video_size, *test.size) << test.text;
         }
     }
+    struct Choice {
+        std::vector<std::string> arguments;
+        unsigned fps;
+        host::ScreenshotAspect aspect;
+        const char* error;  // empty when accepted
+    };
+    const Choice choices[] = {
+        {{"--video-fps", "native"}, 0, host::ScreenshotAspect::native, ""},
+        {{"--video-fps", "30"}, 30, host::ScreenshotAspect::native, ""},
+        {{"--video-fps", "50"}, 50, host::ScreenshotAspect::native, ""},
+        {{"--video-fps", "60"}, 60, host::ScreenshotAspect::native, ""},
+        {{"--video-fps", "25"},
+         0,
+         host::ScreenshotAspect::native,
+         "frostwick: --video-fps: '25' is not native, 60, 50 or 30 (see --help)\n"},
+        {{"--video-fps", "60.0"},
+         0,
+         host::ScreenshotAspect::native,
+         "frostwick: --video-fps: '60.0' is not native, 60, 50 or 30 (see --help)\n"},
+        {{"--screenshot", "1=a.png", "--screenshot-aspect", "4:3"},
+         0,
+         host::ScreenshotAspect::four_by_three,
+         ""},
+        {{"--screenshot", "1=a.png", "--screenshot-aspect", "native"},
+         0,
+         host::ScreenshotAspect::native,
+         ""},
+        {{"--screenshot", "1=a.png", "--screenshot-aspect", "16:9"},
+         0,
+         host::ScreenshotAspect::native,
+         "frostwick: --screenshot-aspect: '16:9' is not native or 4:3 (see --help)\n"},
+    };
+    for (const Choice& choice : choices) {
+        std::vector<std::string> arguments{"--video", "demo.mp4"};
+        arguments.insert(arguments.end(), choice.arguments.begin(), choice.arguments.end());
+        const auto parsed = parse(arguments);
+        EXPECT_EQ(parsed.second, choice.error) << choice.arguments.back();
+        if (parsed.first.options) {
+            EXPECT_EQ(parsed.first.options->video_fps, choice.fps);
+            EXPECT_EQ(parsed.first.options->screenshot_aspect, choice.aspect);
+        }
+    }
+    EXPECT_EQ(parse({"--video-fps", "30"}).second,
+              "frostwick: --video-fps needs --video (see --help)\n");
+    EXPECT_EQ(parse({"--screenshot-aspect", "4:3"}).second,
+              "frostwick: --screenshot-aspect needs --screenshot (see --help)\n");
+
     const auto alone = parse({"--video-size", "1920x1080"});
     EXPECT_EQ(alone.first.exit_code, 2);
     EXPECT_EQ(alone.second, "frostwick: --video-size needs --video (see --help)\n");
