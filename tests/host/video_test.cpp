@@ -429,7 +429,7 @@ TEST(VideoRecorder, AtALowerRateTheLatestPictureOfAFrameIsTheOneSent) {
     const std::string path = folder.path().string();
     const std::filesystem::path program =
         stand_in(folder, "for last; do :; done\ncat <&3 > /dev/null &\ncat > '" + path +
-                             "/video.mkv'\nwait\n: > \"${last#file:}\"\n");
+                             "/video.mkv'\nwait\necho video > \"${last#file:}\"\n");
     const std::filesystem::path file = folder.path() / "out.mp4";
     std::ostringstream messages;
     std::string problem;
