@@ -64,7 +64,7 @@ bool esc_is_scripted(const HostOptions& options) {
 }  // namespace
 
 std::filesystem::path built_in_songs_folder() {
-    const std::filesystem::path build_songs = FROSTWICK_SONGS_BUILD_DIR;
+    std::filesystem::path build_songs = FROSTWICK_SONGS_BUILD_DIR;
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return build_songs;
@@ -91,8 +91,9 @@ std::vector<std::string> song_problems(const machine::Dos& dos, const HostOption
     for (const Song& song : SONGS) {
         const std::string problem = problem_with(dos, song.name);
         if (problem.empty()) continue;
-        lines.push_back(std::string(song.scene) + "'s song " + song.name + " " + problem +
-                        " (looked for in " + folder.string() + "): " + outcome);
+        std::string line = std::string(song.scene) + "'s song " + song.name + " " + problem;
+        line += " (looked for in " + folder.string() + "): " + outcome;
+        lines.push_back(std::move(line));
     }
     return lines;
 }

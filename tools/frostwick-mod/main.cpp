@@ -102,7 +102,8 @@ int render(const Options& options) {
     const bool resampled = options.rate != 0 && options.rate != mix_rate;
     const uint32_t rate = resampled ? ResampledSound::OUTPUT_RATE_HZ : mix_rate;
     // The bound must fit a WAV file of the chosen format.
-    const double longest = static_cast<double>(WavFile::MAX_DATA_BYTES / bytes_per_second(options, mix_rate));
+    const uint64_t whole_seconds = WavFile::MAX_DATA_BYTES / bytes_per_second(options, mix_rate);
+    const auto longest = static_cast<double>(whole_seconds);
     if (options.seconds > longest) {
         std::cerr << PROGRAM << ": --seconds: at most " << static_cast<uint64_t>(longest)
                   << " at " << rate << " Hz, " << options.bits << " bits (a WAV file holds 4 GiB)\n";

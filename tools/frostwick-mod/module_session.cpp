@@ -158,7 +158,9 @@ const char* effect_name(uint8_t effect, uint8_t param) {
 std::string minutes_and_seconds(double seconds) {
     char text[64];
     const auto whole = static_cast<long long>(seconds);
-    std::snprintf(text, sizeof text, "%lld:%04.1f", whole / 60, seconds - static_cast<double>(whole / 60 * 60));
+    const long long minutes = whole / 60;
+    std::snprintf(text, sizeof text, "%lld:%04.1f", minutes,
+                  seconds - static_cast<double>(minutes * 60));
     return text;
 }
 
@@ -167,7 +169,7 @@ std::string minutes_and_seconds(double seconds) {
 std::optional<std::string> format_refusal(const std::filesystem::path& file) {
     const std::string head = file_start(file, HEADER_BYTES);
     if (const auto other = other_format(head)) return *other + ", not a four-channel module";
-    const auto refusal = head.size() >= HEADER_BYTES ? tag_refusal(head.substr(TAG_AT, 4))
+    auto refusal = head.size() >= HEADER_BYTES ? tag_refusal(head.substr(TAG_AT, 4))
                                                      : std::optional<std::string>("short");
     if (refusal && looks_like_669(head)) return "a 669 module, not a four-channel module";
     if (head.size() < HEADER_BYTES) {
@@ -211,7 +213,7 @@ std::optional<std::string> ModuleSession::load() {
     if (!std::filesystem::exists(status)) return "no such file";
     if (!std::filesystem::is_regular_file(status)) return "not a regular file";
     if (access(file_.c_str(), R_OK) != 0) return std::string("cannot be read: ") + std::strerror(errno);
-    if (const auto refusal = format_refusal(file_)) return refusal;
+    if (auto refusal = format_refusal(file_)) return refusal;
     if (folder_.empty()) return folder_problem_;
 
     // The file itself, by a link where the file system allows one and by a copy otherwise:

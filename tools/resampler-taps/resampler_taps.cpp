@@ -24,13 +24,14 @@
 namespace {
 
 constexpr int TAPS = 48;
+constexpr int HALF_TAPS = TAPS / 2;  // TAPS is even
 constexpr int PHASES = 128;
 constexpr int64_t SCALE = 65536;
 constexpr double GRID_RATE = 1193182.0 / 12.0;
 constexpr double STOP_EDGE_HZ = 24000.0;  // half the output rate: nothing above may fold back
 constexpr double ATTENUATION_DB = 92.0;
 // The windowed sinc reaches one sample less far each side than the rows: the lift adds one.
-constexpr double WINDOW_HALF_WIDTH = TAPS / 2 - 1;
+constexpr double WINDOW_HALF_WIDTH = HALF_TAPS - 1;
 
 double bessel_i0(double x) {
     double sum = 1.0;
@@ -83,7 +84,7 @@ std::vector<std::vector<int64_t>> rows(const Design& d) {
     for (int p = 0; p <= PHASES / 2; ++p) {
         std::vector<double> ideal(TAPS);
         for (int j = 0; j < TAPS; ++j) {
-            ideal[j] = kernel(d, double(p) / PHASES + TAPS / 2 - 1 - j) * double(SCALE);
+            ideal[j] = kernel(d, double(p) / PHASES + HALF_TAPS - 1 - j) * double(SCALE);
         }
         std::vector<int64_t>& row = table[p];
         int64_t sum = 0;
@@ -125,7 +126,7 @@ double response_db(const std::vector<std::vector<int64_t>>& table, double hz) {
     double im = 0.0;
     for (int p = 0; p < PHASES; ++p) {
         for (int j = 0; j < TAPS; ++j) {
-            const double m = p + PHASES * (TAPS / 2 - 1 - j);
+            const double m = p + PHASES * (HALF_TAPS - 1 - j);
             re += double(table[p][j]) * std::cos(w * m);
             im += double(table[p][j]) * std::sin(w * m);
         }
