@@ -17,7 +17,6 @@ namespace {
 
 constexpr int RATE_HZ = 48000;
 constexpr int CHANNELS = 2;
-constexpr size_t FRAME_BYTES = CHANNELS * sizeof(int16_t);
 // The device's buffer: about 10 ms. Shorter risks gaps on a busy system.
 constexpr uint16_t DEVICE_BUFFER_FRAMES = 1024;
 // Close to the moment, the wait checks the device this often.
