@@ -36,6 +36,7 @@ std::vector<Output> outputs_of(const HostOptions& options) {
     }
     if (options.wav_file) outputs.push_back({"--wav", *options.wav_file});
     if (options.video_file) outputs.push_back({"--video", *options.video_file});
+    if (options.record_keys_file) outputs.push_back({"--record-keys", *options.record_keys_file});
     return outputs;
 }
 
