@@ -26,26 +26,6 @@ std::string creation_reason(int error) {
     return reason(error);
 }
 
-// The file a path finally names, links followed one hop at a time, so that a link to a file
-// that does not exist yet still yields where it would be. Empty with `error` set on a loop
-// or an unreadable link.
-std::filesystem::path follow_links(std::filesystem::path path, int& error) {
-    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-        std::vector<char> text(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1);
-        const ssize_t length = readlink(path.c_str(), text.data(), text.size());
-        if (length < 0) {
-            error = errno;
-            return {};
-        }
-        const std::filesystem::path next(std::string(text.data(), static_cast<std::size_t>(length)));
-        path = next.is_absolute() ? next : path.parent_path() / next;
-    }
-    error = ELOOP;
-    return {};
-}
-
 // Creates the hidden temporary beside `target`, with the permissions the final file should
 // have: those of the file it replaces, or what a new file would get under the umask.
 int make_temporary(const std::filesystem::path& target, const struct stat* replaced,
@@ -71,6 +51,25 @@ int make_temporary(const std::filesystem::path& target, const struct stat* repla
 }
 
 }  // namespace
+
+std::filesystem::path follow_links(std::filesystem::path path, int& error) {
+    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::vector<char> text(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) +
+                               1);
+        const ssize_t length = readlink(path.c_str(), text.data(), text.size());
+        if (length < 0) {
+            error = errno;
+            return {};
+        }
+        const std::filesystem::path next(
+            std::string(text.data(), static_cast<std::size_t>(length)));
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    error = ELOOP;
+    return {};
+}
 
 bool same_file(const std::filesystem::path& first, const std::filesystem::path& second) {
     struct stat a {};

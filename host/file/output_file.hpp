@@ -22,6 +22,11 @@ namespace frostwick_output {
 // when either cannot be looked at, which includes a path that does not exist yet.
 bool same_file(const std::filesystem::path& first, const std::filesystem::path& second);
 
+// The file a path finally names, links followed one hop at a time, so that a link to a file
+// that does not exist yet still gives where it would be. Empty, with `error` set, on a loop
+// of links or an unreadable link.
+std::filesystem::path follow_links(std::filesystem::path path, int& error);
+
 class OutputFile {
   public:
     enum class Kind : uint8_t {
