@@ -12,7 +12,7 @@
 
 #include "demo/program.hpp"
 #include "host/picture_renderer.hpp"
-#include "host/window/window_scaler.hpp"
+#include "host/window_scaler.hpp"
 #include "machine/keyboard.hpp"
 #include "machine/machine.hpp"
 

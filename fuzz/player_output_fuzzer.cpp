@@ -3,58 +3,24 @@
 // and mod_free, each on a fresh virtual PC, once through the Sound Blaster's DMA playback and
 // once through timer output to the PC speaker. Any crash, sanitizer report, leak or hang is a
 // find.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
-#include "demo/program.hpp"
+#include "fuzz/fuzzed_module.hpp"
 #include "machine/machine.hpp"
 #include "player/player.hpp"
 
 namespace {
 
-constexpr const char MODULE_NAME[] = "FUZZ.MOD";
 // The player ticks about 50 times a second on either path: some 200 ticks through DMA and 100
 // through timer output, whose 22,000 interrupts a second make it the costlier path to run.
 constexpr machine::Tick DMA_PLAYED = 4 * machine::TICKS_PER_SECOND;
 constexpr machine::Tick TIMER_PLAYED = 2 * machine::TICKS_PER_SECOND;
 
-const std::filesystem::path& module_folder() {
-    static const std::filesystem::path folder = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "frostwick-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(module_folder(), ignored);
-        });
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
-}
-
-uint8_t input_byte(const uint8_t* data, std::size_t size, std::size_t index) {
-    return index < size ? data[index] : 0;
-}
-
 void play_scene(machine::MachineConfig config, bool stereo, machine::Tick played) {
-    config.current_directory = module_folder();
+    config.current_directory = fuzzing::module_folder();
     machine::Machine pc(config);
-    pc.load_program(frostwick_program_image());
-    const machine::ProgramLayout& layout = pc.program_layout();
-    platform::dos_resize_block(
-        layout.psp,
-        static_cast<uint16_t>(layout.stack_segment + layout.stack_pointer / 16 - layout.psp + 1));
-    pc.enable_interrupts();
-    const platform::FarPtr name(platform::dos_allocate(1).value, 0);
-    for (uint16_t i = 0; i < sizeof MODULE_NAME; ++i) {
-        platform::poke8(name + i, static_cast<uint8_t>(MODULE_NAME[i]));
-    }
+    const platform::FarPtr name = fuzzing::prepare_program(pc);
     player_state().loop_song = 0xFF;
     player_state().stereo = stereo ? 0xFF : 0;
     mod_load(name);
@@ -69,15 +35,12 @@ void play_scene(machine::MachineConfig config, bool stereo, machine::Tick played
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    {
-        std::ofstream out(module_folder() / MODULE_NAME, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    fuzzing::write_module(data, size);
     // The card's line from the input, lines outside 2, 3, 5 and 7 included (detection then
     // falls back to the speaker), mono as often as stereo, and a DSP that never answers its reset
     // now and then.
     constexpr uint8_t LINES[] = {2, 3, 5, 7, 4, 6};
-    const uint8_t choice = input_byte(data, size, 950);
+    const uint8_t choice = fuzzing::input_byte(data, size, 950);
     play_scene({.sound_card = machine::SoundCard::sound_blaster_pro,
                 .sound_blaster_irq = LINES[choice % sizeof LINES],
                 .dsp_reset = (choice & 0x20) != 0 && (choice & 0x10) != 0

@@ -1,29 +1,38 @@
 #include "host/key_recording.hpp"
 
-#include <cerrno>
-#include <cstring>
-
 namespace host {
 
 std::unique_ptr<KeyRecording> KeyRecording::create(const std::filesystem::path& file,
                                                    const TimeOfDay& start, std::string& problem) {
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    if (stream) stream << key_file_clock_line(start) << '\n' << std::flush;
-    if (!stream) {
-        problem = "--record-keys: cannot write '" + file.string() + "': " + std::strerror(errno);
+    std::unique_ptr<KeyRecording> recording(new KeyRecording(file));
+    if (const auto failure = recording->output_.open(file)) {
+        problem = "--record-keys: cannot write '" + file.string() + "': " + *failure;
         return nullptr;
     }
-    return std::unique_ptr<KeyRecording>(new KeyRecording(file, std::move(stream)));
+    recording->temporary_.track(recording->output_.temporary());
+    recording->write_line(key_file_clock_line(start));
+    if (recording->output_.failed()) {
+        problem =
+            "--record-keys: cannot write '" + file.string() + "': " + recording->output_.error();
+        return nullptr;
+    }
+    return recording;
 }
 
 void KeyRecording::record(machine::Tick when, uint16_t code) {
-    stream_ << key_script_entry(when, code) << '\n' << std::flush;
+    write_line(key_script_entry(when, code));
+}
+
+void KeyRecording::write_line(const std::string& line) {
+    const std::string text = line + '\n';
+    output_.write(text.data(), text.size());
 }
 
 bool KeyRecording::finish(std::string& problem) {
-    stream_.close();
-    if (stream_) return true;
-    problem = "--record-keys: could not write all of '" + file_.string() + "'";
+    const auto failure = output_.commit();
+    temporary_.release();
+    if (!failure) return true;
+    problem = "--record-keys: could not write all of '" + file_.string() + "': " + *failure;
     return false;
 }
 

@@ -1,14 +1,16 @@
 // --record-keys: the keys pressed in a session, written as a key script that replays it. The
-// file starts with the run's clock line and gets each key as it is pressed, so that a session
-// that ends any way at all leaves every key before its end.
+// file starts with the run's clock line and gets each key as it is pressed, by the rules of
+// every output (host/file): it takes its name when the run ends, however it ends, short of a
+// second Ctrl+C, which leaves nothing behind.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "host/file/output_file.hpp"
+#include "host/interruption.hpp"
 #include "host/options.hpp"
 #include "machine/scheduler.hpp"
 
@@ -16,21 +18,22 @@ namespace host {
 
 class KeyRecording {
   public:
-    // Creates `file` (replacing it) with the clock line; nothing, and why in `problem`, when
-    // it cannot be written.
+    // Opens `file` (a file there is replaced when the run ends) and writes the clock line;
+    // nothing, and why in `problem`, when it cannot be written.
     static std::unique_ptr<KeyRecording> create(const std::filesystem::path& file,
                                                 const TimeOfDay& start, std::string& problem);
 
     void record(machine::Tick when, uint16_t code);
-    // True when every line reached the file; else why not in `problem`.
+    // True when every line reached the file and it took its name; else why not in `problem`.
     bool finish(std::string& problem);
 
   private:
-    KeyRecording(std::filesystem::path file, std::ofstream stream)
-        : file_(std::move(file)), stream_(std::move(stream)) {}
+    explicit KeyRecording(std::filesystem::path file) : file_(std::move(file)) {}
+    void write_line(const std::string& line);
 
     std::filesystem::path file_;
-    std::ofstream stream_;
+    frostwick_output::OutputFile output_;
+    TrackedTemporary temporary_;
 };
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "host/songs.hpp"
 #include "host/virtual_seconds.hpp"
@@ -23,6 +24,27 @@ bool all_digits(std::string_view text) {
         if (character < '0' || character > '9') return false;
     }
     return true;
+}
+
+// "WxH" with each side a whole number from 160 to 7680, as the window and the video take it.
+std::optional<std::pair<unsigned, unsigned>> parse_sides(std::string_view text) {
+    const size_t cross = text.find('x');
+    if (cross == std::string_view::npos) return {};
+    const std::string_view width = text.substr(0, cross);
+    const std::string_view height = text.substr(cross + 1);
+    if (width.size() > 4 || height.size() > 4 || !all_digits(width) || !all_digits(height)) {
+        return {};
+    }
+    const auto value = [](std::string_view digits) {
+        unsigned number = 0;
+        for (const char digit : digits) number = number * 10 + static_cast<unsigned>(digit - '0');
+        return number;
+    };
+    const std::pair<unsigned, unsigned> sides{value(width), value(height)};
+    for (const unsigned side : {sides.first, sides.second}) {
+        if (side < 160 || side > 7680) return {};
+    }
+    return sides;
 }
 
 // The options as typed, before they are checked and turned into HostOptions.
@@ -393,23 +415,9 @@ std::optional<SoundBlasterSetting> parse_sound_blaster(std::string_view text) {
 }
 
 std::optional<VideoSize> parse_video_size(std::string_view text) {
-    const size_t cross = text.find('x');
-    if (cross == std::string_view::npos) return {};
-    const std::string_view width = text.substr(0, cross);
-    const std::string_view height = text.substr(cross + 1);
-    if (width.size() > 4 || height.size() > 4 || !all_digits(width) || !all_digits(height)) {
-        return {};
-    }
-    const auto value = [](std::string_view digits) {
-        unsigned number = 0;
-        for (const char digit : digits) number = number * 10 + static_cast<unsigned>(digit - '0');
-        return number;
-    };
-    const VideoSize size{value(width), value(height)};
-    for (const unsigned side : {size.width, size.height}) {
-        if (side < 160 || side > 7680 || side % 2 != 0) return {};
-    }
-    return size;
+    const auto sides = parse_sides(text);
+    if (!sides || sides->first % 2 != 0 || sides->second % 2 != 0) return {};
+    return VideoSize{sides->first, sides->second};
 }
 
 std::optional<TimedFile> parse_timed_file(std::string_view text) {
@@ -421,23 +429,9 @@ std::optional<TimedFile> parse_timed_file(std::string_view text) {
 }
 
 std::optional<WindowSize> parse_window_size(std::string_view text) {
-    const size_t cross = text.find('x');
-    if (cross == std::string_view::npos) return {};
-    const std::string_view width = text.substr(0, cross);
-    const std::string_view height = text.substr(cross + 1);
-    if (width.size() > 4 || height.size() > 4 || !all_digits(width) || !all_digits(height)) {
-        return {};
-    }
-    const auto value = [](std::string_view digits) {
-        unsigned number = 0;
-        for (const char digit : digits) number = number * 10 + static_cast<unsigned>(digit - '0');
-        return number;
-    };
-    const WindowSize size{value(width), value(height)};
-    for (const unsigned side : {size.width, size.height}) {
-        if (side < 160 || side > 7680) return {};
-    }
-    return size;
+    const auto sides = parse_sides(text);
+    if (!sides) return {};
+    return WindowSize{sides->first, sides->second};
 }
 
 KeyFile parse_key_file(std::string_view text) {

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/file/output_file.hpp"
+
 namespace host {
 namespace {
-
-constexpr int MAX_LINK_HOPS = 40;
 
 constexpr const char* ACCEPTED =
     "(a file in an existing folder that can be written, a device, or - for standard output)";
@@ -36,21 +36,8 @@ std::vector<Output> outputs_of(const HostOptions& options) {
     }
     if (options.wav_file) outputs.push_back({"--wav", *options.wav_file});
     if (options.video_file) outputs.push_back({"--video", *options.video_file});
+    if (options.record_keys_file) outputs.push_back({"--record-keys", *options.record_keys_file});
     return outputs;
-}
-
-// The file a path ends at, links followed one hop at a time (so a link to a file not made yet
-// gives where it will be); empty on a loop or an unreadable link.
-std::filesystem::path followed(std::filesystem::path path) {
-    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-        std::error_code error;
-        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
-        if (error) return {};
-        path = next.is_absolute() ? next : path.parent_path() / next;
-    }
-    return {};
 }
 
 bool same_ignoring_case(const std::string& one, const std::string& two) {
@@ -92,7 +79,8 @@ bool is_input(const std::filesystem::path& target, const struct stat* existing,
 std::string check(const Output& output, const std::filesystem::path& songs) {
     const std::string named = output.option + ": '" + output.path.string() + "' ";
     if (output.path == "-") return {};
-    const std::filesystem::path target = followed(output.path);
+    int link_error = 0;
+    const std::filesystem::path target = frostwick_output::follow_links(output.path, link_error);
     if (target.empty()) return named + "is a link that leads nowhere (a loop of links)";
     struct stat status {};
     const bool exists = ::stat(target.c_str(), &status) == 0;

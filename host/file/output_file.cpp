@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -23,26 +24,6 @@ std::string creation_reason(int error) {
     if (error == ENOENT) return "its folder does not exist";
     if (error == ENOTDIR) return "its folder is not a folder";
     return reason(error);
-}
-
-// The file a path finally names, links followed one hop at a time, so that a link to a file
-// that does not exist yet still yields where it would be. Empty with `error` set on a loop
-// or an unreadable link.
-std::filesystem::path follow_links(std::filesystem::path path, int& error) {
-    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-        std::vector<char> text(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1);
-        const ssize_t length = readlink(path.c_str(), text.data(), text.size());
-        if (length < 0) {
-            error = errno;
-            return {};
-        }
-        const std::filesystem::path next(std::string(text.data(), static_cast<std::size_t>(length)));
-        path = next.is_absolute() ? next : path.parent_path() / next;
-    }
-    error = ELOOP;
-    return {};
 }
 
 // Creates the hidden temporary beside `target`, with the permissions the final file should
@@ -71,6 +52,25 @@ int make_temporary(const std::filesystem::path& target, const struct stat* repla
 
 }  // namespace
 
+std::filesystem::path follow_links(std::filesystem::path path, int& error) {
+    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        std::vector<char> text(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) +
+                               1);
+        const ssize_t length = readlink(path.c_str(), text.data(), text.size());
+        if (length < 0) {
+            error = errno;
+            return {};
+        }
+        const std::filesystem::path next(
+            std::string(text.data(), static_cast<std::size_t>(length)));
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    error = ELOOP;
+    return {};
+}
+
 bool same_file(const std::filesystem::path& first, const std::filesystem::path& second) {
     struct stat a {};
     struct stat b {};
@@ -97,6 +97,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         error_ = other.error_;
         written_ = other.written_;
         replaces_ = other.replaces_;
+        keeps_ = other.keeps_;
         target_ = std::move(other.target_);
         temporary_ = std::move(other.temporary_);
         stop_flag_ = other.stop_flag_;
@@ -114,18 +115,32 @@ void OutputFile::reset() {
     error_ = 0;
     written_ = 0;
     replaces_ = false;
+    keeps_ = false;
     target_.clear();
     temporary_.clear();
 }
 
-std::optional<std::string> OutputFile::open(const std::filesystem::path& path) {
+std::optional<std::string> OutputFile::open(const std::filesystem::path& path, Existing existing) {
     abandon();
     // A write past RLIMIT_FSIZE would otherwise end the process with SIGXFSZ before it could
     // remove its temporary; ignored, the write fails with EFBIG and is reported.
     std::signal(SIGXFSZ, SIG_IGN);
     if (path.empty()) return "no file name";
 
-    if (path == "-") {
+    if (existing == Existing::keep) {
+        // Anything at all under the name, a link that leads nowhere included, is kept.
+        struct stat status {};
+        if (lstat(path.c_str(), &status) == 0) return NAME_TAKEN;
+        if (errno != ENOENT) return creation_reason(errno);
+        target_ = path;
+        fd_ = make_temporary(path, nullptr, temporary_);
+        if (fd_ < 0) {
+            const int failure = errno;
+            reset();
+            return creation_reason(failure);
+        }
+        keeps_ = true;
+    } else if (path == "-") {
         fd_ = STDOUT_FILENO;
         kind_ = Kind::direct;
         standard_output_ = true;
@@ -171,38 +186,27 @@ std::optional<std::string> OutputFile::open(const std::filesystem::path& path) {
 
 bool OutputFile::write(const void* bytes, std::size_t count) {
     if (fd_ < 0 || error_ != 0) return false;
-    const auto* at = static_cast<const char*>(bytes);
-    while (count > 0) {
-        // An interrupted write may return what it managed: the flag is looked at each round.
-        if (stop_flag_ != nullptr && *stop_flag_ != 0) {
-            error_ = EINTR;
-            return false;
-        }
-        const ssize_t done = ::write(fd_, at, count);
-        if (done < 0) {
-            if (errno == EINTR && (stop_flag_ == nullptr || *stop_flag_ == 0)) continue;
-            error_ = errno;
-            return false;
-        }
-        if (done == 0) {
-            error_ = EIO;
-            return false;
-        }
-        at += done;
-        count -= static_cast<std::size_t>(done);
-        written_ += static_cast<uint64_t>(done);
-    }
-    return true;
+    return write_fully(static_cast<const char*>(bytes), count, std::nullopt);
 }
 
 bool OutputFile::write_at(uint64_t offset, const void* bytes, std::size_t count) {
     if (fd_ < 0 || error_ != 0 || !seekable_) return false;
-    const auto* at = static_cast<const char*>(bytes);
-    auto position = static_cast<off_t>(base_ + static_cast<off_t>(offset));
+    return write_fully(static_cast<const char*>(bytes), count,
+                       static_cast<off_t>(base_ + static_cast<off_t>(offset)));
+}
+
+bool OutputFile::write_fully(const char* at, std::size_t count, std::optional<off_t> position) {
+    const auto stopped = [this] { return stop_flag_ != nullptr && *stop_flag_ != 0; };
     while (count > 0) {
-        const ssize_t done = pwrite(fd_, at, count, position);
+        // An interrupted write may return what it managed: the flag is looked at each round.
+        // A rewrite in place (a header's sizes) is small and is let finish.
+        if (!position && stopped()) {
+            error_ = EINTR;
+            return false;
+        }
+        const ssize_t done = position ? pwrite(fd_, at, count, *position) : ::write(fd_, at, count);
         if (done < 0) {
-            if (errno == EINTR && (stop_flag_ == nullptr || *stop_flag_ == 0)) continue;
+            if (errno == EINTR && !stopped()) continue;
             error_ = errno;
             return false;
         }
@@ -211,8 +215,12 @@ bool OutputFile::write_at(uint64_t offset, const void* bytes, std::size_t count)
             return false;
         }
         at += done;
-        position += done;
         count -= static_cast<std::size_t>(done);
+        if (position) {
+            *position += done;
+        } else {
+            written_ += static_cast<uint64_t>(done);
+        }
     }
     return true;
 }
@@ -249,6 +257,7 @@ std::optional<std::string> OutputFile::commit() {
     if (replaces_ && fsync(fd_) != 0) error_ = errno;
     if (close(fd_) != 0 && error_ == 0 && errno != EINTR) error_ = errno;
     fd_ = -1;
+    if (error_ == 0 && keeps_) return move_into_free_name();
     if (error_ == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
     if (error_ != 0) {
         const std::string failure = error();
@@ -257,6 +266,23 @@ std::optional<std::string> OutputFile::commit() {
         return failure;
     }
     reset();
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFile::move_into_free_name() {
+    // A rename that refuses to replace; where the file system cannot do that, a second link,
+    // which cannot replace either, and the temporary's name removed.
+    int failure = 0;
+    if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+        failure = errno;
+        if (failure == EINVAL || failure == ENOSYS) {
+            failure = link(temporary_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+        }
+        unlink(temporary_.c_str());
+    }
+    reset();
+    if (failure == EEXIST) return NAME_TAKEN;
+    if (failure != 0) return reason(failure);
     return std::nullopt;
 }
 

@@ -22,12 +22,26 @@ namespace frostwick_output {
 // when either cannot be looked at, which includes a path that does not exist yet.
 bool same_file(const std::filesystem::path& first, const std::filesystem::path& second);
 
+// The file a path finally names, links followed one hop at a time, so that a link to a file
+// that does not exist yet still gives where it would be. Empty, with `error` set, on a loop
+// of links or an unreadable link.
+std::filesystem::path follow_links(std::filesystem::path path, int& error);
+
 class OutputFile {
   public:
     enum class Kind : uint8_t {
         replaced,  // a temporary renamed over the final name at commit
         direct,    // a device, FIFO, socket or standard output, written in place
     };
+
+    // What open() and commit() do about a file that is already at the name.
+    enum class Existing : uint8_t {
+        replace,  // the rule above: a file is replaced, a device written in place
+        keep,     // nothing at the name is touched (a numbered screenshot): see NAME_TAKEN
+    };
+    // The failure of open() and commit() under Existing::keep when something has the name:
+    // open() looks first, and commit() moves the file under the name only if it is still free.
+    static constexpr const char* NAME_TAKEN = "already exists";
 
     OutputFile() = default;
     ~OutputFile();  // abandons what was not committed
@@ -39,7 +53,8 @@ class OutputFile {
     // Opens `path` for writing ("-" is standard output). On failure, returns what is wrong in
     // a few words ("is a folder", "its folder does not exist", the system's reason) and leaves
     // nothing behind. Writing past a file-size limit becomes an error here, not a signal.
-    std::optional<std::string> open(const std::filesystem::path& path);
+    std::optional<std::string> open(const std::filesystem::path& path,
+                                    Existing existing = Existing::replace);
 
     // A write that a signal interrupts is tried again, unless `*flag` has been set (by the
     // program's signal handler): then it fails, so a stuck pipe or device cannot hold a
@@ -77,6 +92,9 @@ class OutputFile {
 
   private:
     void reset();
+    std::optional<std::string> move_into_free_name();
+    // Writes all of `count` bytes at `position` on, or at the file's own position.
+    bool write_fully(const char* at, std::size_t count, std::optional<off_t> position);
 
     int fd_ = -1;
     Kind kind_ = Kind::replaced;
@@ -86,6 +104,7 @@ class OutputFile {
     int error_ = 0;   // errno of the first failed write
     uint64_t written_ = 0;
     bool replaces_ = false;  // the temporary will replace a file that exists
+    bool keeps_ = false;     // Existing::keep: the temporary never replaces anything
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     const volatile std::sig_atomic_t* stop_flag_ = nullptr;

@@ -9,6 +9,13 @@
 namespace host {
 
 std::string write_png(const std::filesystem::path& file, const RgbaImage& image) {
+    // Made in memory first, then written as every output is: a PNG is small.
+    std::vector<uint8_t> bytes;
+    if (std::string problem = encode_png(image, bytes); !problem.empty()) return problem;
+    return write_whole_file(file, {bytes});
+}
+
+std::string encode_png(const RgbaImage& image, std::vector<uint8_t>& bytes) {
     png_image description{};
     description.version = PNG_IMAGE_VERSION;
     description.width = image.width;
@@ -19,14 +26,13 @@ std::string write_png(const std::filesystem::path& file, const RgbaImage& image)
     for (size_t pixel = 0; pixel < size_t{image.width} * image.height; ++pixel) {
         std::memcpy(&rgb[pixel * 3], &image.bytes[pixel * 4], 3);
     }
-    // Made in memory first, then written as every output is: a PNG is small.
     png_alloc_size_t size = 0;
     if (png_image_write_to_memory(&description, nullptr, &size, 0, rgb.data(), 0, nullptr) == 0) {
         std::string problem = description.message;
         png_image_free(&description);
         return problem;
     }
-    std::vector<uint8_t> bytes(size);
+    bytes.resize(size);
     if (png_image_write_to_memory(&description, bytes.data(), &size, 0, rgb.data(), 0, nullptr) ==
         0) {
         std::string problem = description.message;
@@ -35,7 +41,7 @@ std::string write_png(const std::filesystem::path& file, const RgbaImage& image)
     }
     png_image_free(&description);
     bytes.resize(size);
-    return write_whole_file(file, {bytes});
+    return {};
 }
 
 }  // namespace host

@@ -7,7 +7,7 @@
 #include "host/record/whole_file.hpp"
 #include "host/screen_dump.hpp"
 #include "host/virtual_seconds.hpp"
-#include "host/window/window_scaler.hpp"
+#include "host/window_scaler.hpp"
 #include "machine/vga.hpp"
 
 namespace host {

@@ -1,14 +1,14 @@
 #include "host/record/whole_file.hpp"
 
-#include "host/file/output_file.hpp"
 #include "host/interruption.hpp"
 
 namespace host {
 
 std::string write_whole_file(const std::filesystem::path& file,
-                             std::initializer_list<std::span<const uint8_t>> parts) {
+                             std::initializer_list<std::span<const uint8_t>> parts,
+                             frostwick_output::OutputFile::Existing existing) {
     frostwick_output::OutputFile output;
-    if (const auto failure = output.open(file)) return *failure;
+    if (const auto failure = output.open(file, existing)) return *failure;
     const TrackedTemporary temporary(output.temporary());
     for (const std::span<const uint8_t> part : parts) {
         if (!output.write(part.data(), part.size())) break;

@@ -8,11 +8,16 @@
 #include <span>
 #include <string>
 
+#include "host/file/output_file.hpp"
+
 namespace host {
 
 // Writes the parts one after the other; empty on success, else why, with nothing left under
-// the name that was not there before.
+// the name that was not there before. With Existing::keep a name already taken is left as it
+// is and the answer is OutputFile::NAME_TAKEN.
 std::string write_whole_file(const std::filesystem::path& file,
-                             std::initializer_list<std::span<const uint8_t>> parts);
+                             std::initializer_list<std::span<const uint8_t>> parts,
+                             frostwick_output::OutputFile::Existing existing =
+                                 frostwick_output::OutputFile::Existing::replace);
 
 }  // namespace host

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "host/interruption.hpp"
 
@@ -20,6 +21,25 @@ extern char** environ;
 
 namespace host {
 namespace {
+
+// Writes as much of `size` bytes as a pipe that never waits takes now: how many, or nothing
+// when the pipe is broken (the encoder has gone).
+std::optional<size_t> write_what_fits(int fd, const uint8_t* bytes, size_t size) {
+    size_t taken = 0;
+    while (taken < size) {
+        const ssize_t written = ::write(fd, bytes + taken, size - taken);
+        if (written > 0) {
+            taken += static_cast<size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else if (written < 0 && errno == EAGAIN) {
+            break;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return taken;
+}
 
 // The child's descriptors are set up by number, so ours stay clear of 0 to 3.
 constexpr int FIRST_PRIVATE_DESCRIPTOR = 10;
@@ -197,20 +217,13 @@ void FfmpegProcess::stop_stalled(const char* how, std::chrono::milliseconds limi
 }
 
 bool FfmpegProcess::send(Output& output) {
-    while (output.waiting() > 0) {
-        const ssize_t written =
-            ::write(output.fd, output.queue.data() + output.sent, output.waiting());
-        if (written > 0) {
-            output.sent += static_cast<size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else if (written < 0 && errno == EAGAIN) {
-            break;
-        } else {
-            broken_ = true;
-            return false;
-        }
+    const auto taken =
+        write_what_fits(output.fd, output.queue.data() + output.sent, output.waiting());
+    if (!taken) {
+        broken_ = true;
+        return false;
     }
+    output.sent += *taken;
     // Sent bytes leave the queue once they are half of it, so it neither grows nor shifts often.
     if (output.waiting() == 0) {
         output.queue.clear();
@@ -288,18 +301,13 @@ bool FfmpegProcess::write(Output& output, const uint8_t* bytes, size_t size) {
     if (broken_ || output.fd < 0) return false;
     // Straight into the pipe when nothing waits before these bytes; the rest is queued.
     size_t taken = 0;
-    while (output.waiting() == 0 && taken < size) {
-        const ssize_t written = ::write(output.fd, bytes + taken, size - taken);
-        if (written > 0) {
-            taken += static_cast<size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else if (written < 0 && errno == EAGAIN) {
-            break;
-        } else {
+    if (output.waiting() == 0) {
+        const auto written = write_what_fits(output.fd, bytes, size);
+        if (!written) {
             broken_ = true;
             return false;
         }
+        taken = *written;
     }
     queue_bytes(output, bytes + taken, size - taken);
     // The other pipe may have room for what it has waiting.

@@ -10,7 +10,7 @@
 #include <SDL_rect.h>
 
 #include "host/window/window_drawing.hpp"
-#include "host/window/window_scaler.hpp"
+#include "host/window_scaler.hpp"
 
 struct SDL_Window;
 struct SDL_Surface;

@@ -112,6 +112,37 @@ TEST(OutputFile, LeavesNothingUnlessCommitted) {
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"old.wav"});
 }
 
+// Under Existing::keep nothing at the name is ever touched: not what was there at open(), a
+// dangling link included, nor what another program put there before the commit.
+TEST(OutputFile, KeepingWhatExistsNeverTouchesATakenName) {
+    const TemporaryFolder folder;
+    folder.write("taken.png", "theirs");
+    fs::create_symlink("nowhere", folder.path() / "dangling.png");
+    for (const char* name : {"taken.png", "dangling.png"}) {
+        OutputFile out;
+        EXPECT_EQ(out.open(folder.path() / name, OutputFile::Existing::keep),
+                  OutputFile::NAME_TAKEN)
+            << name;
+        EXPECT_FALSE(out.is_open());
+    }
+
+    OutputFile raced;
+    ASSERT_EQ(raced.open(folder.path() / "raced.png", OutputFile::Existing::keep), std::nullopt);
+    raced.write("ours", 4);
+    folder.write("raced.png", "theirs");
+    EXPECT_EQ(raced.commit(), OutputFile::NAME_TAKEN);
+    EXPECT_EQ(read_file(folder.path() / "raced.png"), "theirs");
+
+    OutputFile fresh;
+    ASSERT_EQ(fresh.open(folder.path() / "free.png", OutputFile::Existing::keep), std::nullopt);
+    fresh.write("ours", 4);
+    EXPECT_EQ(fresh.commit(), std::nullopt);
+    EXPECT_EQ(read_file(folder.path() / "free.png"), "ours");
+    EXPECT_EQ(read_file(folder.path() / "taken.png"), "theirs");
+    EXPECT_EQ(names_in(folder.path()),
+              (std::vector<std::string>{"dangling.png", "free.png", "raced.png", "taken.png"}));
+}
+
 TEST(OutputFile, RefusesPathsItCannotWriteBeforeAnyWork) {
     const TemporaryFolder folder;
     folder.write("file", "x");

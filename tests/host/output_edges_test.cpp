@@ -247,6 +247,7 @@ TEST(Refusals, BadValuesAndImpossibleOutputsAreRefusedBeforeAnyWork) {
         std::vector<std::string> arguments;
         const char* message_part;
         bool needs_permissions = false;  // root may write anywhere
+        bool headless = true;            // else a window run, refused before its window opens
     };
     const std::vector<Case> cases = {
         {{"--max-seconds", "nan"}, "--max-seconds: 'nan' is not a time in seconds from 0 to"},
@@ -270,10 +271,16 @@ TEST(Refusals, BadValuesAndImpossibleOutputsAreRefusedBeforeAnyWork) {
         {{"--dir", "songs", "--dump-screen", "1=song-link"}, "is one of the demo's files"},
         {{"--dir", "songs", "--wav", "songs/HERECLAS.MOD"}, "(DOS names ignore case)"},
         {{"--wav", "-", "--screenshot", "1=-"}, "standard output (-) is already taken by"},
+        {{"--record-keys", "songs"}, "--record-keys: 'songs' is a folder", false, false},
+        {{"--dir", "songs", "--record-keys", "songs/HereClas.MOD"},
+         "is one of the demo's files in --dir",
+         false,
+         false},
     };
     for (const Case& test : cases) {
         if (test.needs_permissions && ::geteuid() == 0) continue;
-        std::vector<std::string> arguments{"--headless"};
+        std::vector<std::string> arguments;
+        if (test.headless) arguments.emplace_back("--headless");
         arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
         const Outcome outcome = run_frostwick(arguments, dir);
         const std::string context = test.arguments.back();

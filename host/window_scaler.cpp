@@ -1,4 +1,4 @@
-#include "host/window/window_scaler.hpp"
+#include "host/window_scaler.hpp"
 
 #include <algorithm>
 #include <cstring>
