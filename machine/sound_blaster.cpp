@@ -279,8 +279,8 @@ void SoundBlaster::render_until(Tick now) {
     // the line rises and the transfer may stop), then the channel moves the run's bytes at
     // once.
     constexpr size_t RUN = 256;
-    std::array<Tick, RUN> due{};
-    std::array<uint8_t, RUN> bytes{};
+    std::array<Tick, RUN> due;  // only the slots a run fills are read
+    std::array<uint8_t, RUN> bytes;
     while (dma_running() && next_due_ <= now) {
         const size_t most =
             block_remaining_ == 0 ? RUN : static_cast<size_t>(std::min<uint64_t>(RUN, block_remaining_));
