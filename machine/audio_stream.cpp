@@ -19,15 +19,17 @@ uint64_t frames_before(Tick tick) {
            (tick % TICKS_PER_SECOND) * AudioStream::OUTPUT_RATE_HZ / TICKS_PER_SECOND;
 }
 
-// A bin's mean level, rounded half up and clipped to a sample. The sum is lifted by a whole
-// number of bins far beyond any level first, so that one unsigned division (a multiply) rounds
-// down for either sign.
+// A bin's mean level, rounded half up and clipped to a sample. A sum beyond those that round to
+// the extreme samples is clipped to them first, so the rest fits 32 bits; lifted by 32768 bins
+// of one tick's full scale, it is never negative, and one unsigned division (a multiply)
+// rounds down for either sign.
 int16_t bin_level(int64_t sum) {
     constexpr auto ticks = static_cast<int64_t>(AudioStream::GRID_TICKS);
-    constexpr int64_t lift = int64_t{1} << 40;
-    const auto lifted = static_cast<uint64_t>(sum + ticks / 2 + lift * ticks);
-    const int64_t mean = static_cast<int64_t>(lifted / static_cast<uint64_t>(ticks)) - lift;
-    return static_cast<int16_t>(std::clamp<int64_t>(mean, -32768, 32767));
+    constexpr int64_t lowest = -32768 * ticks - ticks / 2;
+    constexpr int64_t highest = 32767 * ticks + ticks / 2 - 1;
+    const auto lifted =
+        static_cast<uint32_t>(std::clamp(sum, lowest, highest) + ticks / 2 + 32768 * ticks);
+    return static_cast<int16_t>(static_cast<int32_t>(lifted / static_cast<uint32_t>(ticks)) - 32768);
 }
 
 }  // namespace
