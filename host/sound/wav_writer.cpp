@@ -1,5 +1,6 @@
 #include "host/sound/wav_writer.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -107,6 +108,16 @@ void WavWriter::audio(const int16_t* frames, size_t frame_count, machine::Tick t
     if ((frames_written_ + gap + frame_count) * FRAME_BYTES > MAX_DATA_BYTES) {
         fail(EFBIG);
         return;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        // The frames are already the file's bytes.
+        if (gap == 0) {
+            errno = 0;
+            if (!write_bytes(frames, frame_count * FRAME_BYTES)) return;
+            frames_written_ += frame_count;
+            if (frames_written_ - frames_at_last_header_ >= RATE_HZ) write_header();
+            return;
+        }
     }
     bytes_.assign(static_cast<size_t>(gap) * FRAME_BYTES, 0);
     const size_t start = bytes_.size();
