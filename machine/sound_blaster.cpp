@@ -298,17 +298,20 @@ void SoundBlaster::render_until(Tick now) {
         }
         // Slots the channel does not serve are lost: the DAC holds its last value.
         const size_t got = dma_.transfer_run(bytes.data(), slots);
-        for (size_t i = 0; i < got; ++i) {
-            const uint8_t byte = bytes[i];
-            if (tap_) tap_(due[i], byte);
-            if (!stereo()) {
-                set_dac(due[i], byte, byte);
-            } else if (next_byte_right_) {
-                set_dac(due[i], dac_left_, byte);
-            } else {
-                set_dac(due[i], byte, dac_right_);
+        if (tap_) {
+            for (size_t i = 0; i < got; ++i) tap_(due[i], bytes[i]);
+        }
+        if (!stereo()) {
+            for (size_t i = 0; i < got; ++i) set_dac(due[i], bytes[i], bytes[i]);
+        } else {
+            for (size_t i = 0; i < got; ++i) {
+                if (next_byte_right_) {
+                    set_dac(due[i], dac_left_, bytes[i]);
+                } else {
+                    set_dac(due[i], bytes[i], dac_right_);
+                }
+                next_byte_right_ = !next_byte_right_;
             }
-            if (stereo()) next_byte_right_ = !next_byte_right_;
         }
         if (got == 0) continue;
         block_remaining_ -= static_cast<uint32_t>(got);
