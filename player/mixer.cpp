@@ -93,6 +93,31 @@ bool has_ssse3() {
     return _mm_slli_epi16(_mm_srai_epi16(product, 8), 2);
 }
 
+// Below this step sixteen frames' bytes lie within 16 of the first one's: (255 + 15 x 255) / 256
+// = 15 bytes on at most.
+constexpr uint16_t SIXTEEN_AT_ONCE_STEP_LIMIT = 256;
+
+// Sixteen frames of one voice, as eight_frames makes eight: frames 0-7 in `low`, 8-15 in `high`.
+[[gnu::target("ssse3")]] inline void sixteen_frames(const ChannelMix& mix, uint32_t at,
+                                                    __m128i step_ramp, __m128i& low,
+                                                    __m128i& high) {
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix.data + (at >> 8)));
+    const __m128i fraction = _mm_set1_epi16(static_cast<int16_t>(at & 0xFF));
+    const __m128i eight_steps = _mm_set1_epi16(static_cast<int16_t>(8 * mix.step));
+    const __m128i first_offsets = _mm_srli_epi16(_mm_add_epi16(fraction, step_ramp), 8);
+    const __m128i second_offsets =
+        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(fraction, eight_steps), step_ramp), 8);
+    const __m128i bytes =
+        _mm_shuffle_epi8(window, _mm_packus_epi16(first_offsets, second_offsets));
+    const __m128i volume = _mm_set1_epi16(mix.volume);
+    const auto scaled = [&](__m128i doubled_bytes) {
+        const __m128i product = _mm_mullo_epi16(_mm_srai_epi16(doubled_bytes, 8), volume);
+        return _mm_slli_epi16(_mm_srai_epi16(product, 8), 2);
+    };
+    low = scaled(_mm_unpacklo_epi8(bytes, bytes));
+    high = scaled(_mm_unpackhi_epi8(bytes, bytes));
+}
+
 // The step times 0 to 7, in 16-bit lanes.
 [[gnu::target("ssse3")]] inline __m128i step_ramp(uint16_t step) {
     return _mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(step)),
@@ -117,6 +142,16 @@ bool has_ssse3() {
     const __m128i ramp = step_ramp(mix.step);
     uint32_t at = mix.position;
     uint32_t frame = 0;
+    if (mix.step < SIXTEEN_AT_ONCE_STEP_LIMIT) {
+        for (; frame + 16 < frames; frame += 16) {
+            __m128i low;
+            __m128i high;
+            sixteen_frames(mix, at, ramp, low, high);
+            store_eight_sums(sum + FRAME_SUM_BYTES * frame, low);
+            store_eight_sums(sum + FRAME_SUM_BYTES * (frame + 8), high);
+            at += 16u * mix.step;
+        }
+    }
     for (; frame + 8 < frames; frame += 8) {
         store_eight_sums(sum + FRAME_SUM_BYTES * frame, eight_frames(mix, at, ramp));
         at += 8u * mix.step;
@@ -132,6 +167,21 @@ bool has_ssse3() {
     uint32_t first_at = first.position;
     uint32_t second_at = second.position;
     uint32_t frame = 0;
+    if (first.step < SIXTEEN_AT_ONCE_STEP_LIMIT && second.step < SIXTEEN_AT_ONCE_STEP_LIMIT) {
+        for (; frame + 16 < frames; frame += 16) {
+            __m128i first_low;
+            __m128i first_high;
+            __m128i second_low;
+            __m128i second_high;
+            sixteen_frames(first, first_at, first_ramp, first_low, first_high);
+            sixteen_frames(second, second_at, second_ramp, second_low, second_high);
+            store_eight_sums(sum + FRAME_SUM_BYTES * frame, _mm_add_epi16(first_low, second_low));
+            store_eight_sums(sum + FRAME_SUM_BYTES * (frame + 8),
+                             _mm_add_epi16(first_high, second_high));
+            first_at += 16u * first.step;
+            second_at += 16u * second.step;
+        }
+    }
     for (; frame + 8 < frames; frame += 8) {
         store_eight_sums(sum + FRAME_SUM_BYTES * frame,
                          _mm_add_epi16(eight_frames(first, first_at, first_ramp),
