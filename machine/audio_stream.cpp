@@ -29,7 +29,8 @@ int16_t bin_level(int64_t sum) {
     constexpr int64_t highest = 32767 * ticks + ticks / 2 - 1;
     const auto lifted =
         static_cast<uint32_t>(std::clamp(sum, lowest, highest) + ticks / 2 + 32768 * ticks);
-    return static_cast<int16_t>(static_cast<int32_t>(lifted / static_cast<uint32_t>(ticks)) - 32768);
+    return static_cast<int16_t>(static_cast<int32_t>(lifted / static_cast<uint32_t>(ticks)) -
+                                32768);
 }
 
 }  // namespace

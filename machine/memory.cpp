@@ -4,8 +4,7 @@
 
 namespace machine {
 
-Memory::Memory()
-    : bytes_(static_cast<uint8_t*>(std::calloc(SIZE_BYTES + GUARD_BYTES, 1))) {
+Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(SIZE_BYTES + GUARD_BYTES, 1))) {
     if (!bytes_) throw std::bad_alloc();
 }
 

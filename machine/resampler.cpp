@@ -141,8 +141,8 @@ bool has_ssse3() {
 }
 
 [[gnu::target("ssse3")]] inline void frame_ssse3(const int16_t* left, const int16_t* right,
-                                                  const int16_t* a, const int16_t* slope,
-                                                  int16_t fraction, int16_t* out) {
+                                                 const int16_t* a, const int16_t* slope,
+                                                 int16_t fraction, int16_t* out) {
     const FrameSums sums = sums_ssse3(left, right, a, slope, fraction);
     out[0] = to_sample(sums.left, sums.slope_sum, left[HALF - 1]);
     out[1] = to_sample(sums.right, sums.slope_sum, right[HALF - 1]);
@@ -212,8 +212,8 @@ bool has_ssse3() {
     const __m128i sum = _mm_sub_epi64(groups, _mm_mul_epi32(slope_sum, centres));
     const __m128i lifted =
         _mm_add_epi64(sum, _mm_set1_epi64x((int64_t{1} << 15) + (int64_t{1} << 47)));
-    const __m128i rounded = _mm_xor_si128(_mm_srli_epi64(lifted, 16),
-                                          _mm_set1_epi64x(int64_t{1} << 31));
+    const __m128i rounded =
+        _mm_xor_si128(_mm_srli_epi64(lifted, 16), _mm_set1_epi64x(int64_t{1} << 31));
     const __m128i pair = _mm_shuffle_epi32(rounded, _MM_SHUFFLE(2, 0, 2, 0));
     const int32_t samples = _mm_cvtsi128_si32(_mm_packs_epi32(pair, pair));
     std::memcpy(out, &samples, sizeof samples);
@@ -240,9 +240,9 @@ struct Cursor {
 // out. Returns where its output ends; `cursor` moves on.
 template <void (*FRAME)(const int16_t*, const int16_t*, const int16_t*, const int16_t*, int16_t,
                         int16_t*)>
-[[gnu::always_inline]] inline int16_t* frame_loop(Cursor& cursor, uint64_t end,
-                                                  int64_t last_start, const int16_t* left,
-                                                  const int16_t* right, int16_t* out) {
+[[gnu::always_inline]] inline int16_t* frame_loop(Cursor& cursor, uint64_t end, int64_t last_start,
+                                                  const int16_t* left, const int16_t* right,
+                                                  int16_t* out) {
     const Table& t = table();
     Cursor at = cursor;
     while (at.frame < end && at.position <= last_start) {

@@ -9,7 +9,9 @@ Speaker::Speaker(SpeakerLine& line, AudioStream::Input& output) : line_(line), o
     line_.set_watcher(this);
 }
 
-Speaker::~Speaker() { line_.set_watcher(nullptr); }
+Speaker::~Speaker() {
+    line_.set_watcher(nullptr);
+}
 
 void Speaker::line_changing(Tick now) {
     if (!tap_ && !output_.heard()) {

@@ -85,8 +85,8 @@ bool has_ssse3() {
 [[gnu::target("ssse3")]] inline __m128i eight_frames(const ChannelMix& mix, uint32_t at,
                                                      __m128i step_ramp) {
     const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix.data + (at >> 8)));
-    const __m128i offsets =
-        _mm_srli_epi16(_mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(at & 0xFF)), step_ramp), 8);
+    const __m128i offsets = _mm_srli_epi16(
+        _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(at & 0xFF)), step_ramp), 8);
     const __m128i bytes = _mm_shuffle_epi8(window, _mm_packus_epi16(offsets, offsets));
     const __m128i samples = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
     const __m128i product = _mm_mullo_epi16(samples, _mm_set1_epi16(mix.volume));
@@ -107,8 +107,7 @@ constexpr uint16_t SIXTEEN_AT_ONCE_STEP_LIMIT = 256;
     const __m128i first_offsets = _mm_srli_epi16(_mm_add_epi16(fraction, step_ramp), 8);
     const __m128i second_offsets =
         _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(fraction, eight_steps), step_ramp), 8);
-    const __m128i bytes =
-        _mm_shuffle_epi8(window, _mm_packus_epi16(first_offsets, second_offsets));
+    const __m128i bytes = _mm_shuffle_epi8(window, _mm_packus_epi16(first_offsets, second_offsets));
     const __m128i volume = _mm_set1_epi16(mix.volume);
     const auto scaled = [&](__m128i doubled_bytes) {
         const __m128i product = _mm_mullo_epi16(_mm_srai_epi16(doubled_bytes, 8), volume);

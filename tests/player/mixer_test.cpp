@@ -218,10 +218,10 @@ TEST_F(Mixer, EveryFrameReadsTheBytesItsPositionsName) {
     constexpr uint32_t end = 512u << 8;
     for (const Case& c : cases) {
         for (int side = 0; side < 2; ++side) {
-            SCOPED_TRACE(::testing::Message() << std::hex << c.first_step << " " << c.second_step
-                                              << std::dec << " volumes " << int{c.first_volume}
-                                              << "/" << int{c.second_volume} << " side " << side
-                                              << (c.altered_row ? " altered" : ""));
+            SCOPED_TRACE(::testing::Message()
+                         << std::hex << c.first_step << " " << c.second_step << std::dec
+                         << " volumes " << int{c.first_volume} << "/" << int{c.second_volume}
+                         << " side " << side << (c.altered_row ? " altered" : ""));
             build_volume_table();
             if (c.altered_row) state().volume_table[37][0x85] = 99;
             for (int channel = 0; channel < 4; ++channel) state().channels[channel] = MixChannel{};
