@@ -58,7 +58,10 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     }
     // Sees every window as it is measured, before any filtering (tests, tools). Set it before
     // the run: without a tap or a listener the line is not measured at all.
-    void set_window_tap(std::function<void(const Window&)> tap) { tap_ = std::move(tap); }
+    void set_window_tap(std::function<void(const Window&)> tap) {
+        tap_ = std::move(tap);
+        line_.set_watcher(this);
+    }
 
   private:
     // Measures up to `now` (or, with nobody listening, only keeps up with time).
