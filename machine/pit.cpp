@@ -47,8 +47,8 @@ uint8_t Pit::port_read(uint16_t port) {
 
 void Pit::port_write(uint16_t port, uint8_t value) {
     // Port 61h, counter 2's count and its control words are what the speaker line follows.
-    if (port == PORT_SYSTEM_CONTROL || port == PORT_COUNTER0 + 2 ||
-        (port == PORT_CONTROL && (value >> CONTROL_COUNTER_SHIFT) == 2)) {
+    if (watched() && (port == PORT_SYSTEM_CONTROL || port == PORT_COUNTER0 + 2 ||
+                      (port == PORT_CONTROL && (value >> CONTROL_COUNTER_SHIFT) == 2))) {
         line_changing(scheduler_.now());
     }
     if (port == PORT_SYSTEM_CONTROL) {

@@ -17,12 +17,10 @@ void Speaker::line_changing(Tick now) {
     if (!tap_ && !output_.heard()) {
         // Nobody takes the levels (a run with no listener) and nobody watches the windows:
         // nothing to measure. Nobody can start listening later; a tap set later sees windows
-        // from the one holding where the measuring begins, that first one only in part. So
-        // the window holding where time stands is the one to begin with, and until a tap is
-        // set nobody needs to hear of the line's changes.
+        // from the one holding where the measuring begins, that first one only in part. Until
+        // a tap is set, nobody needs to hear of the line's changes.
         if (now > rendered_) rendered_ = now;
-        window_start_ = rendered_ - rendered_ % WINDOW_TICKS;
-        high_ticks_ = 0;
+        idle_ = true;
         line_.set_watcher(nullptr);
         return;
     }

@@ -54,12 +54,17 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     // or when the line is about to change, whichever comes first: until then the line's state
     // holds, so measuring it later gives the same ticks.
     void render_until(Tick now) override {
+        if (idle_) {
+            if (now > rendered_) rendered_ = now;
+            return;
+        }
         if (now >= window_start_ + WINDOW_TICKS) line_changing(now);
     }
     // Sees every window as it is measured, before any filtering (tests, tools). Set it before
     // the run: without a tap or a listener the line is not measured at all.
     void set_window_tap(std::function<void(const Window&)> tap) {
         tap_ = std::move(tap);
+        idle_ = false;
         line_.set_watcher(this);
     }
 
@@ -78,6 +83,7 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     AudioStream::Input& output_;
     std::function<void(const Window&)> tap_;
     Tick rendered_ = 0;  // the line is measured up to here
+    bool idle_ = false;  // nobody listens and no tap watches: nothing is measured
     Tick window_start_ = 0;
     Tick high_ticks_ = 0;
     // The filters' states, in levels x 2^LEVEL_BITS.

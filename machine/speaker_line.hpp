@@ -25,6 +25,7 @@ class SpeakerLine {
 
   protected:
     ~SpeakerLine() = default;
+    bool watched() const { return watcher_ != nullptr; }
     void line_changing(Tick now) const {
         if (watcher_ != nullptr) watcher_->line_changing(now);
     }
