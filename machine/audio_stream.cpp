@@ -19,27 +19,21 @@ uint64_t frames_before(Tick tick) {
            (tick % TICKS_PER_SECOND) * AudioStream::OUTPUT_RATE_HZ / TICKS_PER_SECOND;
 }
 
-// A bin's mean level, rounded half up and clipped to a sample. The sum is lifted by a whole
-// number of bins far beyond any level first, so that one unsigned division (a multiply) rounds
-// down for either sign.
+// A bin's mean level, rounded half up and clipped to a sample. A sum beyond those that round to
+// the extreme samples is clipped to them first, so the rest fits 32 bits; lifted by 32768 bins
+// of one tick's full scale, it is never negative, and one unsigned division (a multiply)
+// rounds down for either sign.
 int16_t bin_level(int64_t sum) {
     constexpr auto ticks = static_cast<int64_t>(AudioStream::GRID_TICKS);
-    constexpr int64_t lift = int64_t{1} << 40;
-    const auto lifted = static_cast<uint64_t>(sum + ticks / 2 + lift * ticks);
-    const int64_t mean = static_cast<int64_t>(lifted / static_cast<uint64_t>(ticks)) - lift;
-    return static_cast<int16_t>(std::clamp<int64_t>(mean, -32768, 32767));
+    constexpr int64_t lowest = -32768 * ticks - ticks / 2;
+    constexpr int64_t highest = 32767 * ticks + ticks / 2 - 1;
+    const auto lifted =
+        static_cast<uint32_t>(std::clamp(sum, lowest, highest) + ticks / 2 + 32768 * ticks);
+    return static_cast<int16_t>(static_cast<int32_t>(lifted / static_cast<uint32_t>(ticks)) -
+                                32768);
 }
 
 }  // namespace
-
-void AudioStream::Input::level_until(Tick until, int32_t left, int32_t right) {
-    if (until <= known_until_) return;
-    if (!stream_.finished_ && stream_.output_ == SoundOutput::resampled &&
-        (left != 0 || right != 0)) {
-        stream_.accumulate(known_until_, until, left, right);
-    }
-    known_until_ = until;
-}
 
 AudioStream::AudioStream(HostSink& sink, SoundOutput output) : sink_(sink), output_(output) {}
 
@@ -50,40 +44,23 @@ AudioStream::Input& AudioStream::add_input() {
     return inputs_.back();
 }
 
-void AudioStream::accumulate(Tick from, Tick to, int32_t left, int32_t right) {
-    from = std::max<Tick>(from + HALF_BIN, first_bin_ * GRID_TICKS);
-    to += HALF_BIN;
-    if (to <= from) return;
-    const uint64_t first = from / GRID_TICKS;
-    const uint64_t last = (to - 1) / GRID_TICKS;
-    const auto bins = static_cast<size_t>(last - first_bin_ + 1);
-    // The sums keep room beyond the bins in use, all zero, so they grow rarely.
-    if (bins > bins_in_use_) {
-        if (bins * CHANNELS > sums_.size()) sums_.resize(2 * bins * CHANNELS, 0);
-        bins_in_use_ = bins;
+void AudioStream::change(Tick at, int32_t left, int32_t right) {
+    // In grid time, where bin b starts at b x GRID_TICKS; a change before the bins still open
+    // (an input added late) counts from the first of them.
+    const Tick grid_at = std::max<Tick>(at + HALF_BIN, first_bin_ * GRID_TICKS);
+    const uint64_t bin = grid_at / GRID_TICKS;
+    const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
+    const auto index = static_cast<size_t>(bin - first_bin_);
+    // The bins keep room beyond those in use, all zero, so they grow rarely.
+    if (index >= bins_in_use_) {
+        if (index >= changes_.size()) changes_.resize(2 * (index + 1), BinChanges{});
+        bins_in_use_ = index + 1;
     }
-    int64_t* sum = sums_.data() + static_cast<size_t>(first - first_bin_) * CHANNELS;
-    if (first == last) {
-        const auto ticks = static_cast<int64_t>(to - from);
-        sum[0] += int64_t{left} * ticks;
-        sum[1] += int64_t{right} * ticks;
-        return;
-    }
-    // A partial first bin, whole bins, a partial last bin.
-    const auto head = static_cast<int64_t>((first + 1) * GRID_TICKS - from);
-    sum[0] += int64_t{left} * head;
-    sum[1] += int64_t{right} * head;
-    const int64_t whole_left = int64_t{left} * static_cast<int64_t>(GRID_TICKS);
-    const int64_t whole_right = int64_t{right} * static_cast<int64_t>(GRID_TICKS);
-    for (uint64_t bin = first + 1; bin < last; ++bin) {
-        sum += CHANNELS;
-        sum[0] += whole_left;
-        sum[1] += whole_right;
-    }
-    sum += CHANNELS;
-    const auto tail = static_cast<int64_t>(to - last * GRID_TICKS);
-    sum[0] += int64_t{left} * tail;
-    sum[1] += int64_t{right} * tail;
+    BinChanges& changes = changes_[index];
+    changes.step[0] += left;
+    changes.step[1] += right;
+    changes.share[0] += int64_t{left} * rest;
+    changes.share[1] += int64_t{right} * rest;
 }
 
 Tick AudioStream::covered_until() const {
@@ -104,6 +81,12 @@ void AudioStream::render_until(Tick now) {
 void AudioStream::finish(Tick end) {
     if (output_ != SoundOutput::resampled || finished_) return;
     // Bins an input never reached hold nothing of it: it is silent from where it stood.
+    for (Input& input : inputs_) {
+        if (input.left_ == 0 && input.right_ == 0) continue;
+        change(input.known_until_, -input.left_, -input.right_);
+        input.left_ = 0;
+        input.right_ = 0;
+    }
     resample_ready(std::max<Tick>(end + HALF_BIN, first_bin_ * GRID_TICKS), true, end);
     finished_ = true;
 }
@@ -116,18 +99,29 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
     grid_left_.resize(count);
     grid_right_.resize(count);
     const size_t taken = std::min(bins_in_use_, count);
+    constexpr auto ticks = static_cast<int64_t>(GRID_TICKS);
+    int64_t left = level_[0];
+    int64_t right = level_[1];
     for (size_t i = 0; i < taken; ++i) {
-        grid_left_[i] = bin_level(sums_[i * CHANNELS]);
-        grid_right_[i] = bin_level(sums_[i * CHANNELS + 1]);
+        const BinChanges& changes = changes_[i];
+        grid_left_[i] = bin_level(left * ticks + changes.share[0]);
+        grid_right_[i] = bin_level(right * ticks + changes.share[1]);
+        left += changes.step[0];
+        right += changes.step[1];
     }
-    std::fill(grid_left_.begin() + static_cast<std::ptrdiff_t>(taken), grid_left_.end(), 0);
-    std::fill(grid_right_.begin() + static_cast<std::ptrdiff_t>(taken), grid_right_.end(), 0);
+    // Past the last change, the level holds.
+    std::fill(grid_left_.begin() + static_cast<std::ptrdiff_t>(taken), grid_left_.end(),
+              bin_level(left * ticks));
+    std::fill(grid_right_.begin() + static_cast<std::ptrdiff_t>(taken), grid_right_.end(),
+              bin_level(right * ticks));
+    level_[0] = left;
+    level_[1] = right;
     // The bins still in use move to the front; the room they leave is zero again.
     const size_t left_over = bins_in_use_ - taken;
-    std::copy(sums_.begin() + static_cast<std::ptrdiff_t>(taken * CHANNELS),
-              sums_.begin() + static_cast<std::ptrdiff_t>(bins_in_use_ * CHANNELS), sums_.begin());
-    std::fill(sums_.begin() + static_cast<std::ptrdiff_t>(left_over * CHANNELS),
-              sums_.begin() + static_cast<std::ptrdiff_t>(bins_in_use_ * CHANNELS), 0);
+    std::copy(changes_.begin() + static_cast<std::ptrdiff_t>(taken),
+              changes_.begin() + static_cast<std::ptrdiff_t>(bins_in_use_), changes_.begin());
+    std::fill(changes_.begin() + static_cast<std::ptrdiff_t>(left_over),
+              changes_.begin() + static_cast<std::ptrdiff_t>(bins_in_use_), BinChanges{});
     bins_in_use_ = left_over;
     first_bin_ = ready_end;
 

@@ -3,7 +3,10 @@
 //
 // A device describes its output as a level held up to a tick (a step signal, which is what a
 // DAC or a speaker line really produces). The stream integrates all inputs over a fine grid
-// of `GRID_TICKS` (an exact box filter, 99,432 Hz), and once every input has reported past a
+// of `GRID_TICKS` (an exact box filter, 99,432 Hz): it notes only where a level changes, in
+// the bin the change falls in, so a change costs the same however long its level is held,
+// and the bins' sums come out of one pass when they are resampled. Once every input has
+// reported past a
 // stretch of the grid, resamples that stretch (machine/resampler.hpp) and hands the frames to
 // the host. Frame n of the output stands for virtual time n / 48000 s exactly (the resampler
 // has no delay), so every block carries the tick of its first frame and nothing drifts.
@@ -41,8 +44,17 @@ class AudioStream final : public StreamingDevice {
     class Input {
       public:
         // The input held (left, right) from where it last stood up to `until`. Calls come in
-        // time order; a tick at or before where the input stands adds nothing.
-        void level_until(Tick until, int32_t left, int32_t right);
+        // time order; a tick at or before where the input stands adds nothing. (Inline: the
+        // devices call it at every sample, and nearly always the level is all that changed.)
+        void level_until(Tick until, int32_t left, int32_t right) {
+            if (until <= known_until_) return;
+            if ((left != left_ || right != right_) && heard()) {
+                stream_.change(known_until_, left - left_, right - right_);
+                left_ = left;
+                right_ = right;
+            }
+            known_until_ = until;
+        }
         Tick known_until() const { return known_until_; }
         // Whether anyone hears this input: false when the stream's output is off or finished,
         // so a device may skip making levels nobody takes.
@@ -55,6 +67,8 @@ class AudioStream final : public StreamingDevice {
         explicit Input(AudioStream& stream) : stream_(stream) {}
         AudioStream& stream_;
         Tick known_until_ = 0;
+        int32_t left_ = 0;  // the level held from where the input stands on
+        int32_t right_ = 0;
     };
 
     AudioStream(HostSink& sink, SoundOutput output);
@@ -76,7 +90,8 @@ class AudioStream final : public StreamingDevice {
     uint64_t frames_emitted() const { return frames_emitted_; }
 
   private:
-    void accumulate(Tick from, Tick to, int32_t left, int32_t right);
+    // The summed level of the inputs changes by (left, right) at tick `at`.
+    void change(Tick at, int32_t left, int32_t right);
     Tick covered_until() const;
     // Resamples the bins before grid time `grid_until`; flushing, ends the output at `end`.
     void resample_ready(Tick grid_until, bool flush, Tick end);
@@ -86,11 +101,19 @@ class AudioStream final : public StreamingDevice {
     SoundOutput output_;
     std::deque<Input> inputs_;
     Resampler resampler_;
-    // Grid sums (level x ticks) of the bins from `first_bin_` on, left and right interleaved;
-    // the first `bins_in_use_` bins are in use, the rest zero.
-    std::vector<int64_t> sums_;
+    // The changes that fall in one bin, per side: their sum, and the share of the bin's sum
+    // (level x ticks) they make, each change times the ticks from it to the bin's end. A bin's
+    // sum is then the level at its start times GRID_TICKS plus that share.
+    struct BinChanges {
+        int64_t step[2];
+        int64_t share[2];
+    };
+    // The bins from `first_bin_` on; the first `bins_in_use_` are in use, the rest zero.
+    std::vector<BinChanges> changes_;
     size_t bins_in_use_ = 0;
     uint64_t first_bin_ = 0;
+    // The summed level of the inputs at the start of `first_bin_`.
+    int64_t level_[2] = {0, 0};
     // Finished bins waiting for the resampler, as levels, one side each.
     std::vector<int16_t> grid_left_;
     std::vector<int16_t> grid_right_;

@@ -1,8 +1,12 @@
 #include "machine/memory.hpp"
 
+#include <new>
+
 namespace machine {
 
-Memory::Memory() : bytes_(new uint8_t[SIZE_BYTES + GUARD_BYTES]()) {}
+Memory::Memory() : bytes_(static_cast<uint8_t*>(std::calloc(SIZE_BYTES + GUARD_BYTES, 1))) {
+    if (!bytes_) throw std::bad_alloc();
+}
 
 uint32_t Memory::read32(platform::FarPtr at) const {
     return read16(at) | (uint32_t{read16(at + 2)} << 16);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "system/platform.hpp"
@@ -58,7 +59,12 @@ private:
         return at.offset == 0xFFFF || linear == SIZE_BYTES - 1;
     }
 
-    std::unique_ptr<uint8_t[]> bytes_;
+    // Zeroed pages from calloc: the system hands them out untouched, so a machine that uses a
+    // little of its megabyte (a song player) pays only for what it touches.
+    struct FreeBytes {
+        void operator()(uint8_t* bytes) const { std::free(bytes); }
+    };
+    std::unique_ptr<uint8_t[], FreeBytes> bytes_;
 };
 
 }  // namespace machine

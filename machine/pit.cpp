@@ -10,6 +10,7 @@ Pit::Pit(Scheduler& scheduler, IrqLine irq0)
 }
 
 void Pit::program(uint8_t counter, uint8_t mode, uint32_t count) {
+    if (counter == 2) line_changing(scheduler_.now());
     const auto select = static_cast<uint8_t>(counter << CONTROL_COUNTER_SHIFT);
     const auto access = static_cast<uint8_t>(ACCESS_LOW_THEN_HIGH << CONTROL_ACCESS_SHIFT);
     write_control(static_cast<uint8_t>(select | access | (mode << CONTROL_MODE_SHIFT)));
@@ -45,6 +46,11 @@ uint8_t Pit::port_read(uint16_t port) {
 }
 
 void Pit::port_write(uint16_t port, uint8_t value) {
+    // Port 61h, counter 2's count and its control words are what the speaker line follows.
+    if (watched() && (port == PORT_SYSTEM_CONTROL || port == PORT_COUNTER0 + 2 ||
+                      (port == PORT_CONTROL && (value >> CONTROL_COUNTER_SHIFT) == 2))) {
+        line_changing(scheduler_.now());
+    }
     if (port == PORT_SYSTEM_CONTROL) {
         port61_ = value;
         set_gate(2, (value & PORT61_COUNTER2_GATE) != 0);

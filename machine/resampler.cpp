@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "machine/resampler_taps.hpp"
 
@@ -139,6 +140,14 @@ bool has_ssse3() {
     return finish_groups(in_left, in_right, _mm_madd_epi16(shares, _mm_set1_epi16(1)));
 }
 
+[[gnu::target("ssse3")]] inline void frame_ssse3(const int16_t* left, const int16_t* right,
+                                                 const int16_t* a, const int16_t* slope,
+                                                 int16_t fraction, int16_t* out) {
+    const FrameSums sums = sums_ssse3(left, right, a, slope, fraction);
+    out[0] = to_sample(sums.left, sums.slope_sum, left[HALF - 1]);
+    out[1] = to_sample(sums.right, sums.slope_sum, right[HALF - 1]);
+}
+
 [[gnu::target("avx2")]] inline __m128i fold(__m256i lanes) {
     // Lanes k and k + 4 hold taps of the same group.
     return _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
@@ -167,7 +176,56 @@ bool has_ssse3() {
     return finish_groups(fold(in_left), fold(in_right),
                          fold(_mm256_madd_epi16(shares, _mm256_set1_epi16(1))));
 }
+
+// The whole frame in vectors: the sums as sums_avx2 makes them, then to_sample for both sides
+// at once in 64-bit lanes. The rounding shift is arithmetic in to_sample; here the sum is lifted
+// by 2^47 (a multiple of 2^16, far beyond any sum) so that a logical shift rounds down alike,
+// and the lift comes off as the top bit of the low half; the saturating pack is the clip.
+[[gnu::target("avx2")]] inline void frame_avx2(const int16_t* left, const int16_t* right,
+                                               const int16_t* a, const int16_t* slope,
+                                               int16_t fraction, int16_t* out) {
+    const __m256i f = _mm256_set1_epi16(fraction);
+    __m256i in_left = _mm256_setzero_si256();
+    __m256i in_right = _mm256_setzero_si256();
+    __m256i shares = _mm256_setzero_si256();
+    for (int j = 0; j < TAPS; j += 16) {
+        const __m256i share =
+            _mm256_mulhrs_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(slope + j)), f);
+        shares = _mm256_add_epi16(shares, share);
+        const __m256i c =
+            _mm256_add_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(a + j)), share);
+        in_left = _mm256_add_epi32(
+            in_left,
+            _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + j)), c));
+        in_right = _mm256_add_epi32(
+            in_right,
+            _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + j)), c));
+    }
+    const __m128i slope_pairs = fold(_mm256_madd_epi16(shares, _mm256_set1_epi16(1)));
+    const __m128i both = _mm_hadd_epi32(_mm_srai_epi32(fold(in_left), RESAMPLER_GROUP_SHIFT),
+                                        _mm_srai_epi32(fold(in_right), RESAMPLER_GROUP_SHIFT));
+    // Left, right, the slope sum twice.
+    const __m128i sums = _mm_hadd_epi32(both, _mm_hadd_epi32(slope_pairs, slope_pairs));
+    const __m128i groups = _mm_slli_epi64(_mm_cvtepi32_epi64(sums), RESAMPLER_GROUP_SHIFT);
+    const __m128i centres = _mm_set_epi32(0, right[HALF - 1], 0, left[HALF - 1]);
+    const __m128i slope_sum = _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128i sum = _mm_sub_epi64(groups, _mm_mul_epi32(slope_sum, centres));
+    const __m128i lifted =
+        _mm_add_epi64(sum, _mm_set1_epi64x((int64_t{1} << 15) + (int64_t{1} << 47)));
+    const __m128i rounded =
+        _mm_xor_si128(_mm_srli_epi64(lifted, 16), _mm_set1_epi64x(int64_t{1} << 31));
+    const __m128i pair = _mm_shuffle_epi32(rounded, _MM_SHUFFLE(2, 0, 2, 0));
+    const int32_t samples = _mm_cvtsi128_si32(_mm_packs_epi32(pair, pair));
+    std::memcpy(out, &samples, sizeof samples);
+}
 #endif
+
+inline void frame_plain(const int16_t* left, const int16_t* right, const int16_t* a,
+                        const int16_t* slope, int16_t fraction, int16_t* out) {
+    const FrameSums sums = plain_sums(left, right, a, slope, fraction);
+    out[0] = to_sample(sums.left, sums.slope_sum, left[HALF - 1]);
+    out[1] = to_sample(sums.right, sums.slope_sum, right[HALF - 1]);
+}
 
 // Where the next frame stands: its first tap's index in the buffer, and how far past that
 // grid sample, in phases and 1 / 288000 of a sample within the phase.
@@ -178,21 +236,20 @@ struct Cursor {
     uint32_t within;
 };
 
-// The frame loop, with the sums inlined: frames until `end` or until the grid samples run out.
-// Returns where its output ends; `cursor` moves on.
-template <FrameSums (*SUMS)(const int16_t*, const int16_t*, const int16_t*, const int16_t*,
-                            int16_t)>
-[[gnu::always_inline]] inline int16_t* frame_loop(Cursor& cursor, uint64_t end,
-                                                  int64_t last_start, const int16_t* left,
-                                                  const int16_t* right, int16_t* out) {
+// The frame loop, with the frame inlined: frames until `end` or until the grid samples run
+// out. Returns where its output ends; `cursor` moves on.
+template <void (*FRAME)(const int16_t*, const int16_t*, const int16_t*, const int16_t*, int16_t,
+                        int16_t*)>
+[[gnu::always_inline]] inline int16_t* frame_loop(Cursor& cursor, uint64_t end, int64_t last_start,
+                                                  const int16_t* left, const int16_t* right,
+                                                  int16_t* out) {
     const Table& t = table();
     Cursor at = cursor;
     while (at.frame < end && at.position <= last_start) {
         const auto first = static_cast<size_t>(at.position);
-        const FrameSums sums = SUMS(left + first, right + first, t.rows[at.phase].data(),
-                                    t.slopes[at.phase].data(), t.fractions[at.within]);
-        *out++ = to_sample(sums.left, sums.slope_sum, left[first + HALF - 1]);
-        *out++ = to_sample(sums.right, sums.slope_sum, right[first + HALF - 1]);
+        FRAME(left + first, right + first, t.rows[at.phase].data(), t.slopes[at.phase].data(),
+              t.fractions[at.within], out);
+        out += 2;
         ++at.frame;
         at.position += STEP_WHOLE;
         at.within += STEP_WITHIN;
@@ -212,20 +269,20 @@ template <FrameSums (*SUMS)(const int16_t*, const int16_t*, const int16_t*, cons
 
 int16_t* frames_plain(Cursor& at, uint64_t end, int64_t last_start, const int16_t* left,
                       const int16_t* right, int16_t* out) {
-    return frame_loop<plain_sums>(at, end, last_start, left, right, out);
+    return frame_loop<frame_plain>(at, end, last_start, left, right, out);
 }
 
 #ifdef FROSTWICK_RESAMPLER_X86
 [[gnu::target("ssse3")]] int16_t* frames_ssse3(Cursor& at, uint64_t end, int64_t last_start,
                                                const int16_t* left, const int16_t* right,
                                                int16_t* out) {
-    return frame_loop<sums_ssse3>(at, end, last_start, left, right, out);
+    return frame_loop<frame_ssse3>(at, end, last_start, left, right, out);
 }
 
 [[gnu::target("avx2")]] int16_t* frames_avx2(Cursor& at, uint64_t end, int64_t last_start,
                                              const int16_t* left, const int16_t* right,
                                              int16_t* out) {
-    return frame_loop<sums_avx2>(at, end, last_start, left, right, out);
+    return frame_loop<frame_avx2>(at, end, last_start, left, right, out);
 }
 #endif
 
@@ -243,6 +300,20 @@ FrameSums resampler_sums(const int16_t* left, const int16_t* right, const int16_
     if (has_ssse3()) return sums_ssse3(left, right, a, slope, fraction);
 #endif
     return plain_sums(left, right, a, slope, fraction);
+}
+
+void resampler_frame_plain(const int16_t* left, const int16_t* right, const int16_t* a,
+                           const int16_t* slope, int16_t fraction, int16_t* out) {
+    frame_plain(left, right, a, slope, fraction, out);
+}
+
+void resampler_frame(const int16_t* left, const int16_t* right, const int16_t* a,
+                     const int16_t* slope, int16_t fraction, int16_t* out) {
+#ifdef FROSTWICK_RESAMPLER_X86
+    if (has_avx2()) return frame_avx2(left, right, a, slope, fraction, out);
+    if (has_ssse3()) return frame_ssse3(left, right, a, slope, fraction, out);
+#endif
+    frame_plain(left, right, a, slope, fraction, out);
 }
 
 const int16_t* resampler_row(int p) { return table().rows[static_cast<size_t>(p)].data(); }

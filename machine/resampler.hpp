@@ -57,6 +57,12 @@ FrameSums resampler_sums(const int16_t* left, const int16_t* right, const int16_
                          const int16_t* slope, int16_t fraction);
 FrameSums resampler_sums_plain(const int16_t* left, const int16_t* right, const int16_t* a,
                                const int16_t* slope, int16_t fraction);
+// One whole frame, left and right into out[0] and out[1]: the sums made samples, the centre
+// tap's share of the slope sums taken off. `left` and `right` start at the frame's first tap.
+void resampler_frame(const int16_t* left, const int16_t* right, const int16_t* a,
+                     const int16_t* slope, int16_t fraction, int16_t* out);
+void resampler_frame_plain(const int16_t* left, const int16_t* right, const int16_t* a,
+                           const int16_t* slope, int16_t fraction, int16_t* out);
 // Row p (0 to RESAMPLER_PHASES) of the whole table, and the slope from row p to row p + 1.
 const int16_t* resampler_row(int p);
 const int16_t* resampler_slope(int p);

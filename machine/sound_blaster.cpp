@@ -279,8 +279,8 @@ void SoundBlaster::render_until(Tick now) {
     // the line rises and the transfer may stop), then the channel moves the run's bytes at
     // once.
     constexpr size_t RUN = 256;
-    std::array<Tick, RUN> due{};
-    std::array<uint8_t, RUN> bytes{};
+    std::array<Tick, RUN> due;  // only the slots a run fills are read
+    std::array<uint8_t, RUN> bytes;
     while (dma_running() && next_due_ <= now) {
         const size_t most =
             block_remaining_ == 0 ? RUN : static_cast<size_t>(std::min<uint64_t>(RUN, block_remaining_));
@@ -298,17 +298,20 @@ void SoundBlaster::render_until(Tick now) {
         }
         // Slots the channel does not serve are lost: the DAC holds its last value.
         const size_t got = dma_.transfer_run(bytes.data(), slots);
-        for (size_t i = 0; i < got; ++i) {
-            const uint8_t byte = bytes[i];
-            if (tap_) tap_(due[i], byte);
-            if (!stereo()) {
-                set_dac(due[i], byte, byte);
-            } else if (next_byte_right_) {
-                set_dac(due[i], dac_left_, byte);
-            } else {
-                set_dac(due[i], byte, dac_right_);
+        if (tap_) {
+            for (size_t i = 0; i < got; ++i) tap_(due[i], bytes[i]);
+        }
+        if (!stereo()) {
+            for (size_t i = 0; i < got; ++i) set_dac(due[i], bytes[i], bytes[i]);
+        } else {
+            for (size_t i = 0; i < got; ++i) {
+                if (next_byte_right_) {
+                    set_dac(due[i], dac_left_, bytes[i]);
+                } else {
+                    set_dac(due[i], bytes[i], dac_right_);
+                }
+                next_byte_right_ = !next_byte_right_;
             }
-            if (stereo()) next_byte_right_ = !next_byte_right_;
         }
         if (got == 0) continue;
         block_remaining_ -= static_cast<uint32_t>(got);

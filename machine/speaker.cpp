@@ -5,15 +5,23 @@
 
 namespace machine {
 
-Speaker::Speaker(const SpeakerLine& line, AudioStream::Input& output)
-    : line_(line), output_(output) {}
+Speaker::Speaker(SpeakerLine& line, AudioStream::Input& output) : line_(line), output_(output) {
+    line_.set_watcher(this);
+}
 
-void Speaker::render_until(Tick now) {
+Speaker::~Speaker() {
+    line_.set_watcher(nullptr);
+}
+
+void Speaker::line_changing(Tick now) {
     if (!tap_ && !output_.heard()) {
         // Nobody takes the levels (a run with no listener) and nobody watches the windows:
         // nothing to measure. Nobody can start listening later; a tap set later sees windows
-        // from the one holding where the measuring begins, that first one only in part.
+        // from the one holding where the measuring begins, that first one only in part. Until
+        // a tap is set, nobody needs to hear of the line's changes.
         if (now > rendered_) rendered_ = now;
+        idle_ = true;
+        line_.set_watcher(nullptr);
         return;
     }
     measure_until(now);

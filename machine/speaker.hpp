@@ -24,7 +24,7 @@
 
 namespace machine {
 
-class Speaker final : public StreamingDevice {
+class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
   public:
     static constexpr Tick WINDOW_TICKS = 54;  // 22,096 Hz
     // A line high for a whole window swings this far above the middle, low as far below.
@@ -45,14 +45,32 @@ class Speaker final : public StreamingDevice {
         Tick high_ticks = 0;
     };
 
-    Speaker(const SpeakerLine& line, AudioStream::Input& output);
+    Speaker(SpeakerLine& line, AudioStream::Input& output);
+    ~Speaker() override;
+    Speaker(const Speaker&) = delete;
+    Speaker& operator=(const Speaker&) = delete;
 
-    void render_until(Tick now) override;
+    // Renders the windows that ended by `now`. The window still open is measured when it ends
+    // or when the line is about to change, whichever comes first: until then the line's state
+    // holds, so measuring it later gives the same ticks.
+    void render_until(Tick now) override {
+        if (idle_) {
+            if (now > rendered_) rendered_ = now;
+            return;
+        }
+        if (now >= window_start_ + WINDOW_TICKS) line_changing(now);
+    }
     // Sees every window as it is measured, before any filtering (tests, tools). Set it before
     // the run: without a tap or a listener the line is not measured at all.
-    void set_window_tap(std::function<void(const Window&)> tap) { tap_ = std::move(tap); }
+    void set_window_tap(std::function<void(const Window&)> tap) {
+        tap_ = std::move(tap);
+        idle_ = false;
+        line_.set_watcher(this);
+    }
 
   private:
+    // Measures up to `now` (or, with nobody listening, only keeps up with time).
+    void line_changing(Tick now) override;
     // Out of line, so that a render with nothing to measure costs no register saves.
     [[gnu::noinline]] void measure_until(Tick now);
     void finish_window();
@@ -61,10 +79,11 @@ class Speaker final : public StreamingDevice {
                dc_blocked_ == 0 && output_level_ == 0;
     }
 
-    const SpeakerLine& line_;
+    SpeakerLine& line_;
     AudioStream::Input& output_;
     std::function<void(const Window&)> tap_;
     Tick rendered_ = 0;  // the line is measured up to here
+    bool idle_ = false;  // nobody listens and no tap watches: nothing is measured
     Tick window_start_ = 0;
     Tick high_ticks_ = 0;
     // The filters' states, in levels x 2^LEVEL_BITS.

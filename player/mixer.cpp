@@ -16,6 +16,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define FROSTWICK_MIXER_SSSE3 1
+#endif
 
 #include "player/player.hpp"
 
@@ -38,6 +42,11 @@ struct ChannelMix {
     uint32_t end = 0;                    // the sample's length, 24.8
     uint32_t loop_start = 0;             // 24.8, fraction 0
     uint16_t step = 0;
+    // Whether eight frames at once may be mixed by computing the volume row's values (the row
+    // holds what build_volume_table makes) from one 16-byte load per eight frames (the step
+    // keeps eight frames' bytes inside it, and the load stays inside the address space).
+    bool eight_at_once = false;
+    uint8_t volume = 0;
 };
 
 // A channel being mixed, and whether it still sounds.
@@ -60,9 +69,141 @@ void store_sum(uint8_t* at, int16_t value) {
     std::memcpy(at, &value, sizeof value);
 }
 
+#ifdef FROSTWICK_MIXER_SSSE3
+// A step below this keeps eight frames' bytes within 16 from the first one's: the eighth is
+// at most (255 + 7 x 511) / 256 = 14 bytes on.
+constexpr uint16_t EIGHT_AT_ONCE_STEP_LIMIT = 512;
+
+bool has_ssse3() {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3;
+}
+
+// Eight frames of one voice from position `at`: the bytes picked out of one 16-byte load, then
+// what the volume row holds for them, the high byte of the signed product times 4, in 16-bit
+// lanes.
+[[gnu::target("ssse3")]] inline __m128i eight_frames(const ChannelMix& mix, uint32_t at,
+                                                     __m128i step_ramp) {
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix.data + (at >> 8)));
+    const __m128i offsets = _mm_srli_epi16(
+        _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(at & 0xFF)), step_ramp), 8);
+    const __m128i bytes = _mm_shuffle_epi8(window, _mm_packus_epi16(offsets, offsets));
+    const __m128i samples = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
+    const __m128i product = _mm_mullo_epi16(samples, _mm_set1_epi16(mix.volume));
+    return _mm_slli_epi16(_mm_srai_epi16(product, 8), 2);
+}
+
+// Below this step sixteen frames' bytes lie within 16 of the first one's: (255 + 15 x 255) / 256
+// = 15 bytes on at most.
+constexpr uint16_t SIXTEEN_AT_ONCE_STEP_LIMIT = 256;
+
+// Sixteen frames of one voice, as eight_frames makes eight: frames 0-7 in `low`, 8-15 in `high`.
+[[gnu::target("ssse3")]] inline void sixteen_frames(const ChannelMix& mix, uint32_t at,
+                                                    __m128i step_ramp, __m128i& low,
+                                                    __m128i& high) {
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix.data + (at >> 8)));
+    const __m128i fraction = _mm_set1_epi16(static_cast<int16_t>(at & 0xFF));
+    const __m128i eight_steps = _mm_set1_epi16(static_cast<int16_t>(8 * mix.step));
+    const __m128i first_offsets = _mm_srli_epi16(_mm_add_epi16(fraction, step_ramp), 8);
+    const __m128i second_offsets =
+        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(fraction, eight_steps), step_ramp), 8);
+    const __m128i bytes = _mm_shuffle_epi8(window, _mm_packus_epi16(first_offsets, second_offsets));
+    const __m128i volume = _mm_set1_epi16(mix.volume);
+    const auto scaled = [&](__m128i doubled_bytes) {
+        const __m128i product = _mm_mullo_epi16(_mm_srai_epi16(doubled_bytes, 8), volume);
+        return _mm_slli_epi16(_mm_srai_epi16(product, 8), 2);
+    };
+    low = scaled(_mm_unpacklo_epi8(bytes, bytes));
+    high = scaled(_mm_unpackhi_epi8(bytes, bytes));
+}
+
+// The step times 0 to 7, in 16-bit lanes.
+[[gnu::target("ssse3")]] inline __m128i step_ramp(uint16_t step) {
+    return _mm_mullo_epi16(_mm_set1_epi16(static_cast<int16_t>(step)),
+                           _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Stores eight sums at `sum`, 4 bytes apart, keeping the two bytes between them (the other
+// side's sums). Touches the 32 bytes from `sum` on.
+[[gnu::target("ssse3")]] inline void store_eight_sums(uint8_t* sum, __m128i sums) {
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+    const __m128i low = _mm_unpacklo_epi16(sums, _mm_setzero_si128());
+    const __m128i high = _mm_unpackhi_epi16(sums, _mm_setzero_si128());
+    auto* first = reinterpret_cast<__m128i*>(sum);
+    auto* second = reinterpret_cast<__m128i*>(sum + 16);
+    _mm_storeu_si128(first, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(first), keep), low));
+    _mm_storeu_si128(second, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(second), keep), high));
+}
+
+// Eight frames at a time while more than eight are left (so the stores never reach past the
+// run's last frame's word); returns how many frames were mixed.
+[[gnu::target("ssse3")]] uint32_t mix_eights(ChannelMix& mix, uint8_t* sum, uint32_t frames) {
+    const __m128i ramp = step_ramp(mix.step);
+    uint32_t at = mix.position;
+    uint32_t frame = 0;
+    if (mix.step < SIXTEEN_AT_ONCE_STEP_LIMIT) {
+        for (; frame + 16 < frames; frame += 16) {
+            __m128i low;
+            __m128i high;
+            sixteen_frames(mix, at, ramp, low, high);
+            store_eight_sums(sum + FRAME_SUM_BYTES * frame, low);
+            store_eight_sums(sum + FRAME_SUM_BYTES * (frame + 8), high);
+            at += 16u * mix.step;
+        }
+    }
+    for (; frame + 8 < frames; frame += 8) {
+        store_eight_sums(sum + FRAME_SUM_BYTES * frame, eight_frames(mix, at, ramp));
+        at += 8u * mix.step;
+    }
+    mix.position = at;
+    return frame;
+}
+
+[[gnu::target("ssse3")]] uint32_t mix_eights(ChannelMix& first, ChannelMix& second, uint8_t* sum,
+                                             uint32_t frames) {
+    const __m128i first_ramp = step_ramp(first.step);
+    const __m128i second_ramp = step_ramp(second.step);
+    uint32_t first_at = first.position;
+    uint32_t second_at = second.position;
+    uint32_t frame = 0;
+    if (first.step < SIXTEEN_AT_ONCE_STEP_LIMIT && second.step < SIXTEEN_AT_ONCE_STEP_LIMIT) {
+        for (; frame + 16 < frames; frame += 16) {
+            __m128i first_low;
+            __m128i first_high;
+            __m128i second_low;
+            __m128i second_high;
+            sixteen_frames(first, first_at, first_ramp, first_low, first_high);
+            sixteen_frames(second, second_at, second_ramp, second_low, second_high);
+            store_eight_sums(sum + FRAME_SUM_BYTES * frame, _mm_add_epi16(first_low, second_low));
+            store_eight_sums(sum + FRAME_SUM_BYTES * (frame + 8),
+                             _mm_add_epi16(first_high, second_high));
+            first_at += 16u * first.step;
+            second_at += 16u * second.step;
+        }
+    }
+    for (; frame + 8 < frames; frame += 8) {
+        store_eight_sums(sum + FRAME_SUM_BYTES * frame,
+                         _mm_add_epi16(eight_frames(first, first_at, first_ramp),
+                                       eight_frames(second, second_at, second_ramp)));
+        first_at += 8u * first.step;
+        second_at += 8u * second.step;
+    }
+    first.position = first_at;
+    second.position = second_at;
+    return frame;
+}
+#endif
+
 // The frame loops: `frames` frames of one voice, or of two voices summed, into one side's
 // sums. Only runs whose positions all stay inside their samples come here.
 uint8_t* mix_frames(ChannelMix& mix, uint8_t* sum, uint32_t frames) {
+#ifdef FROSTWICK_MIXER_SSSE3
+    if (mix.eight_at_once && frames > 8 && has_ssse3()) {
+        const uint32_t done = mix_eights(mix, sum, frames);
+        sum += FRAME_SUM_BYTES * done;
+        frames -= done;
+    }
+#endif
     const uint8_t* data = mix.data;
     const int8_t* volume_row = mix.volume_row;
     const uint16_t step = mix.step;
@@ -77,6 +218,13 @@ uint8_t* mix_frames(ChannelMix& mix, uint8_t* sum, uint32_t frames) {
 }
 
 uint8_t* mix_frames(ChannelMix& first, ChannelMix& second, uint8_t* sum, uint32_t frames) {
+#ifdef FROSTWICK_MIXER_SSSE3
+    if (first.eight_at_once && second.eight_at_once && frames > 8 && has_ssse3()) {
+        const uint32_t done = mix_eights(first, second, sum, frames);
+        sum += FRAME_SUM_BYTES * done;
+        frames -= done;
+    }
+#endif
     const uint8_t* first_data = first.data;
     const uint8_t* second_data = second.data;
     const int8_t* first_row = first.volume_row;
@@ -156,6 +304,8 @@ const ModSample* playable_sample(const PlayerState& state, const MixChannel& cha
     return &sample;
 }
 
+bool row_as_built(const int8_t* row, uint8_t volume);
+
 // A channel's voice; silent when the channel is, or cannot sound (then it is made silent).
 Voice voice_of(PlayerState& state, MixChannel& channel) {
     Voice voice;
@@ -180,7 +330,18 @@ Voice voice_of(PlayerState& state, MixChannel& channel) {
         whole = loop_start;
     }
     voice.mix.data = platform::address_of(platform::FarPtr(sample->data_block, 0));
-    voice.mix.volume_row = state.volume_table[std::min(channel.volume, MAX_VOLUME)];
+    const uint8_t volume = std::min(channel.volume, MAX_VOLUME);
+    voice.mix.volume_row = state.volume_table[volume];
+    voice.mix.volume = volume;
+#ifdef FROSTWICK_MIXER_SSSE3
+    // A load reads up to 15 bytes past the sample's last byte: never past the first megabyte
+    // (the address space goes on beyond it).
+    constexpr uint32_t FIRST_MEGABYTE = 0x100000;
+    const uint32_t sample_start = platform::FarPtr(sample->data_block, 0).linear();
+    voice.mix.eight_at_once = channel.step < EIGHT_AT_ONCE_STEP_LIMIT &&
+                              sample_start + sample->length + 16 <= FIRST_MEGABYTE &&
+                              row_as_built(voice.mix.volume_row, volume);
+#endif
     voice.mix.position = fixed_position(whole, channel.fraction);
     voice.mix.end = fixed_position(sample->length, 0);
     voice.mix.loop_start = fixed_position(loop_start, 0);

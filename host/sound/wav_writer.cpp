@@ -1,5 +1,6 @@
 #include "host/sound/wav_writer.hpp"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -115,9 +116,14 @@ void WavWriter::audio(const int16_t* frames, size_t frame_count, machine::Tick t
     bytes_.resize(start + static_cast<size_t>(gap) * FRAME_BYTES, 0);
     start = bytes_.size();
     bytes_.resize(start + frame_count * FRAME_BYTES);
-    // WAV samples are little-endian whatever the host's order.
-    for (size_t i = 0; i < frame_count * CHANNELS; ++i) {
-        put16(bytes_.data() + start + 2 * i, static_cast<uint16_t>(frames[i]));
+    // WAV samples are little-endian whatever the host's order; on a little-endian host the
+    // frames are already the file's bytes.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(bytes_.data() + start, frames, frame_count * FRAME_BYTES);
+    } else {
+        for (size_t i = 0; i < frame_count * CHANNELS; ++i) {
+            put16(bytes_.data() + start + 2 * i, static_cast<uint16_t>(frames[i]));
+        }
     }
     frames_written_ += gap + frame_count;
     // Large writes; in place, the sizes follow every second.

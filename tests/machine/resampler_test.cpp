@@ -44,7 +44,7 @@ TEST(ResamplerTable, RowsPassASteadyLevelAtEveryPhaseAndCannotOverflowTheirSums)
     }
 }
 
-TEST(ResamplerTable, TheVectorSumsAreThePlainSumsEvenAtFullScale) {
+TEST(ResamplerTable, TheVectorSumsAndFramesAreThePlainOnesEvenAtFullScale) {
     std::vector<int16_t> left(RESAMPLER_TAPS);
     std::vector<int16_t> right(RESAMPLER_TAPS);
     uint32_t state = 99;
@@ -70,6 +70,12 @@ TEST(ResamplerTable, TheVectorSumsAreThePlainSumsEvenAtFullScale) {
         ASSERT_EQ(fast.left, plain.left) << round;
         ASSERT_EQ(fast.right, plain.right) << round;
         ASSERT_EQ(fast.slope_sum, plain.slope_sum) << round;
+        int16_t fast_frame[2];
+        int16_t plain_frame[2];
+        resampler_frame(left.data(), right.data(), a, slope, fraction, fast_frame);
+        resampler_frame_plain(left.data(), right.data(), a, slope, fraction, plain_frame);
+        ASSERT_EQ(fast_frame[0], plain_frame[0]) << round;
+        ASSERT_EQ(fast_frame[1], plain_frame[1]) << round;
     }
 }
 

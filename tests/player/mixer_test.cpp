@@ -198,6 +198,59 @@ TEST_F(Mixer, OutputStageGivesTheBytesOfTheRowLookupsForEverySum) {
     build_volume_table();
 }
 
+// Every frame's sum is the row values of the bytes its voices' positions name, on either side,
+// one voice or two, for steps on both sides of 1.0 and of the widest step eight frames can be
+// taken from one load at once, any volume, and a row that is no longer as built.
+TEST_F(Mixer, EveryFrameReadsTheBytesItsPositionsName) {
+    struct Case {
+        uint16_t first_step;
+        uint16_t second_step;  // 0xFFFF: the second channel is silent
+        uint8_t first_volume;
+        uint8_t second_volume;
+        bool altered_row;
+    };
+    const Case cases[] = {
+        {0x001, 0xFFFF, 64, 64, false}, {0x0FF, 0x100, 64, 37, false},
+        {0x1FF, 0x200, 50, 64, false},  {0x200, 0xFFFF, 13, 64, false},
+        {0x2F1, 0x0C5, 64, 1, false},   {0x1A3, 0x1FF, 37, 37, true},
+        {0x180, 0x07F, 0, 64, false},   {0x3FF, 0x1FE, 64, 64, false},
+    };
+    constexpr uint32_t end = 512u << 8;
+    for (const Case& c : cases) {
+        for (int side = 0; side < 2; ++side) {
+            SCOPED_TRACE(::testing::Message()
+                         << std::hex << c.first_step << " " << c.second_step << std::dec
+                         << " volumes " << int{c.first_volume} << "/" << int{c.second_volume}
+                         << " side " << side << (c.altered_row ? " altered" : ""));
+            build_volume_table();
+            if (c.altered_row) state().volume_table[37][0x85] = 99;
+            for (int channel = 0; channel < 4; ++channel) state().channels[channel] = MixChannel{};
+            MixChannel& first = sound(side, EVERY_BYTE, c.first_step, 3, c.first_volume);
+            first.fraction = 0xC1;
+            const bool two = c.second_step != 0xFFFF;
+            if (two) sound(side + 2, EVERY_BYTE, c.second_step, 500, c.second_volume);
+            mix_tick(0);
+            // The loop covers the whole sample: a position that reaches the end goes back to
+            // the start, keeping its fraction.
+            uint32_t at[2] = {3u << 8 | 0xC1, 500u << 8};
+            const uint16_t steps[2] = {c.first_step, c.second_step};
+            const uint8_t volumes[2] = {c.first_volume, c.second_volume};
+            for (int frame = 0; frame < 440; ++frame) {
+                int expected = 0;
+                for (int voice = 0; voice < (two ? 2 : 1); ++voice) {
+                    const auto byte = static_cast<uint8_t>(at[voice] >> 8);
+                    expected += state().volume_table[volumes[voice]][byte];
+                    at[voice] += steps[voice];
+                    if (at[voice] >= end) at[voice] &= 0xFF;
+                }
+                ASSERT_EQ(mix_sum(frame, side), expected) << "frame " << frame;
+                ASSERT_EQ(mix_sum(frame, 1 - side), 0) << "frame " << frame;
+            }
+        }
+    }
+    build_volume_table();
+}
+
 TEST_F(Mixer, ChannelsOneAndThreeMakeTheSecondSide) {
     sound(1, CONSTANT, 0x100, 0, 32);
     sound(3, CONSTANT, 0x100, 0, 16);
