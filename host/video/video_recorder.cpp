@@ -344,8 +344,13 @@ bool VideoRecorder::finish(std::string& problem) {
         silence_.assign(count * AUDIO_FRAME_BYTES, 0);
         send_audio(silence_.data(), silence_.size());
     }
+    if (failed_) {
+        // The encoder failed while the last frames went out, and that was reported then.
+        discard_temporary();
+        return false;
+    }
     std::string reason;
-    if (failed_ || !process_->finish(reason)) {
+    if (!process_->finish(reason)) {
         failed_ = true;
         discard_temporary();
         problem = quoted_problem("ffmpeg could not make the video ", settings_.file, reason);
