@@ -32,8 +32,10 @@ struct Grid {
         for (size_t i = 0; i < n; ++i) {
             const double t = double(i) / (1193182.0 / 12.0);
             if (i % 4 == 0) held = 9000.0 * std::sin(2 * std::numbers::pi * 220.0 * t);
-            left[i] = static_cast<int16_t>(std::lround(held + 6000.0 * std::sin(2 * std::numbers::pi * 3100.0 * t)));
-            right[i] = static_cast<int16_t>(std::lround(held - 5000.0 * std::sin(2 * std::numbers::pi * 7300.0 * t)));
+            left[i] = static_cast<int16_t>(
+                std::lround(held + 6000.0 * std::sin(2 * std::numbers::pi * 3100.0 * t)));
+            right[i] = static_cast<int16_t>(
+                std::lround(held - 5000.0 * std::sin(2 * std::numbers::pi * 7300.0 * t)));
         }
     }
 };
@@ -59,15 +61,17 @@ void Resampler_PerVirtualSecond(benchmark::State& state) {
     }
     // Reported per virtual second of output.
     state.SetItemsProcessed(state.iterations() * SECONDS);
-    state.counters["ms_per_virtual_second"] = benchmark::Counter(
-        double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                    benchmark::Counter::kInvert);
+    state.counters["ms_per_virtual_second"] =
+        benchmark::Counter(double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
 }
 BENCHMARK(Resampler_PerVirtualSecond)->Unit(benchmark::kMillisecond);
 
 struct NullSink final : machine::HostSink {
     uint64_t frames = 0;
-    void audio(const int16_t*, size_t frame_count, machine::Tick) override { frames += frame_count; }
+    void audio(const int16_t*, size_t frame_count, machine::Tick) override {
+        frames += frame_count;
+    }
 };
 
 // The whole stream: a stereo card's levels at 22.7 kHz, gathered on the grid and resampled.
@@ -90,9 +94,9 @@ void AudioStream_CardPerVirtualSecond(benchmark::State& state) {
         stream.finish(end);
         benchmark::DoNotOptimize(sink.frames);
     }
-    state.counters["ms_per_virtual_second"] = benchmark::Counter(
-        double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                    benchmark::Counter::kInvert);
+    state.counters["ms_per_virtual_second"] =
+        benchmark::Counter(double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
 }
 BENCHMARK(AudioStream_CardPerVirtualSecond)->Unit(benchmark::kMillisecond);
 
@@ -133,9 +137,9 @@ void Soxr_PerVirtualSecond(benchmark::State& state) {
         soxr_delete(soxr);
         benchmark::DoNotOptimize(done);
     }
-    state.counters["ms_per_virtual_second"] = benchmark::Counter(
-        double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                    benchmark::Counter::kInvert);
+    state.counters["ms_per_virtual_second"] =
+        benchmark::Counter(double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
     // Ours on the same input, compared away from the ends.
     machine::Resampler resampler;
     std::vector<int16_t> ours;

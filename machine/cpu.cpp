@@ -18,7 +18,9 @@ void Cpu::place_code(platform::FarPtr at, std::function<void()> code) {
     last_run_code_ = nullptr;
 }
 
-bool Cpu::has_code(platform::FarPtr at) const { return code_.count(at.linear()) != 0; }
+bool Cpu::has_code(platform::FarPtr at) const {
+    return code_.count(at.linear()) != 0;
+}
 
 void Cpu::run_code(platform::FarPtr at) {
     const uint32_t linear = at.linear();
@@ -66,8 +68,8 @@ uint16_t Cpu::pop16() {
 
 void Cpu::interrupt(uint8_t vector) {
     const platform::FarPtr handler = memory_.read_far(platform::FarPtr(0, vector * 4u));
-    const uint16_t flags = static_cast<uint16_t>(FLAGS_ALWAYS_SET |
-                                                 (interrupt_flag_ ? FLAG_INTERRUPT : 0));
+    const uint16_t flags =
+        static_cast<uint16_t>(FLAGS_ALWAYS_SET | (interrupt_flag_ ? FLAG_INTERRUPT : 0));
     // The return address is not a real one (the program has no instruction pointer); the frame
     // is there so that the stack holds what a real interrupt would leave on it.
     push16(flags);

@@ -14,7 +14,7 @@
 namespace machine {
 
 class Cpu {
-public:
+  public:
     explicit Cpu(Memory& memory) : memory_(memory) {}
 
     bool interrupt_flag() const { return interrupt_flag_; }
@@ -38,7 +38,7 @@ public:
     void interrupt(uint8_t vector);
     unsigned interrupt_depth() const { return depth_; }
 
-private:
+  private:
     void push16(uint16_t value);
     uint16_t pop16();
 

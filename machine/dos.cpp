@@ -616,8 +616,8 @@ uint16_t Dos::find_first(platform::FarPtr name, uint16_t attributes) {
     // The listing is sorted, so the search starts at the first name that shares the pattern's
     // letters before its first wildcard, and ends where they stop matching.
     const std::vector<FolderFile>& files = folder_files();
-    const auto fixed = static_cast<std::size_t>(
-        std::find(pattern->begin(), pattern->end(), '?') - pattern->begin());
+    const auto fixed = static_cast<std::size_t>(std::find(pattern->begin(), pattern->end(), '?') -
+                                                pattern->begin());
     const auto before_fixed = [fixed](const FolderFile& file, const PackedName& name) {
         return std::lexicographical_compare(file.packed.begin(), file.packed.begin() + fixed,
                                             name.begin(), name.begin() + fixed);

@@ -6,13 +6,13 @@
 namespace machine {
 
 class IrqSink {
-public:
+  public:
     virtual ~IrqSink() = default;
     virtual void set_line_level(uint8_t line, bool high) = 0;
 };
 
 class IrqLine {
-public:
+  public:
     IrqLine() = default;
     IrqLine(IrqSink& sink, uint8_t line) : sink_(&sink), line_(line) {}
 
@@ -26,7 +26,7 @@ public:
     bool high() const { return high_; }
     uint8_t line() const { return line_; }
 
-private:
+  private:
     void set(bool high) {
         high_ = high;
         if (sink_ != nullptr) sink_->set_line_level(line_, high);

@@ -10,7 +10,7 @@
 namespace machine {
 
 class Keyboard {
-public:
+  public:
     static constexpr uint16_t BUFFER_START = 0x001E;
     static constexpr uint16_t BUFFER_END = 0x003E;  // one past the last word
 
@@ -28,7 +28,7 @@ public:
     }
     std::optional<uint16_t> pop();
 
-private:
+  private:
     static constexpr uint16_t BDA_SEGMENT = 0x0040;
     static constexpr uint16_t HEAD = 0x001A;
     static constexpr uint16_t TAIL = 0x001C;

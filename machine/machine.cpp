@@ -162,11 +162,16 @@ void Machine::out(uint16_t port, uint8_t value) {
     spend(PORT_ACCESS_TICKS);
 }
 
-// --- the platform ---------------------------------------------------------------------------------
+// --- the platform
+// ---------------------------------------------------------------------------------
 
-uint8_t Machine::port_in(uint16_t port) { return in(port); }
+uint8_t Machine::port_in(uint16_t port) {
+    return in(port);
+}
 
-void Machine::port_out(uint16_t port, uint8_t value) { out(port, value); }
+void Machine::port_out(uint16_t port, uint8_t value) {
+    out(port, value);
+}
 
 void Machine::enable_interrupts() {
     cpu_.set_interrupt_flag(true);

@@ -37,8 +37,8 @@ namespace machine {
 // What a platform call costs in virtual time.
 inline constexpr Tick PORT_ACCESS_TICKS = 1;  // an ISA bus cycle, about a microsecond
 inline constexpr Tick PAUSE_TICKS = 1;
-inline constexpr Tick BIOS_CALL_TICKS = 12;   // about 10 microseconds
-inline constexpr Tick DOS_CALL_TICKS = 60;    // about 50 microseconds
+inline constexpr Tick BIOS_CALL_TICKS = 12;  // about 10 microseconds
+inline constexpr Tick DOS_CALL_TICKS = 60;   // about 50 microseconds
 
 enum class SoundCard : uint8_t { sound_blaster_pro, none };
 
@@ -60,7 +60,7 @@ struct MachineConfig {
 };
 
 class Machine final : public platform::Platform, private SystemBus {
-public:
+  public:
     // The host's two seams: the sink the frames and the sound go to, and the input asked once
     // per retrace. Either may be null: nobody watches, nobody types.
     explicit Machine(const MachineConfig& config = {}, HostSink* sink = nullptr,
@@ -142,7 +142,7 @@ public:
     void dos_set_vector(uint8_t vector, platform::FarPtr handler) override;
     [[noreturn]] void dos_exit(uint8_t code) override;
 
-private:
+  private:
     // --- the firmware's view (SystemBus) -------------------------------------------------------
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;

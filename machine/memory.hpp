@@ -10,7 +10,7 @@
 namespace machine {
 
 class Memory {
-public:
+  public:
     static constexpr uint32_t SIZE_BYTES = 0x100000;
     // Room past the top so that a record or a string reached from a pointer near 1 MiB stays in
     // the array; the address rule itself always wraps.
@@ -53,7 +53,7 @@ public:
     }
     void write_far(platform::FarPtr at, platform::FarPtr value);
 
-private:
+  private:
     // Whether the byte after `at` (whose address is `linear`) lies elsewhere than linear + 1.
     static bool wraps(platform::FarPtr at, uint32_t linear) {
         return at.offset == 0xFFFF || linear == SIZE_BYTES - 1;

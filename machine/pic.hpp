@@ -10,7 +10,7 @@
 namespace machine {
 
 class Pic final : public PortDevice, public IrqSink {
-public:
+  public:
     static constexpr uint8_t VECTOR_BASE = 0x08;
     // Lines 0, 1, 2 and 6 open (timer, keyboard, cascade, floppy), as a BIOS leaves the mask.
     static constexpr uint8_t BOOT_MASK = 0xB8;
@@ -30,7 +30,7 @@ public:
     uint8_t requests() const { return request_; }
     uint8_t in_service() const { return in_service_; }
 
-private:
+  private:
     int pending_line() const;
     void end_of_interrupt_nonspecific();
 

@@ -18,7 +18,7 @@
 namespace machine {
 
 class Pit final : public PortDevice, public SpeakerLine {
-public:
+  public:
     static constexpr uint16_t PORT_COUNTER0 = 0x40;
     static constexpr uint16_t PORT_CONTROL = 0x43;
     static constexpr uint16_t PORT_SYSTEM_CONTROL = 0x61;
@@ -54,7 +54,7 @@ public:
 
     struct CounterView {
         uint8_t mode = 0;
-        uint32_t reload = 0;   // 1..65536; 0 until a count is written
+        uint32_t reload = 0;  // 1..65536; 0 until a count is written
         bool counting = false;
     };
     CounterView counter(uint8_t index) const {
@@ -78,22 +78,22 @@ public:
     Tick high_ticks(Tick from, Tick to) const override { return speaker_high_ticks(from, to); }
     uint8_t system_control() const { return port61_; }
 
-private:
+  private:
     struct Counter {
         uint8_t mode = 0;
-        uint8_t access = 3;          // 1 LSB, 2 MSB, 3 LSB then MSB
+        uint8_t access = 3;  // 1 LSB, 2 MSB, 3 LSB then MSB
         bool write_high_next = false;
         bool read_high_next = false;
         bool latched = false;
         uint16_t latch = 0;
-        uint16_t pending_low = 0;    // first byte of a two-byte count
-        uint32_t reload = 0;         // count in force, 1..65536; 0 = none written yet
-        bool counting = false;       // a count is loaded and the gate lets it run
+        uint16_t pending_low = 0;  // first byte of a two-byte count
+        uint32_t reload = 0;       // count in force, 1..65536; 0 = none written yet
+        bool counting = false;     // a count is loaded and the gate lets it run
         bool gate = true;
         bool output_when_stopped = true;
-        Tick anchor = 0;             // mode 0: tick at which the element held the reload value
-        Tick elapsed_before = 0;     // mode 0: ticks counted before the gate last closed
-        Tick first_edge = 0;         // modes 2, 3: a period boundary (a rising edge of OUT)
+        Tick anchor = 0;          // mode 0: tick at which the element held the reload value
+        Tick elapsed_before = 0;  // mode 0: ticks counted before the gate last closed
+        Tick first_edge = 0;      // modes 2, 3: a period boundary (a rising edge of OUT)
         // Modes 2, 3: the last period boundary found, for the first_edge and reload it was
         // found with. A caller that follows the clock asks for period after period, and the
         // next boundary is one reload on from the last, with no division.

@@ -133,9 +133,11 @@ bool has_ssse3() {
         const __m128i c =
             _mm_add_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(a + j)), share);
         in_left = _mm_add_epi32(
-            in_left, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + j)), c));
+            in_left,
+            _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + j)), c));
         in_right = _mm_add_epi32(
-            in_right, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + j)), c));
+            in_right,
+            _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right + j)), c));
     }
     return finish_groups(in_left, in_right, _mm_madd_epi16(shares, _mm_set1_epi16(1)));
 }
@@ -316,8 +318,12 @@ void resampler_frame(const int16_t* left, const int16_t* right, const int16_t* a
     frame_plain(left, right, a, slope, fraction, out);
 }
 
-const int16_t* resampler_row(int p) { return table().rows[static_cast<size_t>(p)].data(); }
-const int16_t* resampler_slope(int p) { return table().slopes[static_cast<size_t>(p)].data(); }
+const int16_t* resampler_row(int p) {
+    return table().rows[static_cast<size_t>(p)].data();
+}
+const int16_t* resampler_slope(int p) {
+    return table().slopes[static_cast<size_t>(p)].data();
+}
 
 Resampler::Resampler()
     // Before the first grid sample the stream was silent: frame 0 reads HALF - 1 of that.
@@ -330,7 +336,9 @@ void Resampler::push(const int16_t* left, const int16_t* right, size_t count) {
     right_.insert(right_.end(), right, right + count);
 }
 
-void Resampler::pull(std::vector<int16_t>& frames) { make_frames(UINT64_MAX, frames); }
+void Resampler::pull(std::vector<int16_t>& frames) {
+    make_frames(UINT64_MAX, frames);
+}
 
 void Resampler::finish(uint64_t end, std::vector<int16_t>& frames) {
     if (end <= frame_) return;
@@ -352,7 +360,8 @@ void Resampler::make_frames(uint64_t end, std::vector<int16_t>& frames) {
               remainder_ % PHASE_WIDTH};
     const int64_t last_start = available - TAPS - base_;
     // Room for every frame the samples allow (about 48000 for 99432 samples), then trimmed.
-    const size_t room = 2 * (static_cast<size_t>(std::max<int64_t>(0, last_start - at.position)) / 2 + 2);
+    const size_t room =
+        2 * (static_cast<size_t>(std::max<int64_t>(0, last_start - at.position)) / 2 + 2);
     const size_t had = frames.size();
     frames.resize(had + room);
     int16_t* out = frames.data() + had;

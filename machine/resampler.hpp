@@ -35,8 +35,8 @@ class Resampler {
     std::vector<int16_t> right_;
     int64_t base_;
     uint64_t frame_ = 0;
-    int64_t position_ = 0;      // the grid sample at or before frame_'s position
-    uint32_t remainder_ = 0;    // and how far past it, in 1 / 288000 of a grid sample
+    int64_t position_ = 0;    // the grid sample at or before frame_'s position
+    uint32_t remainder_ = 0;  // and how far past it, in 1 / 288000 of a grid sample
 };
 
 // One frame's sums, left and right: the frame's coefficients (row a plus `fraction` / 2^15 of

@@ -7,7 +7,9 @@ namespace machine {
 Timer::Timer(Scheduler& scheduler, std::function<void()> on_fire)
     : scheduler_(scheduler), on_fire_(std::move(on_fire)) {}
 
-Timer::~Timer() { cancel(); }
+Timer::~Timer() {
+    cancel();
+}
 
 void Timer::cancel() {
     if (!armed_) return;

@@ -22,7 +22,7 @@ inline constexpr uint32_t TICKS_PER_SECOND = platform::PIT_INPUT_HZ;
 // The k-th event of a rate that is not a whole number of ticks: base + k * num / den, computed
 // in integers so that nothing drifts over a long run.
 struct RationalPeriod {
-    uint64_t numerator = 1;    // ticks per `denominator` events
+    uint64_t numerator = 1;  // ticks per `denominator` events
     uint64_t denominator = 1;
     Tick at(Tick base, uint64_t k) const {
         return base + (k / denominator) * numerator + (k % denominator) * numerator / denominator;
@@ -32,7 +32,7 @@ struct RationalPeriod {
 class Scheduler;
 
 class Timer {
-public:
+  public:
     Timer(Scheduler& scheduler, std::function<void()> on_fire);
     ~Timer();
     Timer(const Timer&) = delete;
@@ -44,7 +44,7 @@ public:
     bool armed() const { return armed_; }
     Tick due() const { return due_; }
 
-private:
+  private:
     friend class Scheduler;
     Scheduler& scheduler_;
     std::function<void()> on_fire_;
@@ -54,7 +54,7 @@ private:
 };
 
 class Scheduler {
-public:
+  public:
     Tick now() const { return now_; }
     // Earliest due tick of any armed timer, or NEVER.
     Tick next_due() const { return armed_.empty() ? NEVER : armed_.back()->due_; }
@@ -74,7 +74,7 @@ public:
     }
     static void fire(Timer& timer) { timer.on_fire_(); }
 
-private:
+  private:
     friend class Timer;
     void add(Timer* timer) {
         // A new timer has the highest sequence yet, so it goes after every timer due at or

@@ -282,8 +282,9 @@ void SoundBlaster::render_until(Tick now) {
     std::array<Tick, RUN> due;  // only the slots a run fills are read
     std::array<uint8_t, RUN> bytes;
     while (dma_running() && next_due_ <= now) {
-        const size_t most =
-            block_remaining_ == 0 ? RUN : static_cast<size_t>(std::min<uint64_t>(RUN, block_remaining_));
+        const size_t most = block_remaining_ == 0
+                                ? RUN
+                                : static_cast<size_t>(std::min<uint64_t>(RUN, block_remaining_));
         size_t slots = 0;
         while (slots < most && next_due_ <= now) {
             due[slots++] = next_due_;

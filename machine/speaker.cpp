@@ -76,8 +76,8 @@ void Speaker::finish_window() {
     // rest, and the level rounds to 0 either way.
     if (std::abs(dc_blocked_) < REST) dc_blocked_ = 0;
     if (std::abs(output_level_) < REST) output_level_ = 0;
-    const auto level = static_cast<int32_t>(
-        (output_level_ + (int64_t{1} << (LEVEL_BITS - 1))) >> LEVEL_BITS);
+    const auto level =
+        static_cast<int32_t>((output_level_ + (int64_t{1} << (LEVEL_BITS - 1))) >> LEVEL_BITS);
     output_.level_until(rendered_, level, level);
 }
 

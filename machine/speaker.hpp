@@ -90,7 +90,7 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     static constexpr int LEVEL_BITS = 16;
     static constexpr int64_t LOW_INPUT = -(int64_t{AMPLITUDE} << LEVEL_BITS);
     static constexpr int64_t HIGH_INPUT = int64_t{AMPLITUDE} << LEVEL_BITS;
-    static constexpr int64_t REST = 16;  // closer to zero than this is zero
+    static constexpr int64_t REST = 16;   // closer to zero than this is zero
     int64_t previous_input_ = LOW_INPUT;  // the line rests low
     int64_t dc_blocked_ = 0;
     int64_t output_level_ = 0;

@@ -8,7 +8,7 @@
 namespace machine {
 
 class StreamingDevice {
-public:
+  public:
     virtual ~StreamingDevice() = default;
     virtual void render_until(Tick now) = 0;
 };

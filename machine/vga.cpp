@@ -170,8 +170,7 @@ uint8_t Vga::input_status(Tick t) const {
     return status;
 }
 
-Vga::Vga(Memory& memory, Scheduler& scheduler, HostSink& sink,
-         std::function<void()> after_retrace)
+Vga::Vga(Memory& memory, Scheduler& scheduler, HostSink& sink, std::function<void()> after_retrace)
     : memory_(memory),
       scheduler_(scheduler),
       sink_(sink),

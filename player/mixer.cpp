@@ -449,8 +449,7 @@ void write_stereo(const uint8_t* sums, uint8_t* out) {
 
 // Each side three quarters its own and a quarter the other's (with the settings 48 and 16),
 // through the volume table's rows, in signed byte additions.
-void write_crossfed(const uint8_t* sums, uint8_t* out, uint8_t near_volume,
-                    uint8_t far_volume) {
+void write_crossfed(const uint8_t* sums, uint8_t* out, uint8_t near_volume, uint8_t far_volume) {
     const PlayerState& state = player_state();
     const int8_t* near_row = state.volume_table[near_volume];
     const int8_t* far_row = state.volume_table[far_volume];

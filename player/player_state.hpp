@@ -12,37 +12,37 @@
 #pragma pack(push, 1)
 
 struct ModSample {
-    uint16_t length;            // words while headers are read; bytes once the data is stored
+    uint16_t length;  // words while headers are read; bytes once the data is stored
     uint16_t length_high;
-    uint8_t finetune;           // kept as read; not applied
-    uint8_t volume;             // 0..64; a header volume of 0 is stored as 64
-    uint16_t loop_start;        // as read, used as a byte offset
+    uint8_t finetune;     // kept as read; not applied
+    uint8_t volume;       // 0..64; a header volume of 0 is stored as 64
+    uint16_t loop_start;  // as read, used as a byte offset
     uint16_t loop_start_high;
-    uint16_t loop_length;       // as read; above 1 means a looping sample
+    uint16_t loop_length;  // as read; above 1 means a looping sample
     uint16_t loop_length_high;
-    uint16_t data_block;        // segment of the sample's bytes; 0 = none
+    uint16_t data_block;  // segment of the sample's bytes; 0 = none
 };
 
 // A handler reference: the number of an effect handler in the player's handler list, 0 = none.
 using HandlerRef = uint16_t;
 
 struct MixChannel {
-    uint16_t active;            // FFFFh = mixed, 0 = silent
-    uint16_t sample;            // 1..31
-    uint16_t step;              // 8.8 fixed point, bytes per output frame
-    uint16_t position;          // whole bytes into the sample
-    uint8_t fraction;           // 1/256 bytes
-    uint8_t volume;             // 0..64: the volume_table row
-    HandlerRef tick_effect;     // per-tick effect of the current row, or none
-    int8_t slide;               // what a volume slide adds per step
+    uint16_t active;         // FFFFh = mixed, 0 = silent
+    uint16_t sample;         // 1..31
+    uint16_t step;           // 8.8 fixed point, bytes per output frame
+    uint16_t position;       // whole bytes into the sample
+    uint8_t fraction;        // 1/256 bytes
+    uint8_t volume;          // 0..64: the volume_table row
+    HandlerRef tick_effect;  // per-tick effect of the current row, or none
+    int8_t slide;            // what a volume slide adds per step
 };
 
 struct PatternCell {
-    uint16_t period;            // 0 = no note
-    uint8_t sample;             // 1..31, 0 = none
-    uint8_t effect;             // 0..15
+    uint16_t period;  // 0 = no note
+    uint8_t sample;   // 1..31, 0 = none
+    uint8_t effect;   // 0..15
     uint8_t param;
-    uint8_t spare;              // never written, never read
+    uint8_t spare;  // never written, never read
 };
 
 inline constexpr uint16_t OUTPUT_SOUND_BLASTER = 1;
@@ -121,4 +121,6 @@ static_assert(sizeof(PlayerState) <= data_segment::PLAYER.size);
 
 inline constexpr uint16_t PLAYER_STATE_OFFSET = data_segment::PLAYER.offset;
 
-inline PlayerState& player_state() { return platform::record<PlayerState>(PLAYER_STATE_OFFSET); }
+inline PlayerState& player_state() {
+    return platform::record<PlayerState>(PLAYER_STATE_OFFSET);
+}

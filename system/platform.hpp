@@ -96,7 +96,7 @@ struct ProgramExit {
 // --- the platform -------------------------------------------------------------------------------
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // The 1 MiB real-mode address space, followed by 64 KiB of guard so that a record reached by
@@ -127,11 +127,11 @@ public:
     virtual void pause() = 0;
 
     // Video BIOS, INT 10h.
-    virtual void bios_set_video_mode(uint8_t mode) = 0;       // function 00h; clears the screen
-    virtual void bios_toggle_blink(uint8_t selector) = 0;     // function 1003h: 0 bright, 1 blink
+    virtual void bios_set_video_mode(uint8_t mode) = 0;    // function 00h; clears the screen
+    virtual void bios_toggle_blink(uint8_t selector) = 0;  // function 1003h: 0 bright, 1 blink
     // Keyboard BIOS, INT 16h.
-    virtual uint16_t bios_read_key() = 0;                     // function 00h: waits, removes
-    virtual KeyPeek bios_peek_key() = 0;                      // function 01h: does not remove
+    virtual uint16_t bios_read_key() = 0;  // function 00h: waits, removes
+    virtual KeyPeek bios_peek_key() = 0;   // function 01h: does not remove
 
     // DOS, INT 21h.
     virtual DosResult<uint16_t> dos_resize_block(uint16_t segment, uint16_t paragraphs) = 0;  // 4Ah
@@ -139,14 +139,15 @@ public:
     virtual uint16_t dos_free(uint16_t segment) = 0;                                          // 49h
     virtual DosResult<uint16_t> dos_open(FarPtr name, uint8_t access) = 0;                    // 3Dh
     virtual uint16_t dos_close(uint16_t handle) = 0;                                          // 3Eh
-    virtual DosResult<uint16_t> dos_read(uint16_t handle, FarPtr buffer, uint16_t count) = 0; // 3Fh
+    virtual DosResult<uint16_t> dos_read(uint16_t handle, FarPtr buffer,
+                                         uint16_t count) = 0;  // 3Fh
     virtual DosResult<uint32_t> dos_seek(uint16_t handle, SeekOrigin origin, int32_t offset) = 0;
-    virtual uint16_t dos_find_first(FarPtr name, uint16_t attributes) = 0;                    // 4Eh
-    virtual FarPtr dos_get_dta() = 0;                                                         // 2Fh
-    virtual DosTime dos_get_time() = 0;                                                       // 2Ch
-    virtual FarPtr dos_get_vector(uint8_t vector) = 0;                                        // 35h
-    virtual void dos_set_vector(uint8_t vector, FarPtr handler) = 0;                          // 25h
-    [[noreturn]] virtual void dos_exit(uint8_t code) = 0;                                     // 4Ch
+    virtual uint16_t dos_find_first(FarPtr name, uint16_t attributes) = 0;  // 4Eh
+    virtual FarPtr dos_get_dta() = 0;                                       // 2Fh
+    virtual DosTime dos_get_time() = 0;                                     // 2Ch
+    virtual FarPtr dos_get_vector(uint8_t vector) = 0;                      // 35h
+    virtual void dos_set_vector(uint8_t vector, FarPtr handler) = 0;        // 25h
+    [[noreturn]] virtual void dos_exit(uint8_t code) = 0;                   // 4Ch
 };
 
 // --- the binding ---------------------------------------------------------------------------------
@@ -156,14 +157,26 @@ public:
 namespace detail {
 inline Platform* bound_platform = nullptr;
 }  // namespace detail
-inline void bind(Platform* platform) { detail::bound_platform = platform; }
-inline Platform& bound() { return *detail::bound_platform; }
-inline Platform* bound_or_null() { return detail::bound_platform; }
+inline void bind(Platform* platform) {
+    detail::bound_platform = platform;
+}
+inline Platform& bound() {
+    return *detail::bound_platform;
+}
+inline Platform* bound_or_null() {
+    return detail::bound_platform;
+}
 
 // Memory by far pointer; words are little-endian, and their second byte wraps inside the segment.
-inline uint8_t* address_of(FarPtr at) { return bound().address_space + at.linear(); }
-inline uint8_t peek8(FarPtr at) { return *address_of(at); }
-inline void poke8(FarPtr at, uint8_t value) { *address_of(at) = value; }
+inline uint8_t* address_of(FarPtr at) {
+    return bound().address_space + at.linear();
+}
+inline uint8_t peek8(FarPtr at) {
+    return *address_of(at);
+}
+inline void poke8(FarPtr at, uint8_t value) {
+    *address_of(at) = value;
+}
 inline uint16_t peek16(FarPtr at) {
     return static_cast<uint16_t>(peek8(at) | (peek8(at + 1) << 8));
 }
@@ -171,11 +184,15 @@ inline void poke16(FarPtr at, uint16_t value) {
     poke8(at, static_cast<uint8_t>(value));
     poke8(at + 1, static_cast<uint8_t>(value >> 8));
 }
-inline uint32_t peek32(FarPtr at) { return peek16(at) | (uint32_t{peek16(at + 2)} << 16); }
+inline uint32_t peek32(FarPtr at) {
+    return peek16(at) | (uint32_t{peek16(at + 2)} << 16);
+}
 
 // A record of the program's data segment at a fixed offset. Records are packed structs of exact
 // widths, so they have the layout a DOS compiler would give them.
-inline FarPtr data_address(uint16_t offset) { return FarPtr(bound().data_segment, offset); }
+inline FarPtr data_address(uint16_t offset) {
+    return FarPtr(bound().data_segment, offset);
+}
 template <typename T>
 inline T& record(uint16_t offset) {
     static_assert(alignof(T) == 1, "records are packed");
@@ -190,22 +207,52 @@ inline FarPtr far_address_of(const T& object) {
     return FarPtr(segment, static_cast<uint16_t>(linear - (uint32_t{segment} << 4)));
 }
 
-inline uint8_t port_in(uint16_t port) { return bound().port_in(port); }
-inline void port_out(uint16_t port, uint8_t value) { bound().port_out(port, value); }
-inline void disable_interrupts() { bound().disable_interrupts(); }
-inline void enable_interrupts() { bound().enable_interrupts(); }
-inline bool interrupts_enabled() { return bound().interrupts_enabled(); }
-inline CpuRegisters registers() { return bound().registers(); }
-inline void load_data_segment(uint16_t segment) { bound().load_data_segment(segment); }
-inline void load_stack(uint16_t segment, uint16_t pointer) { bound().load_stack(segment, pointer); }
-inline FarPtr code_address(Handler handler) { return bound().code_address(handler); }
-inline void chain_to(FarPtr code) { bound().chain_to(code); }
-inline void pause() { bound().pause(); }
+inline uint8_t port_in(uint16_t port) {
+    return bound().port_in(port);
+}
+inline void port_out(uint16_t port, uint8_t value) {
+    bound().port_out(port, value);
+}
+inline void disable_interrupts() {
+    bound().disable_interrupts();
+}
+inline void enable_interrupts() {
+    bound().enable_interrupts();
+}
+inline bool interrupts_enabled() {
+    return bound().interrupts_enabled();
+}
+inline CpuRegisters registers() {
+    return bound().registers();
+}
+inline void load_data_segment(uint16_t segment) {
+    bound().load_data_segment(segment);
+}
+inline void load_stack(uint16_t segment, uint16_t pointer) {
+    bound().load_stack(segment, pointer);
+}
+inline FarPtr code_address(Handler handler) {
+    return bound().code_address(handler);
+}
+inline void chain_to(FarPtr code) {
+    bound().chain_to(code);
+}
+inline void pause() {
+    bound().pause();
+}
 
-inline void bios_set_video_mode(uint8_t mode) { bound().bios_set_video_mode(mode); }
-inline void bios_toggle_blink(uint8_t selector) { bound().bios_toggle_blink(selector); }
-inline uint16_t bios_read_key() { return bound().bios_read_key(); }
-inline KeyPeek bios_peek_key() { return bound().bios_peek_key(); }
+inline void bios_set_video_mode(uint8_t mode) {
+    bound().bios_set_video_mode(mode);
+}
+inline void bios_toggle_blink(uint8_t selector) {
+    bound().bios_toggle_blink(selector);
+}
+inline uint16_t bios_read_key() {
+    return bound().bios_read_key();
+}
+inline KeyPeek bios_peek_key() {
+    return bound().bios_peek_key();
+}
 
 inline DosResult<uint16_t> dos_resize_block(uint16_t segment, uint16_t paragraphs) {
     return bound().dos_resize_block(segment, paragraphs);
@@ -213,11 +260,15 @@ inline DosResult<uint16_t> dos_resize_block(uint16_t segment, uint16_t paragraph
 inline DosResult<uint16_t> dos_allocate(uint16_t paragraphs) {
     return bound().dos_allocate(paragraphs);
 }
-inline uint16_t dos_free(uint16_t segment) { return bound().dos_free(segment); }
+inline uint16_t dos_free(uint16_t segment) {
+    return bound().dos_free(segment);
+}
 inline DosResult<uint16_t> dos_open(FarPtr name, uint8_t access) {
     return bound().dos_open(name, access);
 }
-inline uint16_t dos_close(uint16_t handle) { return bound().dos_close(handle); }
+inline uint16_t dos_close(uint16_t handle) {
+    return bound().dos_close(handle);
+}
 inline DosResult<uint16_t> dos_read(uint16_t handle, FarPtr buffer, uint16_t count) {
     return bound().dos_read(handle, buffer, count);
 }
@@ -227,9 +278,15 @@ inline DosResult<uint32_t> dos_seek(uint16_t handle, SeekOrigin origin, int32_t 
 inline uint16_t dos_find_first(FarPtr name, uint16_t attributes) {
     return bound().dos_find_first(name, attributes);
 }
-inline FarPtr dos_get_dta() { return bound().dos_get_dta(); }
-inline DosTime dos_get_time() { return bound().dos_get_time(); }
-inline FarPtr dos_get_vector(uint8_t vector) { return bound().dos_get_vector(vector); }
+inline FarPtr dos_get_dta() {
+    return bound().dos_get_dta();
+}
+inline DosTime dos_get_time() {
+    return bound().dos_get_time();
+}
+inline FarPtr dos_get_vector(uint8_t vector) {
+    return bound().dos_get_vector(vector);
+}
 inline void dos_set_vector(uint8_t vector, FarPtr handler) {
     bound().dos_set_vector(vector, handler);
 }

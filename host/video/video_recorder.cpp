@@ -161,9 +161,9 @@ std::unique_ptr<VideoRecorder> VideoRecorder::start(const VideoSettings& setting
         }
     } else {
         std::error_code error;
-        arguments = ffmpeg_arguments(
-            output_url(std::filesystem::absolute(output.temporary(), error)),
-            video_rate(settings.fps));
+        arguments =
+            ffmpeg_arguments(output_url(std::filesystem::absolute(output.temporary(), error)),
+                             video_rate(settings.fps));
     }
     std::string reason;
     std::unique_ptr<FfmpegProcess> process = FfmpegProcess::start(

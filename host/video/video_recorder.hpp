@@ -32,10 +32,10 @@
 
 #include "host/file/output_file.hpp"
 #include "host/interruption.hpp"
-#include "host/video/ffmpeg_process.hpp"
-#include "host/video/matroska_frames.hpp"
 #include "host/options.hpp"
 #include "host/picture_renderer.hpp"
+#include "host/video/ffmpeg_process.hpp"
+#include "host/video/matroska_frames.hpp"
 #include "host/video/video_frame_scaler.hpp"
 #include "machine/host_sink.hpp"
 

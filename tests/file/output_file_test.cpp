@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <chrono>
-#include <csignal>
 #include <thread>
 
 #include <pthread.h>
@@ -47,23 +47,33 @@ struct PathCase {
 
 TEST(OutputFile, WritesEachKindOfPathByItsRule) {
     const std::vector<PathCase> cases = {
-        {"a new path", [](const TemporaryFolder& f) { return f.path() / "new.wav"; },
-         OutputFile::Kind::replaced, "fresh", {"new.wav"}},
-        {"a regular file", [](const TemporaryFolder& f) { return f.write("old.wav", "old bytes that were longer"); },
-         OutputFile::Kind::replaced, "fresh", {"old.wav"}},
+        {"a new path",
+         [](const TemporaryFolder& f) { return f.path() / "new.wav"; },
+         OutputFile::Kind::replaced,
+         "fresh",
+         {"new.wav"}},
+        {"a regular file",
+         [](const TemporaryFolder& f) { return f.write("old.wav", "old bytes that were longer"); },
+         OutputFile::Kind::replaced,
+         "fresh",
+         {"old.wav"}},
         {"a link to a file",
          [](const TemporaryFolder& f) {
              f.write("target.wav", "old");
              fs::create_symlink("target.wav", f.path() / "link.wav");
              return f.path() / "link.wav";
          },
-         OutputFile::Kind::replaced, "fresh", {"link.wav", "target.wav"}},
+         OutputFile::Kind::replaced,
+         "fresh",
+         {"link.wav", "target.wav"}},
         {"a link to a file not there yet",
          [](const TemporaryFolder& f) {
              fs::create_symlink("later.wav", f.path() / "link.wav");
              return f.path() / "link.wav";
          },
-         OutputFile::Kind::replaced, "fresh", {"later.wav", "link.wav"}},
+         OutputFile::Kind::replaced,
+         "fresh",
+         {"later.wav", "link.wav"}},
     };
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,7 +91,6 @@ TEST(OutputFile, WritesEachKindOfPathByItsRule) {
         if (std::string(c.what).starts_with("a link")) {
             EXPECT_TRUE(fs::is_symlink(path)) << "the link stays a link";
         }
-        
     }
 }
 

@@ -42,7 +42,8 @@ double loudness(const std::vector<int16_t>& samples, size_t first_frame, size_t 
 uint64_t samples_hash(const std::vector<int16_t>& samples) {
     uint64_t hash = 14695981039346656037u;
     for (const int16_t sample : samples) {
-        for (const uint8_t byte : {static_cast<uint8_t>(sample), static_cast<uint8_t>(sample >> 8)}) {
+        for (const uint8_t byte :
+             {static_cast<uint8_t>(sample), static_cast<uint8_t>(sample >> 8)}) {
             hash = (hash ^ byte) * 1099511628211u;
         }
     }

@@ -8,9 +8,9 @@
 #include <map>
 #include <sstream>
 
+#include "host/options.hpp"
 #include "host/video/ffmpeg_process.hpp"
 #include "host/video/matroska_frames.hpp"
-#include "host/options.hpp"
 #include "host/video/video_frame_scaler.hpp"
 #include "host/video/video_recorder.hpp"
 #include "machine/vga.hpp"

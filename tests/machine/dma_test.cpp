@@ -160,11 +160,11 @@ TEST(Dma, ARunOfTransfersIsExactlyThatManySingleTransfers) {
         size_t run;
     };
     const Case cases[] = {
-        {0x2FFF0, 40, 0x59, 100},   // auto-initialise, reading up over the page's end
-        {0x20010, 40, 0x79, 100},   // auto-initialise, reading down over the page's start
-        {0x21000, 30, 0x49, 100},   // single cycle: stops masked after the terminal count
-        {0x1F0000, 20, 0x59, 50},   // above the first megabyte: the floating bus
-        {0x21000, 20, 0x41, 50},    // verify: counters run, no data
+        {0x2FFF0, 40, 0x59, 100},  // auto-initialise, reading up over the page's end
+        {0x20010, 40, 0x79, 100},  // auto-initialise, reading down over the page's start
+        {0x21000, 30, 0x49, 100},  // single cycle: stops masked after the terminal count
+        {0x1F0000, 20, 0x59, 50},  // above the first megabyte: the floating bus
+        {0x21000, 20, 0x41, 50},   // verify: counters run, no data
         {0x21000, 0xFFFF, 0x59, 70000},
     };
     for (const Case& c : cases) {
@@ -183,7 +183,8 @@ TEST(Dma, ARunOfTransfersIsExactlyThatManySingleTransfers) {
         std::vector<uint8_t> in_runs(c.run);
         size_t made = 0;
         for (size_t piece = 1; made < c.run; piece = piece * 3 + 1) {
-            const size_t got = run.channel.transfer_run(in_runs.data() + made, std::min(piece, c.run - made));
+            const size_t got =
+                run.channel.transfer_run(in_runs.data() + made, std::min(piece, c.run - made));
             made += got;
             if (got == 0) break;
         }

@@ -16,7 +16,9 @@ struct TinyData {
 
 constexpr uint16_t TINY_DATA = 0x10;
 
-TinyData& tiny() { return platform::record<TinyData>(TINY_DATA); }
+TinyData& tiny() {
+    return platform::record<TinyData>(TINY_DATA);
+}
 
 void counting_timer_handler() {
     tiny().timer_count++;
@@ -76,9 +78,10 @@ TEST_F(MachineTest, HostActionsRunAtTheirTimeAndExitRequestEndsTheProgram) {
         .data_bytes = 256,
         .stack_bytes = 512,
         .initialise_data = nullptr,
-        .entry = [] {
-            for (;;) platform::pause();
-        },
+        .entry =
+            [] {
+                for (;;) platform::pause();
+            },
     };
     pc.load_program(looping);
     EXPECT_EQ(pc.run(), 0);
@@ -121,9 +124,10 @@ TEST(HostInputSeam, AskedOncePerRetraceForKeysAPauseAndTheEnd) {
         .data_bytes = 256,
         .stack_bytes = 512,
         .initialise_data = nullptr,
-        .entry = [] {
-            for (;;) platform::pause();
-        },
+        .entry =
+            [] {
+                for (;;) platform::pause();
+            },
     };
     pc.load_program(looping);
     EXPECT_EQ(pc.run(), 3);

@@ -28,7 +28,7 @@ TEST(Pic, InServiceLevelBlocksItselfAndLowerUntilEndOfInterrupt) {
     timer.pulse();  // a higher level may still come in
     ASSERT_TRUE(pic.interrupt_pending());
     EXPECT_EQ(pic.acknowledge(), 0x08);
-    card.pulse();   // lower than both levels in service: waits
+    card.pulse();  // lower than both levels in service: waits
     EXPECT_FALSE(pic.interrupt_pending());
     pic.port_write(0x20, 0x20);  // non-specific EOI ends the highest level, the timer
     EXPECT_EQ(pic.in_service(), 0x20);

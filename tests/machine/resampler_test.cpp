@@ -101,8 +101,8 @@ std::vector<double> tone_output(double hz) {
     const Tick end = TICKS_PER_SECOND / 10 + Tick{TICKS_PER_SECOND} * FFT_SIZE / 48000 + 2000;
     for (Tick t = 0; t < end; ++t) {
         const double seconds = (static_cast<double>(t) + 0.5) / TICKS_PER_SECOND;
-        const auto level =
-            static_cast<int32_t>(std::lround(AMPLITUDE * std::sin(2 * std::numbers::pi * hz * seconds)));
+        const auto level = static_cast<int32_t>(
+            std::lround(AMPLITUDE * std::sin(2 * std::numbers::pi * hz * seconds)));
         input.level_until(t + 1, level, level);
     }
     stream.finish(end);
@@ -139,8 +139,8 @@ std::vector<double> spectrum(const std::vector<double>& samples) {
     double gain = 0.0;
     for (size_t i = 0; i < samples.size(); ++i) {
         const double r = 2 * std::numbers::pi * double(i) / double(samples.size());
-        const double w = 0.35875 - 0.48829 * std::cos(r) + 0.14128 * std::cos(2 * r) -
-                         0.01168 * std::cos(3 * r);
+        const double w =
+            0.35875 - 0.48829 * std::cos(r) + 0.14128 * std::cos(2 * r) - 0.01168 * std::cos(3 * r);
         x[i] = samples[i] * w;
         gain += w;
     }
@@ -150,14 +150,17 @@ std::vector<double> spectrum(const std::vector<double>& samples) {
     return amplitude;
 }
 
-double db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-12)); }
+double db(double ratio) {
+    return 20.0 * std::log10(std::max(ratio, 1e-12));
+}
 
 // A tone on bin k, measured exactly: over a whole number of its periods the other bins add
 // nothing to it.
 double amplitude_on_bin(const std::vector<double>& samples, size_t k) {
     std::complex<double> sum = 0.0;
     for (size_t i = 0; i < samples.size(); ++i) {
-        sum += samples[i] * std::polar(1.0, -2 * std::numbers::pi * double(k * i) / double(samples.size()));
+        sum += samples[i] *
+               std::polar(1.0, -2 * std::numbers::pi * double(k * i) / double(samples.size()));
     }
     return 2.0 * std::abs(sum) / double(samples.size());
 }
@@ -200,7 +203,8 @@ TEST(ResamplerSound, ASourceChangingItsRateDoesNotClick) {
         const RationalPeriod period = t < change ? RationalPeriod{TICKS_PER_SECOND * 44, 1000000}
                                                  : RationalPeriod{TICKS_PER_SECOND * 46, 1000000};
         const double seconds = double(t) / TICKS_PER_SECOND;
-        const auto level = static_cast<int32_t>(std::lround(AMPLITUDE * std::sin(2 * std::numbers::pi * 1000.0 * seconds)));
+        const auto level = static_cast<int32_t>(
+            std::lround(AMPLITUDE * std::sin(2 * std::numbers::pi * 1000.0 * seconds)));
         const Tick next = t + period.at(0, k + 1) - period.at(0, k);
         input.level_until(next, level, level);
         t = next;
@@ -208,7 +212,8 @@ TEST(ResamplerSound, ASourceChangingItsRateDoesNotClick) {
     stream.finish(end);
     auto steepest = [&](size_t from, size_t to) {
         int step = 0;
-        for (size_t i = from + 1; i < to; ++i) step = std::max(step, std::abs(sink.left[i] - sink.left[i - 1]));
+        for (size_t i = from + 1; i < to; ++i)
+            step = std::max(step, std::abs(sink.left[i] - sink.left[i - 1]));
         return step;
     };
     const int near_change = steepest(12000 - 480, 12000 + 480);

@@ -155,7 +155,8 @@ TEST_F(FrostwickMod, ASongEndsWhereItComesBackToAPlayedRow) {
         tool({"render", file, "-o", wav.string(), "--loops", "1000", "--seconds", "2"});
     EXPECT_EQ(bounded.exit_code, 0);
     EXPECT_EQ(wav_data(wav).size(), 100u * 880);
-    EXPECT_NE(bounded.errors.find("stopped at the bound of 2 seconds before the song had ended 1000 times"),
+    EXPECT_NE(bounded.errors.find(
+                  "stopped at the bound of 2 seconds before the song had ended 1000 times"),
               std::string::npos)
         << bounded.errors;
 }
@@ -227,9 +228,12 @@ TEST_F(FrostwickMod, OpensExactlyTheNamedFileWhateverItsName) {
         const char* name;
         const char* title;
     } files[] = {
-        {"LONGNAME.MOD", "short name"},  {"LONGNAME1.MOD", "longer name"},
-        {"SONG.MOD", "upper case"},      {"song.mod", "lower case"},
-        {"a song, with spaces.mod", "spaced"}, {"tune", "no extension"},
+        {"LONGNAME.MOD", "short name"},
+        {"LONGNAME1.MOD", "longer name"},
+        {"SONG.MOD", "upper case"},
+        {"song.mod", "lower case"},
+        {"a song, with spaces.mod", "spaced"},
+        {"tune", "no extension"},
     };
     for (const auto& file : files) module_path(titled(file.title), file.name);
     // The private folders go where the tool is told temporaries go, to be counted after.
@@ -239,18 +243,20 @@ TEST_F(FrostwickMod, OpensExactlyTheNamedFileWhateverItsName) {
         const ToolRun run = tool({"info", (folder_.path() / file.name).string()});
         EXPECT_EQ(run.exit_code, 0) << file.name << ": " << run.errors;
         EXPECT_NE(run.out.find(std::string("title: ") + file.title + "\n"), std::string::npos)
-            << file.name << " opened another file:\n" << run.out;
+            << file.name << " opened another file:\n"
+            << run.out;
     }
     // Several files in one command, each named before its description.
-    const ToolRun both = tool({"info", (folder_.path() / "SONG.MOD").string(),
-                               (folder_.path() / "song.mod").string()});
+    const ToolRun both = tool(
+        {"info", (folder_.path() / "SONG.MOD").string(), (folder_.path() / "song.mod").string()});
     ASSERT_EQ(both.exit_code, 0);
     const auto upper = both.out.find("title: upper case");
     const auto lower = both.out.find("title: lower case");
     ASSERT_NE(upper, std::string::npos);
     ASSERT_NE(lower, std::string::npos);
     EXPECT_LT(upper, lower);
-    EXPECT_NE(both.out.find("file: " + (folder_.path() / "song.mod").string() + "\n"), std::string::npos);
+    EXPECT_NE(both.out.find("file: " + (folder_.path() / "song.mod").string() + "\n"),
+              std::string::npos);
     unsetenv("TMPDIR");
     EXPECT_TRUE(std::filesystem::is_empty(temporaries.path())) << "a private folder was left";
 }
@@ -300,8 +306,8 @@ TEST_F(FrostwickMod, BadFilesGetOneLineNamingThemAndCodeOne) {
         EXPECT_EQ(tool({"info", module_path(tagged(tag), "OK.MOD")}).exit_code, 0) << tag;
     }
     // A bad file among good ones is reported, and the good ones still described.
-    const ToolRun mixed = tool({"info", module_path(tagged("M.K."), "OK.MOD"),
-                                (folder_.path() / "NOSUCH.MOD").string()});
+    const ToolRun mixed = tool(
+        {"info", module_path(tagged("M.K."), "OK.MOD"), (folder_.path() / "NOSUCH.MOD").string()});
     EXPECT_EQ(mixed.exit_code, 1);
     EXPECT_NE(mixed.out.find("title: tool test"), std::string::npos);
 }
@@ -313,7 +319,8 @@ TEST_F(FrostwickMod, SixteenBitAndResampledRenders) {
     const std::filesystem::path resampled = output_folder_.path() / "48k.wav";
     ASSERT_EQ(tool({"render", file, "-o", plain.string()}).exit_code, 0);
     ASSERT_EQ(tool({"render", file, "-o", wide.string(), "--bits", "16"}).exit_code, 0);
-    ASSERT_EQ(tool({"render", file, "-o", resampled.string(), "--rate=48000", "--bits=16"}).exit_code, 0);
+    ASSERT_EQ(
+        tool({"render", file, "-o", resampled.string(), "--rate=48000", "--bits=16"}).exit_code, 0);
     const std::string bytes = wav_data(plain);
     const auto field = [](const std::string& wav, std::size_t at, int size) {
         uint32_t value = 0;
@@ -364,8 +371,9 @@ TEST_F(FrostwickMod, WritesStandardOutputAndNeverOverTheModule) {
     EXPECT_EQ(read_file(file), two_row_song().bytes());
 
     // Outputs that cannot be written: one line, code 1, nothing left behind.
-    for (const std::string& output : {std::string("/dev/full"), (output_folder_.path() / "no" / "x.wav").string(),
-                                      output_folder_.path().string()}) {
+    for (const std::string& output :
+         {std::string("/dev/full"), (output_folder_.path() / "no" / "x.wav").string(),
+          output_folder_.path().string()}) {
         const ToolRun run = tool({"render", file, "-o", output});
         EXPECT_EQ(run.exit_code, 1) << output;
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
@@ -383,8 +391,10 @@ TEST_F(FrostwickMod, WritesStandardOutputAndNeverOverTheModule) {
 
 TEST_F(FrostwickMod, TextToAFullDeviceIsAFailure) {
     const std::string file = module_path(two_row_song().bytes());
-    for (const std::string& arguments : std::vector<std::string>{"--help", "info '" + file + "'", "trace '" + file + "'", "--version"}) {
-        const std::string command = std::string("'") + TOOL + "' " + arguments + " >/dev/full 2>/dev/null";
+    for (const std::string& arguments : std::vector<std::string>{
+             "--help", "info '" + file + "'", "trace '" + file + "'", "--version"}) {
+        const std::string command =
+            std::string("'") + TOOL + "' " + arguments + " >/dev/full 2>/dev/null";
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << arguments;
     }
@@ -412,10 +422,12 @@ TEST_F(FrostwickMod, UsageErrorsGetOneLineAndCodeTwo) {
         {{"render", "-o", "x.wav"}, "render needs a module file"},
         {{"render", file, file, "-o", "x.wav"}, "render takes one module file"},
         {{"info", file, "--loops", "2"}, "info has no option --loops"},
-        {{"render", file, "-o", "x.wav", "--loops", "0"}, "--loops: expected a whole number of passes from 1 to 1000, got '0'"},
+        {{"render", file, "-o", "x.wav", "--loops", "0"},
+         "--loops: expected a whole number of passes from 1 to 1000, got '0'"},
         {{"render", file, "-o", "x.wav", "--loops", "-1"}, "--loops: expected"},
         {{"render", file, "-o", "x.wav", "--loops", "99999999999"}, "--loops: expected"},
-        {{"render", file, "-o", "x.wav", "--seconds", "nan"}, "--seconds: expected a number of seconds from 0.02 to 86400, got 'nan'"},
+        {{"render", file, "-o", "x.wav", "--seconds", "nan"},
+         "--seconds: expected a number of seconds from 0.02 to 86400, got 'nan'"},
         {{"render", file, "-o", "x.wav", "--seconds", "inf"}, "--seconds: expected"},
         {{"render", file, "-o", "x.wav", "--seconds", "-5"}, "--seconds: expected"},
         {{"render", file, "-o", "x.wav", "--seconds", "1e400"}, "--seconds: expected"},
@@ -423,8 +435,10 @@ TEST_F(FrostwickMod, UsageErrorsGetOneLineAndCodeTwo) {
         {{"render", file, "-o", "x.wav", "--seconds", "0x10"}, "--seconds: expected"},
         {{"render", file, "-o", "x.wav", "--rate", "44100"}, "--rate: expected 22000"},
         {{"render", file, "-o", "x.wav", "--bits", "24"}, "--bits: expected 8 or 16"},
-        {{"render", file, "-o", "x.wav", "--rate", "48000", "--bits", "16", "--seconds", "86400"}, "--seconds: at most 22369"},
-        {{"trace", file, "--ticks", "0"}, "--ticks: expected a whole number of ticks from 1 to 100000000"},
+        {{"render", file, "-o", "x.wav", "--rate", "48000", "--bits", "16", "--seconds", "86400"},
+         "--seconds: at most 22369"},
+        {{"trace", file, "--ticks", "0"},
+         "--ticks: expected a whole number of ticks from 1 to 100000000"},
         {{"play", file, "--seconds"}, "--seconds needs a value"},
     };
     for (const auto& c : cases) {
@@ -438,8 +452,11 @@ TEST_F(FrostwickMod, UsageErrorsGetOneLineAndCodeTwo) {
 }
 
 TEST_F(FrostwickMod, HelpFitsEightyColumnsAndVersionAnswers) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--help"}, {"render", "--help"}, {"play", "-h"}, {"trace", "--help"}, {"info", "--help"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"},
+                                                      {"render", "--help"},
+                                                      {"play", "-h"},
+                                                      {"trace", "--help"},
+                                                      {"info", "--help"}}) {
         const ToolRun run = tool(arguments);
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_NE(run.out.find("Usage: frostwick-mod"), std::string::npos);
@@ -477,8 +494,9 @@ TEST_F(FrostwickMod, PlaysThroughSdlAudioDrivers) {
     const std::string raw = read_file(heard);
     int peak = 0;
     for (std::size_t at = 0; at + 1 < raw.size(); at += 2) {
-        peak = std::max(peak, std::abs(static_cast<int16_t>(static_cast<uint8_t>(raw[at]) |
-                                                            static_cast<uint8_t>(raw[at + 1]) << 8)));
+        peak =
+            std::max(peak, std::abs(static_cast<int16_t>(static_cast<uint8_t>(raw[at]) |
+                                                         static_cast<uint8_t>(raw[at + 1]) << 8)));
     }
     EXPECT_GT(peak, 1000) << "the device was given the song";
 

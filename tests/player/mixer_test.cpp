@@ -160,12 +160,12 @@ TEST_F(Mixer, OutputStageGivesTheBytesOfTheRowLookupsForEverySum) {
         bool altered_row;
     };
     for (const Setting& c : {Setting{0xFF, 0xFF, 48, 16, false}, Setting{0xFF, 0xFF, 64, 0, false},
-                             Setting{0xFF, 0xFF, 17, 63, false}, Setting{0xFF, 0xFF, 90, 200, false},
-                             Setting{0xFF, 0xFF, 48, 16, true}, Setting{0xFF, 0, 48, 16, false},
-                             Setting{0, 0xFF, 48, 16, false}}) {
-        SCOPED_TRACE(::testing::Message() << int{c.stereo} << " " << int{c.crossfeed} << " "
-                                          << int{c.near} << "/" << int{c.far}
-                                          << (c.altered_row ? " altered" : ""));
+                             Setting{0xFF, 0xFF, 17, 63, false},
+                             Setting{0xFF, 0xFF, 90, 200, false}, Setting{0xFF, 0xFF, 48, 16, true},
+                             Setting{0xFF, 0, 48, 16, false}, Setting{0, 0xFF, 48, 16, false}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << int{c.stereo} << " " << int{c.crossfeed} << " " << int{c.near} << "/"
+                     << int{c.far} << (c.altered_row ? " altered" : ""));
         build_volume_table();
         if (c.altered_row) state().volume_table[48][0xC0] = 77;
         state().stereo = c.stereo;
@@ -186,10 +186,13 @@ TEST_F(Mixer, OutputStageGivesTheBytesOfTheRowLookupsForEverySum) {
             uint8_t expected[2] = {static_cast<uint8_t>(first ^ 0x80),
                                    static_cast<uint8_t>(second ^ 0x80)};
             if (c.stereo == 0) {
-                expected[0] = expected[1] = static_cast<uint8_t>((expected[0] >> 1) + (expected[1] >> 1));
+                expected[0] = expected[1] =
+                    static_cast<uint8_t>((expected[0] >> 1) + (expected[1] >> 1));
             } else if (c.crossfeed != 0) {
-                expected[0] = static_cast<uint8_t>(static_cast<uint8_t>(near[first] + far[second]) ^ 0x80);
-                expected[1] = static_cast<uint8_t>(static_cast<uint8_t>(near[second] + far[first]) ^ 0x80);
+                expected[0] =
+                    static_cast<uint8_t>(static_cast<uint8_t>(near[first] + far[second]) ^ 0x80);
+                expected[1] =
+                    static_cast<uint8_t>(static_cast<uint8_t>(near[second] + far[first]) ^ 0x80);
             }
             ASSERT_EQ(half[2 * frame], expected[0]) << "frame " << frame;
             ASSERT_EQ(half[2 * frame + 1], expected[1]) << "frame " << frame;

@@ -87,8 +87,8 @@ class ModuleBuilder {
         out.resize(20, '\0');
         for (const SampleRecipe& recipe : samples_) {
             std::string header(22, '\0');
-            const auto words = static_cast<uint16_t>(recipe.length_words >= 0 ? recipe.length_words
-                                                                            : recipe.data.size() / 2);
+            const auto words = static_cast<uint16_t>(
+                recipe.length_words >= 0 ? recipe.length_words : recipe.data.size() / 2);
             put16(header, words);
             header += static_cast<char>(recipe.finetune);
             header += static_cast<char>(recipe.volume);

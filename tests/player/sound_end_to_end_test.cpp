@@ -237,16 +237,15 @@ TEST_F(SoundEndToEnd, MonoPlaysTheMixersBytesAtFullRateOnTheSoundBlaster) {
     const std::string render = mono_rendered(400);
     ASSERT_GT(played.size(), 200000u);
     // Two bytes a frame at 22000 frames a second: 1000000 / 22 bytes a second, as in stereo.
-    const double seconds =
-        static_cast<double>(played.back().first - played.front().first) / SECOND;
+    const double seconds = static_cast<double>(played.back().first - played.front().first) / SECOND;
     EXPECT_NEAR(static_cast<double>(played.size() - 1) / seconds, 1000000.0 / 22, 50);
     for (size_t i = 0; i < OUT_BUFFER_LEN; ++i) ASSERT_EQ(played[i].second, 0x80) << i;
     const size_t compared = played.size() - OUT_BUFFER_LEN;
     ASSERT_GT(render.size(), HALF_BUFFER_LEN + compared);
     size_t mismatches = 0;
     for (size_t i = 0; i < compared; ++i) {
-        mismatches += played[OUT_BUFFER_LEN + i].second !=
-                      static_cast<uint8_t>(render[HALF_BUFFER_LEN + i]);
+        mismatches +=
+            played[OUT_BUFFER_LEN + i].second != static_cast<uint8_t>(render[HALF_BUFFER_LEN + i]);
     }
     EXPECT_EQ(mismatches, 0u);
     EXPECT_FALSE(pc_was_stereo_) << "the card's mixer is set to mono";

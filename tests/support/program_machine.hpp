@@ -11,18 +11,18 @@
 namespace test_support {
 
 class ProgramMachine {
-public:
+  public:
     explicit ProgramMachine(const machine::MachineConfig& config = {});
     machine::Machine& pc() { return pc_; }
     machine::Machine* operator->() { return &pc_; }
 
-private:
+  private:
     machine::Machine pc_;
 };
 
 // A new empty folder under the system's temporary folder, removed by the destructor.
 class TemporaryFolder {
-public:
+  public:
     TemporaryFolder();
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
@@ -31,7 +31,7 @@ public:
     // Writes a file into the folder and returns its path.
     std::filesystem::path write(const std::string& name, const std::string& bytes) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

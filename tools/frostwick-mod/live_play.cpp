@@ -49,7 +49,8 @@ struct SdlAudio {
         if (library == nullptr) return std::string("SDL 2 cannot be loaded: ") + dlerror();
         bool found = true;
         const auto take = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            function =
+                reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
             found = found && function != nullptr;
         };
         take(init, "SDL_Init");
@@ -226,7 +227,8 @@ class Player {
                 case 'Q':
                     action_ = Action::quit;
                     return false;
-                default: break;
+                default:
+                    break;
             }
             const auto now = std::chrono::steady_clock::now();
             if (!paused_) playing_seconds_ += std::chrono::duration<double>(now - last).count();
@@ -238,7 +240,8 @@ class Player {
     }
 
     uint64_t still_to_play() const {
-        const auto by_clock = static_cast<uint64_t>(playing_seconds_ * ResampledSound::OUTPUT_RATE_HZ);
+        const auto by_clock =
+            static_cast<uint64_t>(playing_seconds_ * ResampledSound::OUTPUT_RATE_HZ);
         const uint64_t clock_left = queued_frames_ > by_clock ? queued_frames_ - by_clock : 0;
         return std::min<uint64_t>(queued(), clock_left);
     }
@@ -253,8 +256,8 @@ class Player {
         if (name.size() > 28) name = "..." + name.substr(name.size() - 25);
         std::fprintf(stderr, "\r%-28s  pos %3d/%-3d pat %3d row %2d  %s / %s%s ", name.c_str(),
                      progress_.song_position, progress_.song_length, progress_.pattern,
-                     progress_.row, clock_text(elapsed).c_str(),
-                     clock_text(total_seconds_).c_str(), paused_ ? "  paused" : "        ");
+                     progress_.row, clock_text(elapsed).c_str(), clock_text(total_seconds_).c_str(),
+                     paused_ ? "  paused" : "        ");
         std::fflush(stderr);
         shown_ = true;
     }

@@ -105,8 +105,8 @@ int render(const Options& options) {
     const uint64_t whole_seconds = WavFile::MAX_DATA_BYTES / bytes_per_second(options, mix_rate);
     const auto longest = static_cast<double>(whole_seconds);
     if (options.seconds > longest) {
-        std::cerr << PROGRAM << ": --seconds: at most " << static_cast<uint64_t>(longest)
-                  << " at " << rate << " Hz, " << options.bits << " bits (a WAV file holds 4 GiB)\n";
+        std::cerr << PROGRAM << ": --seconds: at most " << static_cast<uint64_t>(longest) << " at "
+                  << rate << " Hz, " << options.bits << " bits (a WAV file holds 4 GiB)\n";
         return EXIT_USAGE;
     }
 
@@ -185,7 +185,8 @@ int render(const Options& options) {
         seconds << options.seconds;
         std::cerr << PROGRAM << ": " << file << ": stopped at the bound of " << seconds.str()
                   << " seconds before the song "
-                  << (options.loops == 1 ? "ended" : "had ended " + std::to_string(options.loops) + " times")
+                  << (options.loops == 1 ? "ended"
+                                         : "had ended " + std::to_string(options.loops) + " times")
                   << '\n';
     }
     return 0;
@@ -269,11 +270,16 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
     switch (options.command) {
-        case Command::render: return render(options);
-        case Command::play: return play_files(options);
-        case Command::trace: return trace(options);
-        case Command::info: return info(options);
-        case Command::none: break;
+        case Command::render:
+            return render(options);
+        case Command::play:
+            return play_files(options);
+        case Command::trace:
+            return trace(options);
+        case Command::info:
+            return info(options);
+        case Command::none:
+            break;
     }
     return EXIT_USAGE;
 }

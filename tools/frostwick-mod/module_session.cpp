@@ -69,7 +69,9 @@ bool has_at(const std::string& head, std::size_t offset, const char* text) {
 }
 
 std::optional<std::string> other_format(const std::string& head) {
-    const auto at = [&head](std::size_t offset, const char* text) { return has_at(head, offset, text); };
+    const auto at = [&head](std::size_t offset, const char* text) {
+        return has_at(head, offset, text);
+    };
     if (at(0, "Extended Module: ")) return "an XM module";
     if (at(44, "SCRM")) return "an S3M module";
     if (at(0, "IMPM")) return "an IT module";
@@ -123,35 +125,62 @@ std::optional<std::string> tag_refusal(const std::string& tag) {
 // volume slides are performed.
 const char* effect_name(uint8_t effect, uint8_t param) {
     switch (effect) {
-        case 0x0: return param != 0 ? "0xy arpeggio" : nullptr;
-        case 0x1: return "1xx portamento up";
-        case 0x2: return "2xx portamento down";
-        case 0x3: return "3xx tone portamento";
-        case 0x4: return "4xy vibrato";
-        case 0x5: return "5xy tone portamento (only its volume slide plays)";
-        case 0x6: return "6xy vibrato (only its volume slide plays)";
-        case 0x7: return "7xy tremolo";
-        case 0x8: return "8xx panning";
-        case 0xF: return param >= 0x20 ? "Fxx tempo (played as the nearest speed)" : nullptr;
-        case 0xE: break;
-        default: return nullptr;
+        case 0x0:
+            return param != 0 ? "0xy arpeggio" : nullptr;
+        case 0x1:
+            return "1xx portamento up";
+        case 0x2:
+            return "2xx portamento down";
+        case 0x3:
+            return "3xx tone portamento";
+        case 0x4:
+            return "4xy vibrato";
+        case 0x5:
+            return "5xy tone portamento (only its volume slide plays)";
+        case 0x6:
+            return "6xy vibrato (only its volume slide plays)";
+        case 0x7:
+            return "7xy tremolo";
+        case 0x8:
+            return "8xx panning";
+        case 0xF:
+            return param >= 0x20 ? "Fxx tempo (played as the nearest speed)" : nullptr;
+        case 0xE:
+            break;
+        default:
+            return nullptr;
     }
     switch (param >> 4) {
-        case 0x0: return "E0x filter";
-        case 0x1: return "E1x fine portamento up";
-        case 0x2: return "E2x fine portamento down";
-        case 0x3: return "E3x glissando";
-        case 0x4: return "E4x vibrato waveform";
-        case 0x5: return "E5x finetune";
-        case 0x6: return "E6x pattern loop";
-        case 0x7: return "E7x tremolo waveform";
-        case 0x8: return "E8x panning";
-        case 0x9: return "E9x retrigger";
-        case 0xC: return "ECx note cut";
-        case 0xD: return "EDx note delay";
-        case 0xE: return "EEx pattern delay";
-        case 0xF: return "EFx invert loop";
-        default: return nullptr;
+        case 0x0:
+            return "E0x filter";
+        case 0x1:
+            return "E1x fine portamento up";
+        case 0x2:
+            return "E2x fine portamento down";
+        case 0x3:
+            return "E3x glissando";
+        case 0x4:
+            return "E4x vibrato waveform";
+        case 0x5:
+            return "E5x finetune";
+        case 0x6:
+            return "E6x pattern loop";
+        case 0x7:
+            return "E7x tremolo waveform";
+        case 0x8:
+            return "E8x panning";
+        case 0x9:
+            return "E9x retrigger";
+        case 0xC:
+            return "ECx note cut";
+        case 0xD:
+            return "EDx note delay";
+        case 0xE:
+            return "EEx pattern delay";
+        case 0xF:
+            return "EFx invert loop";
+        default:
+            return nullptr;
     }
 }
 
@@ -170,7 +199,7 @@ std::optional<std::string> format_refusal(const std::filesystem::path& file) {
     const std::string head = file_start(file, HEADER_BYTES);
     if (const auto other = other_format(head)) return *other + ", not a four-channel module";
     auto refusal = head.size() >= HEADER_BYTES ? tag_refusal(head.substr(TAG_AT, 4))
-                                                     : std::optional<std::string>("short");
+                                               : std::optional<std::string>("short");
     if (refusal && looks_like_669(head)) return "a 669 module, not a four-channel module";
     if (head.size() < HEADER_BYTES) {
         return "too short for a module (" + std::to_string(head.size()) +
@@ -181,7 +210,8 @@ std::optional<std::string> format_refusal(const std::filesystem::path& file) {
 
 ModuleSession::ModuleSession(const std::filesystem::path& file) : file_(file) {
     std::error_code error;
-    std::string pattern = (std::filesystem::temp_directory_path(error) / "frostwick-mod-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path(error) / "frostwick-mod-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) {
         folder_ = pattern;
     } else {
@@ -212,7 +242,8 @@ std::optional<std::string> ModuleSession::load() {
     const auto status = std::filesystem::status(file_, error);
     if (!std::filesystem::exists(status)) return "no such file";
     if (!std::filesystem::is_regular_file(status)) return "not a regular file";
-    if (access(file_.c_str(), R_OK) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+    if (access(file_.c_str(), R_OK) != 0)
+        return std::string("cannot be read: ") + std::strerror(errno);
     if (auto refusal = format_refusal(file_)) return refusal;
     if (folder_.empty()) return folder_problem_;
 
@@ -292,7 +323,8 @@ RenderEnd ModuleSession::render(const RenderLimits& limits,
         // half, mixed before the row starts, is the last of the row before, played out.
         bool pass_over = false;
         if (state.tick_countdown == 1 && state.playing != 0) {
-            const std::size_t at = (state.song_position & 0x7Fu) * PATTERN_ROWS + (state.row & 0x3Fu);
+            const std::size_t at =
+                (state.song_position & 0x7Fu) * PATTERN_ROWS + (state.row & 0x3Fu);
             if (state.song_end_count != ends_seen || played[at]) {
                 pass_over = true;
                 played.reset();
@@ -376,7 +408,8 @@ void ModuleSession::describe(std::ostream& out, double max_seconds) {
     std::set<uint8_t> patterns(state.orders, state.orders + state.song_length);
     for (const uint8_t pattern : patterns) {
         if (state.pattern_block == 0 || pattern >= state.pattern_count) continue;
-        const auto segment = static_cast<uint16_t>(state.pattern_block + pattern * state.pattern_paragraphs);
+        const auto segment =
+            static_cast<uint16_t>(state.pattern_block + pattern * state.pattern_paragraphs);
         for (uint16_t cell = 0; cell < PATTERN_ROWS * 4; ++cell) {
             const platform::FarPtr at(segment, static_cast<uint16_t>(cell * CELL_BYTES));
             if (const char* name = effect_name(platform::peek8(at + 3), platform::peek8(at + 4))) {
@@ -398,12 +431,12 @@ void ModuleSession::describe(std::ostream& out, double max_seconds) {
     start_song();
     const uint16_t rate = mix_rate();
     uint64_t frames = 0;
-    const RenderEnd end = render(
-        {.passes = 1, .max_frames = static_cast<uint64_t>(max_seconds * rate)},
-        [&frames](const uint8_t*, std::size_t count) {
-            frames += count / 2;
-            return true;
-        });
+    const RenderEnd end =
+        render({.passes = 1, .max_frames = static_cast<uint64_t>(max_seconds * rate)},
+               [&frames](const uint8_t*, std::size_t count) {
+                   frames += count / 2;
+                   return true;
+               });
     const double seconds = static_cast<double>(frames) / rate;
     out << "duration: " << minutes_and_seconds(seconds) << " (" << std::fixed
         << std::setprecision(2) << seconds << " s, one pass"

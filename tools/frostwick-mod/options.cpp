@@ -25,8 +25,8 @@ std::string range_text(double low, double high) {
 // A decimal number in [low, high]: no NaN, no infinity, no sign tricks, nothing after it.
 std::optional<std::string> read_number(const std::string& option, const std::string& text,
                                        double low, double high, const char* what, double& value) {
-    const std::string expected = option + ": expected " + what + " from " + range_text(low, high) +
-                                 ", got '" + text + "'";
+    const std::string expected =
+        option + ": expected " + what + " from " + range_text(low, high) + ", got '" + text + "'";
     if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) {
         return expected;
     }
@@ -46,7 +46,8 @@ std::optional<std::string> read_whole(const std::string& option, const std::stri
                                       uint32_t& value) {
     const std::string expected = option + ": expected " + what + " from " + std::to_string(low) +
                                  " to " + std::to_string(high) + ", got '" + text + "'";
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.size() > 10 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
         return expected;
     }
     const unsigned long long number = std::strtoull(text.c_str(), nullptr, 10);
@@ -69,11 +70,16 @@ bool takes(Command command, const std::string& option) {
 
 const char* command_name(Command command) {
     switch (command) {
-        case Command::render: return "render";
-        case Command::play: return "play";
-        case Command::trace: return "trace";
-        case Command::info: return "info";
-        case Command::none: break;
+        case Command::render:
+            return "render";
+        case Command::play:
+            return "play";
+        case Command::trace:
+            return "trace";
+        case Command::info:
+            return "info";
+        case Command::none:
+            break;
     }
     return "";
 }
@@ -116,7 +122,8 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
         // --name=value or --name value.
         std::string value;
         bool has_value = false;
-        if (const auto equals = argument.find('='); argument.starts_with("--") && equals != std::string::npos) {
+        if (const auto equals = argument.find('=');
+            argument.starts_with("--") && equals != std::string::npos) {
             value = argument.substr(equals + 1);
             argument.resize(equals);
             has_value = true;
@@ -137,22 +144,26 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
             if (value.empty()) return fail(argument + " needs a file name");
             options.output = value;
         } else if (argument == "--loops") {
-            error = read_whole("--loops", value, 1, MAX_LOOPS, "a whole number of passes", options.loops);
+            error = read_whole("--loops", value, 1, MAX_LOOPS, "a whole number of passes",
+                               options.loops);
         } else if (argument == "--seconds") {
             error = read_number("--seconds", value, MIN_SECONDS, MAX_SECONDS, "a number of seconds",
                                 options.seconds);
             options.seconds_given = true;
         } else if (argument == "--ticks") {
-            error = read_whole("--ticks", value, 1, MAX_TICKS, "a whole number of ticks", options.ticks);
+            error = read_whole("--ticks", value, 1, MAX_TICKS, "a whole number of ticks",
+                               options.ticks);
         } else if (argument == "--bits") {
-            if (value != "8" && value != "16") error = "--bits: expected 8 or 16, got '" + value + "'";
+            if (value != "8" && value != "16")
+                error = "--bits: expected 8 or 16, got '" + value + "'";
             options.bits = value == "16" ? 16 : 8;
         } else if (argument == "--rate") {
             uint32_t rate = 0;
             error = read_whole("--rate", value, 1, 48000, "a rate in Hz", rate);
             if (!error && rate != 22000 && rate != 48000) {
-                error = "--rate: expected 22000 (the mixing rate) or 48000 (the resampler's), got '" +
-                        value + "'";
+                error =
+                    "--rate: expected 22000 (the mixing rate) or 48000 (the resampler's), got '" +
+                    value + "'";
             }
             options.rate = rate;
         }
@@ -161,10 +172,14 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
     if (options.help || options.version) return parsed;
     if (options.command == Command::none) return fail("no command given (try --help)");
     const std::string name = command_name(options.command);
-    if (options.files.empty()) return fail(name + " needs a module file (try frostwick-mod " + name + " --help)");
+    if (options.files.empty())
+        return fail(name + " needs a module file (try frostwick-mod " + name + " --help)");
     if (options.command == Command::render) {
-        if (options.files.size() > 1) return fail("render takes one module file; it was given " + std::to_string(options.files.size()));
-        if (options.output.empty()) return fail("render needs -o FILE (or -o - for standard output)");
+        if (options.files.size() > 1)
+            return fail("render takes one module file; it was given " +
+                        std::to_string(options.files.size()));
+        if (options.output.empty())
+            return fail("render needs -o FILE (or -o - for standard output)");
     }
     return parsed;
 }
@@ -218,7 +233,8 @@ std::string help_text(Command command) {
                    "Describe each module as the player loads it: title, tag, order list, the\n"
                    "samples with their names, the effects it uses that this player does not\n"
                    "perform, and how long one pass lasts as render plays it.\n";
-        case Command::none: break;
+        case Command::none:
+            break;
     }
     return "Usage: frostwick-mod COMMAND FILE... [options]\n"
            "\n"

@@ -14,13 +14,13 @@ enum class Command : uint8_t { none, render, play, trace, info };
 struct Options {
     Command command = Command::none;
     std::vector<std::string> files;
-    std::string output;            // render: -o
-    uint32_t loops = 1;            // render, play
-    double seconds = 600;          // render, play: the bound
+    std::string output;    // render: -o
+    uint32_t loops = 1;    // render, play
+    double seconds = 600;  // render, play: the bound
     bool seconds_given = false;
-    uint32_t rate = 0;             // render: 0 = the mixing rate as it stands
-    uint16_t bits = 8;             // render
-    uint32_t ticks = 30000;        // trace
+    uint32_t rate = 0;       // render: 0 = the mixing rate as it stands
+    uint16_t bits = 8;       // render
+    uint32_t ticks = 30000;  // trace
     bool help = false;
     bool version = false;
 };

@@ -27,9 +27,9 @@ void put_sizes(Header& header, uint32_t riff_size, uint32_t data_size) {
 }
 
 Header header_for(uint32_t frames_per_second, uint16_t bits) {
-    Header header{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                  0,   0,   0,   0,   0, 0, 0, 0, 0,   0,   0,   0,   0,   0,   0,   0,
-                  0,   0,   0,   0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
+    Header header{'R', 'I', 'F', 'F', 0, 0, 0,   0,   'W', 'A', 'V', 'E', 'f', 'm', 't',
+                  ' ', 0,   0,   0,   0, 0, 0,   0,   0,   0,   0,   0,   0,   0,   0,
+                  0,   0,   0,   0,   0, 0, 'd', 'a', 't', 'a', 0,   0,   0,   0};
     put32(header, 16, 16);  // the format chunk's size
     put16(header, 20, 1);   // PCM
     put16(header, 22, CHANNELS);
