@@ -273,7 +273,15 @@ std::optional<std::string> OutputFile::move_into_free_name() {
     // A rename that refuses to replace; where the file system cannot do that, a second link,
     // which cannot replace either, and the temporary's name removed.
     int failure = 0;
-    if (renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+#ifdef RENAME_NOREPLACE
+    const int renamed =
+        renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+#else
+    // A C library without the call (the browser build's): the link below does the same.
+    errno = ENOSYS;
+    const int renamed = -1;
+#endif
+    if (renamed != 0) {
         failure = errno;
         if (failure == EINVAL || failure == ENOSYS) {
             failure = link(temporary_.c_str(), target_.c_str()) == 0 ? 0 : errno;
