@@ -182,7 +182,24 @@ unsigned WindowScaler::find_changed_tiles(const Dot* picture) {
         Dot* last = reinterpret_cast<Dot*>(last_picture_.data()) + size_t{y} * width_;
         if (std::memcmp(source, last, row_bytes) == 0) continue;
         uint8_t* changed_row = &tile_changed_[size_t{y / TILE_HEIGHT} * tile_columns_];
-        for (unsigned x = 0; x < width_; ++x) {
+        // Eight bytes of dots at a time: a flake changes a few dots of a row, and the dots
+        // around them are passed over a word at a time.
+        constexpr unsigned WORD_DOTS = sizeof(uint64_t) / sizeof(Dot);
+        unsigned x = 0;
+        for (; x + WORD_DOTS <= width_; x += WORD_DOTS) {
+            uint64_t now = 0;
+            uint64_t before = 0;
+            std::memcpy(&now, source + x, sizeof now);
+            std::memcpy(&before, last + x, sizeof before);
+            if (now == before) continue;
+            for (unsigned dot = x; dot < x + WORD_DOTS; ++dot) {
+                if (source[dot] == last[dot]) continue;
+                uint8_t& tile = changed_row[dot / TILE_WIDTH];
+                count += tile == 0 ? 1 : 0;
+                tile = 1;
+            }
+        }
+        for (; x < width_; ++x) {
             if (source[x] == last[x]) continue;
             uint8_t& tile = changed_row[x / TILE_WIDTH];
             count += tile == 0 ? 1 : 0;
