@@ -9,6 +9,8 @@ namespace {
 // When more than this share of the tiles changed (a palette change, a new scene), the whole
 // box is drawn: row by row, a repeated row is a copy.
 constexpr unsigned EVERYTHING_SHARE = 4;  // a quarter
+// Areas at least this many pixels wide repeat a row by copying it.
+constexpr unsigned COPY_WIDTH = 32;
 
 // a and b mixed, b by weight / 256, every 8-bit channel at once: two channels at a time in the
 // 16-bit lanes of a 32-bit word, where 255 x 256 still fits.
@@ -237,7 +239,8 @@ void WindowScaler::draw_area(const Dot* picture, Colour colour, const Box& box, 
             previous = nullptr;
             continue;
         }
-        if (previous != nullptr && rows_[y - 1].first == tap.first) {
+        // A narrow area's row costs less to sample again than to copy with a call.
+        if (previous != nullptr && rows_[y - 1].first == tap.first && area.width >= COPY_WIDTH) {
             std::memcpy(row + left, previous + left, size_t{area.width} * 4);
         } else {
             for (unsigned x = left; x < right; ++x) row[x] = sample(upper, columns_[x]);
