@@ -9,6 +9,8 @@ namespace {
 // When more than this share of the tiles changed (a palette change, a new scene), the whole
 // box is drawn: row by row, a repeated row is a copy.
 constexpr unsigned EVERYTHING_SHARE = 4;  // a quarter
+// Areas at least this many pixels wide repeat a row by copying it.
+constexpr unsigned COPY_WIDTH = 32;
 
 // a and b mixed, b by weight / 256, every 8-bit channel at once: two channels at a time in the
 // 16-bit lanes of a 32-bit word, where 255 x 256 still fits.
@@ -182,7 +184,24 @@ unsigned WindowScaler::find_changed_tiles(const Dot* picture) {
         Dot* last = reinterpret_cast<Dot*>(last_picture_.data()) + size_t{y} * width_;
         if (std::memcmp(source, last, row_bytes) == 0) continue;
         uint8_t* changed_row = &tile_changed_[size_t{y / TILE_HEIGHT} * tile_columns_];
-        for (unsigned x = 0; x < width_; ++x) {
+        // Eight bytes of dots at a time: a flake changes a few dots of a row, and the dots
+        // around them are passed over a word at a time.
+        constexpr unsigned WORD_DOTS = sizeof(uint64_t) / sizeof(Dot);
+        unsigned x = 0;
+        for (; x + WORD_DOTS <= width_; x += WORD_DOTS) {
+            uint64_t now = 0;
+            uint64_t before = 0;
+            std::memcpy(&now, source + x, sizeof now);
+            std::memcpy(&before, last + x, sizeof before);
+            if (now == before) continue;
+            for (unsigned dot = x; dot < x + WORD_DOTS; ++dot) {
+                if (source[dot] == last[dot]) continue;
+                uint8_t& tile = changed_row[dot / TILE_WIDTH];
+                count += tile == 0 ? 1 : 0;
+                tile = 1;
+            }
+        }
+        for (; x < width_; ++x) {
             if (source[x] == last[x]) continue;
             uint8_t& tile = changed_row[x / TILE_WIDTH];
             count += tile == 0 ? 1 : 0;
@@ -220,7 +239,8 @@ void WindowScaler::draw_area(const Dot* picture, Colour colour, const Box& box, 
             previous = nullptr;
             continue;
         }
-        if (previous != nullptr && rows_[y - 1].first == tap.first) {
+        // A narrow area's row costs less to sample again than to copy with a call.
+        if (previous != nullptr && rows_[y - 1].first == tap.first && area.width >= COPY_WIDTH) {
             std::memcpy(row + left, previous + left, size_t{area.width} * 4);
         } else {
             for (unsigned x = left; x < right; ++x) row[x] = sample(upper, columns_[x]);

@@ -135,64 +135,69 @@ TEST(WindowScaler, OtherwiseDotsStaySharpWithAtMostOneBlendedPixelBetweenThem) {
 // Changes drawn a few dots at a time leave the box as a fresh drawing of the whole picture
 // would, and the areas reported hold every pixel that changed.
 TEST(WindowScaler, DrawingOnlyWhatChangedEndsAsDrawingEverything) {
-    constexpr unsigned WIDTH = 64;
-    constexpr unsigned HEIGHT = 40;
-    constexpr unsigned BOX_WIDTH = 200;
-    constexpr unsigned BOX_HEIGHT = 150;
-    std::vector<uint8_t> picture(WIDTH * HEIGHT, 0);
-    std::array<uint32_t, 256> colours{};
-    for (unsigned i = 0; i < colours.size(); ++i) colours[i] = i * 0x010305u;
-    WindowScaler scaler;
-    Canvas canvas(BOX_WIDTH, BOX_HEIGHT);
-    scaler.draw(picture.data(), colours, WIDTH, HEIGHT, canvas.box(), false);
-    EXPECT_TRUE(scaler.draw(picture.data(), colours, WIDTH, HEIGHT, canvas.box(), false).empty());
+    // Rows of whole words of dots, and rows that end in part of one.
+    for (const unsigned WIDTH : {64u, 61u}) {
+        SCOPED_TRACE(testing::Message() << WIDTH << " dots a row");
+        constexpr unsigned HEIGHT = 40;
+        constexpr unsigned BOX_WIDTH = 200;
+        constexpr unsigned BOX_HEIGHT = 150;
+        std::vector<uint8_t> picture(WIDTH * HEIGHT, 0);
+        std::array<uint32_t, 256> colours{};
+        for (unsigned i = 0; i < colours.size(); ++i) colours[i] = i * 0x010305u;
+        WindowScaler scaler;
+        Canvas canvas(BOX_WIDTH, BOX_HEIGHT);
+        scaler.draw(picture.data(), colours, WIDTH, HEIGHT, canvas.box(), false);
+        EXPECT_TRUE(
+            scaler.draw(picture.data(), colours, WIDTH, HEIGHT, canvas.box(), false).empty());
 
-    uint32_t random = 7;
-    for (int step = 0; step < 60; ++step) {
-        const std::vector<uint32_t> before = canvas.pixels;
-        // A few dots here and there (a falling flake is two), sometimes at an edge.
-        for (int dot = 0; dot < 1 + step % 4; ++dot) {
-            random = random * 1103515245u + 12345u;
-            const unsigned x = step % 7 == 0 ? WIDTH - 1 : (random >> 8) % WIDTH;
-            const unsigned y = step % 5 == 0 ? 0 : (random >> 20) % HEIGHT;
-            picture[y * WIDTH + x] = static_cast<uint8_t>(random >> 24);
-        }
-        const auto areas = scaler.draw(picture.data(), colours, WIDTH, HEIGHT, canvas.box(), false);
-        ASSERT_TRUE(canvas.guard_intact());
-        Canvas fresh(BOX_WIDTH, BOX_HEIGHT);
-        WindowScaler fresh_scaler;
-        fresh_scaler.draw(picture.data(), colours, WIDTH, HEIGHT, fresh.box(), false);
-        ASSERT_EQ(canvas.pixels, fresh.pixels) << "step " << step;
-        // Every pixel that changed lies in an area reported, and the areas are few and small.
-        unsigned area_pixels = 0;
-        for (const WindowScaler::Area& area : areas) {
-            ASSERT_LE(area.x + area.width, BOX_WIDTH);
-            ASSERT_LE(area.y + area.height, BOX_HEIGHT);
-            area_pixels += area.width * area.height;
-        }
-        EXPECT_LT(area_pixels, BOX_WIDTH * BOX_HEIGHT / 4) << "step " << step;
-        for (unsigned y = 0; y < BOX_HEIGHT; ++y) {
-            for (unsigned x = 0; x < BOX_WIDTH; ++x) {
-                if (canvas.at(x, y) ==
-                    before[(y + Canvas::MARGIN) * canvas.stride() + x + Canvas::MARGIN]) {
-                    continue;
+        uint32_t random = 7;
+        for (int step = 0; step < 60; ++step) {
+            const std::vector<uint32_t> before = canvas.pixels;
+            // A few dots here and there (a falling flake is two), sometimes at an edge.
+            for (int dot = 0; dot < 1 + step % 4; ++dot) {
+                random = random * 1103515245u + 12345u;
+                const unsigned x = step % 7 == 0 ? WIDTH - 1 : (random >> 8) % WIDTH;
+                const unsigned y = step % 5 == 0 ? 0 : (random >> 20) % HEIGHT;
+                picture[y * WIDTH + x] = static_cast<uint8_t>(random >> 24);
+            }
+            const auto areas =
+                scaler.draw(picture.data(), colours, WIDTH, HEIGHT, canvas.box(), false);
+            ASSERT_TRUE(canvas.guard_intact());
+            Canvas fresh(BOX_WIDTH, BOX_HEIGHT);
+            WindowScaler fresh_scaler;
+            fresh_scaler.draw(picture.data(), colours, WIDTH, HEIGHT, fresh.box(), false);
+            ASSERT_EQ(canvas.pixels, fresh.pixels) << "step " << step;
+            // Every pixel that changed lies in an area reported, and the areas are few and small.
+            unsigned area_pixels = 0;
+            for (const WindowScaler::Area& area : areas) {
+                ASSERT_LE(area.x + area.width, BOX_WIDTH);
+                ASSERT_LE(area.y + area.height, BOX_HEIGHT);
+                area_pixels += area.width * area.height;
+            }
+            EXPECT_LT(area_pixels, BOX_WIDTH * BOX_HEIGHT / 4) << "step " << step;
+            for (unsigned y = 0; y < BOX_HEIGHT; ++y) {
+                for (unsigned x = 0; x < BOX_WIDTH; ++x) {
+                    if (canvas.at(x, y) ==
+                        before[(y + Canvas::MARGIN) * canvas.stride() + x + Canvas::MARGIN]) {
+                        continue;
+                    }
+                    bool reported = false;
+                    for (const WindowScaler::Area& area : areas) {
+                        reported = reported || (x >= area.x && x < area.x + area.width &&
+                                                y >= area.y && y < area.y + area.height);
+                    }
+                    ASSERT_TRUE(reported) << x << "," << y << " at step " << step;
                 }
-                bool reported = false;
-                for (const WindowScaler::Area& area : areas) {
-                    reported = reported || (x >= area.x && x < area.x + area.width && y >= area.y &&
-                                            y < area.y + area.height);
-                }
-                ASSERT_TRUE(reported) << x << "," << y << " at step " << step;
             }
         }
+        // New colours change every dot that has them: everything is drawn again.
+        colours[0] = 0x00FF00FF;
+        const auto areas = scaler.draw(picture.data(), colours, WIDTH, HEIGHT, canvas.box(), false);
+        EXPECT_EQ(areas, (std::vector<WindowScaler::Area>{{0, 0, BOX_WIDTH, BOX_HEIGHT}}));
+        Canvas fresh(BOX_WIDTH, BOX_HEIGHT);
+        WindowScaler().draw(picture.data(), colours, WIDTH, HEIGHT, fresh.box(), false);
+        EXPECT_EQ(canvas.pixels, fresh.pixels);
     }
-    // New colours change every dot that has them: everything is drawn again.
-    colours[0] = 0x00FF00FF;
-    const auto areas = scaler.draw(picture.data(), colours, WIDTH, HEIGHT, canvas.box(), false);
-    EXPECT_EQ(areas, (std::vector<WindowScaler::Area>{{0, 0, BOX_WIDTH, BOX_HEIGHT}}));
-    Canvas fresh(BOX_WIDTH, BOX_HEIGHT);
-    WindowScaler().draw(picture.data(), colours, WIDTH, HEIGHT, fresh.box(), false);
-    EXPECT_EQ(canvas.pixels, fresh.pixels);
 }
 
 TEST(WindowScaler, ABoxSmallerThanThePictureOrOfOneDotStaysInside) {
