@@ -69,21 +69,23 @@ TEST_F(MachineTest, ChainingReachesTheBiosTimerHandlerWhichCountsTicks) {
     EXPECT_EQ(pc.memory().read32(Bios::TICK_COUNT), 5u);
 }
 
+// A program that only lets time pass, until something ends it.
+const platform::ProgramImage LOOPING_PROGRAM{
+    .code_bytes = 256,
+    .data_bytes = 256,
+    .stack_bytes = 512,
+    .initialise_data = nullptr,
+    .entry =
+        [] {
+            for (;;) platform::pause();
+        },
+};
+
 TEST_F(MachineTest, HostActionsRunAtTheirTimeAndExitRequestEndsTheProgram) {
     std::vector<Tick> seen;
     pc.at(5000, [&] { seen.push_back(pc.now()); });
     pc.at(9000, [&] { pc.request_exit(0); });
-    static const platform::ProgramImage looping{
-        .code_bytes = 256,
-        .data_bytes = 256,
-        .stack_bytes = 512,
-        .initialise_data = nullptr,
-        .entry =
-            [] {
-                for (;;) platform::pause();
-            },
-    };
-    pc.load_program(looping);
+    pc.load_program(LOOPING_PROGRAM);
     EXPECT_EQ(pc.run(), 0);
     EXPECT_EQ(seen, (std::vector<Tick>{5000}));
     EXPECT_GE(pc.now(), 9000u);
@@ -119,17 +121,7 @@ TEST(HostInputSeam, AskedOncePerRetraceForKeysAPauseAndTheEnd) {
     input.script[5].paused = true;
     input.script[8].quit = 3;
     Machine pc({}, nullptr, &input);
-    static const platform::ProgramImage looping{
-        .code_bytes = 256,
-        .data_bytes = 256,
-        .stack_bytes = 512,
-        .initialise_data = nullptr,
-        .entry =
-            [] {
-                for (;;) platform::pause();
-            },
-    };
-    pc.load_program(looping);
+    pc.load_program(LOOPING_PROGRAM);
     EXPECT_EQ(pc.run(), 3);
     ASSERT_EQ(input.polls.size(), 9u);
     const std::vector<Tick> expected = {
