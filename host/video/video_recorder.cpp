@@ -392,13 +392,13 @@ bool VideoRecorder::finish(std::string& problem) {
     temporary_.release();
     if (settings_.progress == Progress::shown) {
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started_;
+        // The frames the file holds: at the VGA's rate, the pictures sent.
+        const uint64_t in_file = shows_changes_only(rate_) ? frames_sent_ : frames;
         char line[160];
         std::snprintf(line, sizeof line,
                       "frostwick: wrote the video '%s': %.2f s, %llu frames in %.1f s (%.1fx "
                       "real time)\n",
-                      settings_.file.c_str(), seconds(),
-                      static_cast<unsigned long long>(shows_changes_only(rate_) ? frames_sent_
-                                                                                : frames),
+                      settings_.file.c_str(), seconds(), static_cast<unsigned long long>(in_file),
                       wall.count(), wall.count() > 0 ? seconds() / wall.count() : 0.0);
         messages_ << line << std::flush;
     }
