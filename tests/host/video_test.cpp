@@ -209,11 +209,11 @@ std::map<std::string, std::string> probe(const Tools& tools, const std::filesyst
 std::vector<uint64_t> packet_times(const Tools& tools, const std::filesystem::path& file,
                                    const std::filesystem::path& folder) {
     const std::filesystem::path report = folder / "packets.txt";
-    const Outcome outcome = run_program(tools.ffprobe,
-                                        {"-v", "error", "-o", report.string(), "-select_streams",
-                                         "v:0", "-show_entries", "packet=pts", "-of", "csv=p=0",
-                                         file.string()},
-                                        folder);
+    const Outcome outcome =
+        run_program(tools.ffprobe,
+                    {"-v", "error", "-o", report.string(), "-select_streams", "v:0",
+                     "-show_entries", "packet=pts", "-of", "csv=p=0", file.string()},
+                    folder);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.errors;
     std::vector<uint64_t> times;
     std::istringstream lines(read_text(report));
@@ -529,8 +529,8 @@ std::vector<uint8_t> video_frame(const Tools& tools, const std::filesystem::path
     const Outcome outcome = run_program(
         tools.ffmpeg,
         {"-v", "error", "-i", video.string(), "-frames:v", "1", "-vf",
-         "fps=" + rate + ",select=eq(n\\," + std::to_string(frame) + "),scale=" +
-             std::to_string(width) + ":" + std::to_string(height) + ":flags=neighbor",
+         "fps=" + rate + ",select=eq(n\\," + std::to_string(frame) +
+             "),scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=neighbor",
          "-pix_fmt", "yuv444p", "-f", "rawvideo", "-y", raw.string()},
         folder);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.errors;
@@ -711,9 +711,8 @@ TEST(VideoRecording, CommonRatesShowEachMomentsPictureWithTheSameSound) {
 
     const auto screenshot = read_png(folder.path() / "scene.png");
     ASSERT_TRUE(screenshot);
-    expect_frame_matches(*screenshot,
-                         video_frame(*found, video, FRAME, 320, 200, folder.path(), "30"),
-                         "frame 106");
+    expect_frame_matches(
+        *screenshot, video_frame(*found, video, FRAME, 320, 200, folder.path(), "30"), "frame 106");
     // Two frames on (3.6 s, past retrace 250) the snow has fallen: the comparison would see a
     // wrong moment.
     const std::vector<uint8_t> later =
