@@ -132,6 +132,37 @@ TEST(VideoFrameScaler, EachPixelShowsTheSourcePixelUnderItsCentreInACentred43Are
     }
 }
 
+TEST(VideoFrameScaler, APictureScaledAfterAnotherIsTheFrameAFreshScalerMakes) {
+    // Graphics and text sources, each then changed in a few rows (the first, one inside, the
+    // last), in turn, into frames where a source column becomes four, two or a fraction of
+    // frame columns.
+    const host::RgbaImage graphics = image_of(320, 200, [](unsigned x, unsigned y) {
+        const unsigned value = (x * 7919 + y * 104729) % 9973;
+        return Rgb{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 3),
+                   static_cast<uint8_t>(value * 5)};
+    });
+    const host::RgbaImage text = image_of(720, 400, [](unsigned x, unsigned y) {
+        return (x / 9 + y / 16) % 3 == 0 ? Rgb{0xAA, 0xAA, 0xAA} : Rgb{0x00, 0x00, 0xAA};
+    });
+    host::RgbaImage changed = graphics;
+    for (const unsigned row : {0u, 117u, 199u}) {
+        for (unsigned x = 0; x < 320; x += 3)
+            changed.bytes[(size_t{row} * 320 + x) * 4 + 1] ^= 0x55;
+    }
+    const host::RgbaImage* pictures[] = {&graphics, &changed, &changed, &text, &graphics};
+    for (const VideoSize size :
+         {VideoSize{1280, 960}, VideoSize{640, 480}, VideoSize{1920, 1080}, VideoSize{322, 242}}) {
+        VideoFrameScaler scaler(size);
+        for (size_t step = 0; step < std::size(pictures); ++step) {
+            scaler.scale(*pictures[step]);
+            VideoFrameScaler fresh(size);
+            fresh.scale(*pictures[step]);
+            EXPECT_TRUE(scaler.frame() == fresh.frame())
+                << size.width << "x" << size.height << ", picture " << step;
+        }
+    }
+}
+
 TEST(VideoFrameScaler, AChromaSampleIsTheMeanOfTheFourPixelsItCovers) {
     const Rgb red{0xAA, 0, 0};
     const Rgb blue{0, 0, 0xAA};
