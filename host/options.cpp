@@ -177,8 +177,9 @@ void declare_options(CLI::App& app, TypedOptions& typed) {
                    "16-bit stereo), in the window or headless.")
         ->type_name("FILE");
     app.add_option("--video", typed.video,
-                   "Record the run as an MP4 video (H.264 at the VGA's own 70.086 frames a "
-                   "second, AAC sound), in the window or headless. The encoding is done by the "
+                   "Record the run as an MP4 video (H.264 on the VGA's own 70.086 Hz frame "
+                   "times, a frame whenever the picture changes; AAC sound), in the window or "
+                   "headless. The encoding is done by the "
                    "ffmpeg program; without it, frostwick says so and exits with code 1 before "
                    "the run starts. The file appears under its name only once it is complete.")
         ->type_name("FILE");
@@ -188,9 +189,10 @@ void declare_options(CLI::App& app, TypedOptions& typed) {
                    "other shapes.")
         ->type_name("WxH");
     app.add_option("--video-fps", typed.video_fps,
-                   "The video's frame rate: native (the VGA's own 70.086 frames a second, the "
-                   "default), or 60, 50 or 30, where each frame shows what the screen showed at "
-                   "its moment. The sound is the same at every rate.")
+                   "The video's frame rate: native (the VGA's own 70.086 Hz frame times, a "
+                   "frame only when the picture changes: the default), or a constant 60, 50 or "
+                   "30, for editors that want one, where each frame shows what the screen "
+                   "showed at its moment. The sound is the same at every rate.")
         ->type_name("native|60|50|30");
     app.add_option("--screenshot-aspect", typed.screenshot_aspect,
                    "The shape of --screenshot files: native (the picture's own size, the "

@@ -84,47 +84,84 @@ void VideoFrameScaler::map_source(unsigned width, unsigned height) {
 
 void VideoFrameScaler::scale(const RgbaImage& image) {
     if (image.width == 0 || image.height == 0) return;
-    if (image.width != source_width_ || image.height != source_height_) {
+    const size_t row_bytes = size_t{image.width} * 4;
+    const bool new_size = image.width != source_width_ || image.height != source_height_;
+    if (new_size) {
         map_source(image.width, image.height);
+        const size_t source_pixels = size_t{image.width} * image.height;
+        luma_.resize(source_pixels);
+        blue_.resize(source_pixels);
+        red_.resize(source_pixels);
+        column_sums_.resize(size_t{image.height} * area_.width);
+        previous_.assign(image.bytes.size(), 0);
     }
-    const size_t source_pixels = size_t{image.width} * image.height;
-    luma_.resize(source_pixels);
-    blue_.resize(source_pixels);
-    red_.resize(source_pixels);
-    // A picture has few colours, often in long runs: convert each run once.
-    machine::Rgb last{};
-    YCbCr converted = to_ycbcr(last);
-    for (size_t index = 0; index < source_pixels; ++index) {
-        const uint8_t* pixel = &image.bytes[index * 4];
-        const machine::Rgb colour{pixel[0], pixel[1], pixel[2]};
-        if (!(colour == last)) {
-            last = colour;
-            converted = to_ycbcr(colour);
+    // Only the rows that differ from the picture scaled before are done again: the rest of the
+    // frame still shows them.
+    changed_rows_.assign(image.height, 0);
+    bool any_changed = false;
+    for (unsigned y = 0; y < image.height; ++y) {
+        const uint8_t* row = &image.bytes[y * row_bytes];
+        uint8_t* kept = &previous_[y * row_bytes];
+        if (new_size || std::memcmp(row, kept, row_bytes) != 0) {
+            std::memcpy(kept, row, row_bytes);
+            changed_rows_[y] = 1;
+            any_changed = true;
         }
-        luma_[index] = converted.luma;
-        blue_[index] = converted.blue;
-        red_[index] = converted.red;
+    }
+    if (!any_changed) return;
+
+    // A picture has few colours, often in long runs: convert each run once.
+    for (unsigned y = 0; y < image.height; ++y) {
+        if (!changed_rows_[y]) continue;
+        machine::Rgb last{};
+        YCbCr converted = to_ycbcr(last);
+        const size_t first = size_t{y} * image.width;
+        for (size_t index = first; index < first + image.width; ++index) {
+            const uint8_t* pixel = &image.bytes[index * 4];
+            const machine::Rgb colour{pixel[0], pixel[1], pixel[2]};
+            if (!(colour == last)) {
+                last = colour;
+                converted = to_ycbcr(colour);
+            }
+            luma_[index] = converted.luma;
+            blue_[index] = converted.blue;
+            red_[index] = converted.red;
+        }
     }
 
-    // Luma: a frame row repeats the one above whenever both show the same source row.
+    // Luma: a frame row repeats the one above whenever both show the same source row. A whole
+    // number of frame columns per source column (320 into 1280) is a plain repeat of each value.
     const unsigned stride = size_.width;
+    const unsigned repeat = area_.width % image.width == 0 ? area_.width / image.width : 0;
     uint8_t* luma_plane = frame_.data();
     for (unsigned y = 0; y < area_.height; ++y) {
+        if (!changed_rows_[source_rows_[y]]) continue;
         uint8_t* row = luma_plane + size_t{area_.y + y} * stride + area_.x;
         if (y > 0 && source_rows_[y] == source_rows_[y - 1]) {
             std::memcpy(row, row - stride, area_.width);
             continue;
         }
         const uint8_t* source = &luma_[size_t{source_rows_[y]} * image.width];
-        for (unsigned x = 0; x < area_.width; ++x) row[x] = source[source_columns_[x]];
+        if (repeat == 4) {
+            for (unsigned x = 0; x < image.width; ++x) {
+                const uint32_t four = source[x] * 0x01010101u;
+                std::memcpy(row + 4 * x, &four, 4);
+            }
+        } else if (repeat > 0) {
+            for (unsigned x = 0; x < image.width; ++x) {
+                std::memset(row + size_t{x} * repeat, source[x], repeat);
+            }
+        } else {
+            for (unsigned x = 0; x < area_.width; ++x) row[x] = source[source_columns_[x]];
+        }
     }
 
     // Chroma, Cb and Cr side by side: each pair covers two frame columns and two frame rows.
     // The two columns' sums are taken once per source row; a chroma row then adds the sums of
     // its two source rows.
     const unsigned chroma_values = area_.width;  // a Cb and a Cr for every two columns
-    column_sums_.resize(size_t{image.height} * chroma_values);
     for (unsigned y = 0; y < image.height; ++y) {
+        if (!changed_rows_[y]) continue;
         const uint8_t* blue = &blue_[size_t{y} * image.width];
         const uint8_t* red = &red_[size_t{y} * image.width];
         uint16_t* sums = &column_sums_[size_t{y} * chroma_values];
@@ -139,6 +176,7 @@ void VideoFrameScaler::scale(const RgbaImage& image) {
     for (unsigned y = 0; y < area_.height / 2; ++y) {
         const unsigned top = source_rows_[2 * y];
         const unsigned bottom = source_rows_[2 * y + 1];
+        if (!changed_rows_[top] && !changed_rows_[bottom]) continue;
         uint8_t* row = chroma_plane + size_t{area_.y / 2 + y} * stride + area_.x;
         if (y > 0 && top == source_rows_[2 * y - 2] && bottom == source_rows_[2 * y - 1]) {
             std::memcpy(row, row - stride, chroma_values);

@@ -44,7 +44,8 @@ class VideoFrameScaler {
     // `size` has even sides, as 4:2:0 needs. The frame starts black.
     explicit VideoFrameScaler(VideoSize size);
 
-    // Scales `image` (any size) into the frame's picture area.
+    // Scales `image` (any size) into the frame's picture area. Only the rows that differ from
+    // the image scaled before are scaled again.
     void scale(const RgbaImage& image);
 
     // The frame: the luma plane, then a plane of Cb, Cr pairs, each row after row.
@@ -72,6 +73,9 @@ class VideoFrameScaler {
     // Per source row, for each chroma column, the Cb and Cr sums of the two source pixels it
     // covers.
     std::vector<uint16_t> column_sums_;
+    // The picture scaled last, and which of its rows the current one changed.
+    std::vector<uint8_t> previous_;
+    std::vector<uint8_t> changed_rows_;
 };
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <ostream>
 #include <thread>
 
@@ -94,6 +95,10 @@ VideoRate video_rate(unsigned fps) {
     return {fps, 1};
 }
 
+bool shows_changes_only(VideoRate rate) {
+    return rate.numerator == Vga::DOT_CLOCK_HZ && rate.denominator == Vga::DOTS_PER_FRAME;
+}
+
 // Retrace j is at j x DOTS_PER_FRAME / DOT_CLOCK_HZ s and frame k at k / rate: the first frame
 // at or after the retrace is the ceiling of the retrace's time in frames.
 uint64_t first_frame_after_retrace(uint64_t retrace, VideoRate rate) {
@@ -122,15 +127,28 @@ std::vector<std::string> ffmpeg_arguments(const std::string& output, VideoRate r
     add({"-f", "s16le", "-ar", std::to_string(VideoRecorder::AUDIO_RATE_HZ), "-ac",
          std::to_string(CHANNELS), "-thread_queue_size", "256", "-i", "pipe:3"});
     add({"-map", "0:v:0", "-map", "1:a:0"});
-    // Every frame, at the exact rate: the ones not sent repeat the one before. The filter puts
-    // each sent frame on its own frame number and ends on the last; ffmpeg's own constant-rate
-    // mode would show a change up to a frame early and pad the end.
-    add({"-vf", "fps=" + frame_rate, "-fps_mode", "passthrough"});
+    if (shows_changes_only(rate)) {
+        // Each picture as sent, on its own frame number, shown until the next: the frame
+        // numbers count in a time base of one frame period, in the track's own time scale too,
+        // so every time stays exact. A key frame at the first picture from every 5 s on, for
+        // seeking (x264's own interval counts pictures, which here are far apart).
+        const uint64_t common = std::gcd(rate.numerator, rate.denominator);
+        const std::string period = std::to_string(rate.denominator / common) + "/" +
+                                   std::to_string(rate.numerator / common);
+        add({"-fps_mode", "passthrough", "-enc_time_base:v", period, "-video_track_timescale",
+             std::to_string(rate.numerator / common), "-force_key_frames:v",
+             "expr:gte(t,n_forced*5)"});
+    } else {
+        // Every frame, at the exact rate: the ones not sent repeat the one before. The filter
+        // puts each sent frame on its own frame number and ends on the last; ffmpeg's own
+        // constant-rate mode would show a change up to a frame early and pad the end.
+        add({"-vf", "fps=" + frame_rate, "-fps_mode", "passthrough"});
+    }
     // The fastest preset, and a constant quantiser rather than a quality target (which costs a
     // look-ahead pass over every frame), keep up with a headless run; with no deblocking filter
     // the pixel edges also stay crisp. Up to ten encoder threads, each a frame, and no
-    // look-ahead queue between them: more of either only wait on each other. A key frame every
-    // 5 s, for seeking.
+    // look-ahead queue between them: more of either only wait on each other. At most 350
+    // frames between key frames (5 s at the VGA's rate).
     add({"-c:v", "libx264", "-preset", "ultrafast", "-qp", "18", "-threads",
          std::to_string(encoder_threads()), "-x264-params", "sync-lookahead=0", "-g", "350"});
     add({"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range",
@@ -374,11 +392,13 @@ bool VideoRecorder::finish(std::string& problem) {
     temporary_.release();
     if (settings_.progress == Progress::shown) {
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started_;
+        // The frames the file holds: at the VGA's rate, the pictures sent.
+        const uint64_t in_file = shows_changes_only(rate_) ? frames_sent_ : frames;
         char line[160];
         std::snprintf(line, sizeof line,
                       "frostwick: wrote the video '%s': %.2f s, %llu frames in %.1f s (%.1fx "
                       "real time)\n",
-                      settings_.file.c_str(), seconds(), static_cast<unsigned long long>(frames),
+                      settings_.file.c_str(), seconds(), static_cast<unsigned long long>(in_file),
                       wall.count(), wall.count() > 0 ? seconds() / wall.count() : 0.0);
         messages_ << line << std::flush;
     }

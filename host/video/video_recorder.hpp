@@ -1,14 +1,15 @@
 // --video: the run as an MP4 file, encoded by the ffmpeg program as the run goes.
 //
-// One picture per vertical retrace makes a constant-rate stream at the VGA's own rate,
-// 25175000 / 359200 frames a second, given to ffmpeg as that exact fraction so that frame k
-// stays at k frame periods however long the run. Frame k is the picture of retrace k. At a
-// common rate instead (--video-fps 60, 50 or 30), frame k shows what the screen showed at
-// k / rate seconds: the last retrace at or before that moment, found in integers. Only a
-// picture that differs from the one before goes down the pipe, stamped with its frame number;
-// ffmpeg repeats the last one for the frames in between, so the stream keeps every frame while
-// the pipe carries a fraction of them (a scene redraws a few times a second, not 70). The sound
-// is the machine's own 48000 Hz stereo, placed on the same time line by the ticks it carries.
+// The video's time line counts frames at the VGA's own rate, 25175000 / 359200 frames a second,
+// given to ffmpeg as that exact fraction so that frame k stays at k frame periods however long
+// the run. Frame k is the picture of retrace k. At a common rate instead (--video-fps 60, 50 or
+// 30), frame k shows what the screen showed at k / rate seconds: the last retrace at or before
+// that moment, found in integers. Only a picture that differs from the one before goes down the
+// pipe, stamped with its frame number (a scene redraws a few times a second, not 70). At the
+// VGA's rate the file holds just those pictures, each shown until the next: the encoder's work
+// follows the changes, not the 70 frames a second. At a common rate ffmpeg repeats the last one
+// for the frames in between, so that the file has every frame at a constant rate. The sound is
+// the machine's own 48000 Hz stereo, placed on the same time line by the ticks it carries.
 //
 // Both streams start at the first retrace, 13 ms into the run (the sound before it is dropped),
 // and end together at the end of the last frame (the sound is padded with silence to there), so
@@ -61,6 +62,10 @@ struct VideoRate {
     uint64_t denominator = 1;
 };
 VideoRate video_rate(unsigned fps);
+// True for the VGA's own rate, where the video holds only the pictures that changed, each
+// shown until the next (a variable frame rate on the VGA's frame grid); a common rate has every
+// frame, for editors that want a constant rate.
+bool shows_changes_only(VideoRate rate);
 // "frostwick: video 1:23 of 4:50 (29%), 41.7x real time, 0:04 left", at most 79 columns;
 // with no total (0), only the time done and the speed.
 std::string progress_line(double done_seconds, double total_seconds, double wall_seconds);

@@ -2,6 +2,7 @@
 // and the frostwick program recording end to end, read back with ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -131,6 +132,37 @@ TEST(VideoFrameScaler, EachPixelShowsTheSourcePixelUnderItsCentreInACentred43Are
     }
 }
 
+TEST(VideoFrameScaler, APictureScaledAfterAnotherIsTheFrameAFreshScalerMakes) {
+    // Graphics and text sources, each then changed in a few rows (the first, one inside, the
+    // last), in turn, into frames where a source column becomes four, two or a fraction of
+    // frame columns.
+    const host::RgbaImage graphics = image_of(320, 200, [](unsigned x, unsigned y) {
+        const unsigned value = (x * 7919 + y * 104729) % 9973;
+        return Rgb{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 3),
+                   static_cast<uint8_t>(value * 5)};
+    });
+    const host::RgbaImage text = image_of(720, 400, [](unsigned x, unsigned y) {
+        return (x / 9 + y / 16) % 3 == 0 ? Rgb{0xAA, 0xAA, 0xAA} : Rgb{0x00, 0x00, 0xAA};
+    });
+    host::RgbaImage changed = graphics;
+    for (const unsigned row : {0u, 117u, 199u}) {
+        for (unsigned x = 0; x < 320; x += 3)
+            changed.bytes[(size_t{row} * 320 + x) * 4 + 1] ^= 0x55;
+    }
+    const host::RgbaImage* pictures[] = {&graphics, &changed, &changed, &text, &graphics};
+    for (const VideoSize size :
+         {VideoSize{1280, 960}, VideoSize{640, 480}, VideoSize{1920, 1080}, VideoSize{322, 242}}) {
+        VideoFrameScaler scaler(size);
+        for (size_t step = 0; step < std::size(pictures); ++step) {
+            scaler.scale(*pictures[step]);
+            VideoFrameScaler fresh(size);
+            fresh.scale(*pictures[step]);
+            EXPECT_TRUE(scaler.frame() == fresh.frame())
+                << size.width << "x" << size.height << ", picture " << step;
+        }
+    }
+}
+
 TEST(VideoFrameScaler, AChromaSampleIsTheMeanOfTheFourPixelsItCovers) {
     const Rgb red{0xAA, 0, 0};
     const Rgb blue{0, 0, 0xAA};
@@ -202,6 +234,25 @@ std::map<std::string, std::string> probe(const Tools& tools, const std::filesyst
         if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
     }
     return values;
+}
+
+// The video stream's packet times, in its own time base, in presentation order.
+std::vector<uint64_t> packet_times(const Tools& tools, const std::filesystem::path& file,
+                                   const std::filesystem::path& folder) {
+    const std::filesystem::path report = folder / "packets.txt";
+    const Outcome outcome =
+        run_program(tools.ffprobe,
+                    {"-v", "error", "-o", report.string(), "-select_streams", "v:0",
+                     "-show_entries", "packet=pts", "-of", "csv=p=0", file.string()},
+                    folder);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.errors;
+    std::vector<uint64_t> times;
+    std::istringstream lines(read_text(report));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) times.push_back(std::stoull(line));
+    }
+    std::sort(times.begin(), times.end());
+    return times;
 }
 
 TEST(MatroskaFrames, FfprobeReadsEachFrameAtItsFrameNumber) {
@@ -498,19 +549,19 @@ std::string mid_frame_moment(uint64_t frame) {
     return text;
 }
 
-// Frame `frame` of `video` as YCbCr 4:4:4 planes, scaled back to `width` x `height` with
+// Frame `frame` of `video` at `rate` frames a second, as a player shows it (the last picture at
+// or before the frame's moment), as YCbCr 4:4:4 planes, scaled back to `width` x `height` with
 // nearest-neighbour sampling.
 std::vector<uint8_t> video_frame(const Tools& tools, const std::filesystem::path& video,
                                  uint64_t frame, unsigned width, unsigned height,
                                  const std::filesystem::path& folder,
-                                 double frame_seconds = FRAME_SECONDS) {
-    char seek[32];
-    std::snprintf(seek, sizeof seek, "%.6f", (frame + 0.5) * frame_seconds);
+                                 const std::string& rate = "125875/1796") {
     const std::filesystem::path raw = folder / "frame.yuv";
     const Outcome outcome = run_program(
         tools.ffmpeg,
-        {"-v", "error", "-ss", seek, "-i", video.string(), "-frames:v", "1", "-vf",
-         "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=neighbor",
+        {"-v", "error", "-i", video.string(), "-frames:v", "1", "-vf",
+         "fps=" + rate + ",select=eq(n\\," + std::to_string(frame) +
+             "),scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=neighbor",
          "-pix_fmt", "yuv444p", "-f", "rawvideo", "-y", raw.string()},
         folder);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.errors;
@@ -570,18 +621,33 @@ TEST(VideoRecording, AShortRunHasTheVgaRateTheSoundAndTheScreenshotsPictures) {
     EXPECT_EQ(outcome.errors, "frostwick: stopped at the time bound of 4.00 s of virtual time\n");
     const std::filesystem::path video = folder.path() / "demo.mp4";
 
-    // Every retrace up to the bound is a frame.
+    // The time line has a frame for every retrace up to the bound; the file holds the pictures
+    // that changed, each on its own frame number, and the last one again at the end.
     uint64_t frames = 0;
     while (Vga::retrace_start(frames) <= 4 * machine::TICKS_PER_SECOND) ++frames;
     const auto picture = probe(*found, video, "v:0",
-                               "stream=codec_name,width,height,r_frame_rate,nb_frames,duration,"
-                               "start_time,pix_fmt,color_space,color_range",
+                               "stream=codec_name,width,height,r_frame_rate,time_base,nb_frames,"
+                               "duration,start_time,pix_fmt,color_space,color_range",
                                folder.path());
     EXPECT_EQ(picture.at("codec_name"), "h264");
     EXPECT_EQ(picture.at("width"), "1280");
     EXPECT_EQ(picture.at("height"), "960");
     EXPECT_EQ(picture.at("r_frame_rate"), "125875/1796");  // 25175000 / 359200
-    EXPECT_EQ(picture.at("nb_frames"), std::to_string(frames));
+    EXPECT_EQ(picture.at("time_base"), "1/125875");
+    const std::vector<uint64_t> times = packet_times(*found, video, folder.path());
+    ASSERT_EQ(picture.at("nb_frames"), std::to_string(times.size()));
+    // Far fewer than the frames (the intro's cursor blinks every 8), yet each snow step of the
+    // scene is there.
+    EXPECT_LT(times.size(), frames / 2);
+    EXPECT_GT(times.size(), 20u);
+    EXPECT_EQ(times.front(), 0u);
+    EXPECT_EQ(times.back(), (frames - 1) * 1796);
+    for (size_t index = 0; index < times.size(); ++index) {
+        EXPECT_EQ(times[index] % 1796, 0u) << "picture " << index << " is off the frame grid";
+        if (index > 0) {
+            EXPECT_LT(times[index - 1], times[index]);
+        }
+    }
     EXPECT_EQ(picture.at("pix_fmt"), "yuv420p");
     EXPECT_EQ(picture.at("color_space"), "bt709");
     EXPECT_EQ(picture.at("color_range"), "tv");
@@ -627,10 +693,13 @@ TEST(VideoRecording, AShortRunHasTheVgaRateTheSoundAndTheScreenshotsPictures) {
                                          screenshot->height, folder.path()),
                              moment.screenshot);
     }
-    // The frame after the scene's moment has moved on (the snow falls): the comparison sees it.
+    // The next picture after the scene's moment has moved on (the snow falls): the comparison
+    // sees it.
+    const auto next = std::upper_bound(times.begin(), times.end(), SCENE_FRAME * 1796);
+    ASSERT_NE(next, times.end());
     const auto screenshot = read_png(folder.path() / "scene.png");
     const std::vector<uint8_t> later =
-        video_frame(*found, video, SCENE_FRAME + 1, 320, 200, folder.path());
+        video_frame(*found, video, *next / 1796, 320, 200, folder.path());
     size_t moved = 0;
     for (unsigned y = 0; y < 200; ++y) {
         for (unsigned x = 0; x < 320; ++x) {
@@ -673,12 +742,12 @@ TEST(VideoRecording, CommonRatesShowEachMomentsPictureWithTheSameSound) {
 
     const auto screenshot = read_png(folder.path() / "scene.png");
     ASSERT_TRUE(screenshot);
-    expect_frame_matches(*screenshot,
-                         video_frame(*found, video, FRAME, 320, 200, folder.path(), 1.0 / 30),
-                         "frame 106");
-    // The next frame shows later snow: the comparison would see a wrong moment.
+    expect_frame_matches(
+        *screenshot, video_frame(*found, video, FRAME, 320, 200, folder.path(), "30"), "frame 106");
+    // Two frames on (3.6 s, past retrace 250) the snow has fallen: the comparison would see a
+    // wrong moment.
     const std::vector<uint8_t> later =
-        video_frame(*found, video, FRAME + 1, 320, 200, folder.path(), 1.0 / 30);
+        video_frame(*found, video, FRAME + 2, 320, 200, folder.path(), "30");
     size_t moved = 0;
     for (unsigned y = 0; y < 200; ++y) {
         for (unsigned x = 0; x < 320; ++x) {
@@ -744,8 +813,8 @@ TEST(VideoRecording, RecordsWhileTheWindowShowsTheDemo) {
     uint64_t frames = 0;
     while (Vga::retrace_start(frames) <= 3 * machine::TICKS_PER_SECOND / 2) ++frames;
     const std::filesystem::path video = folder.path() / "window.mp4";
-    const auto picture = probe(*found, video, "v:0", "stream=nb_frames,duration", folder.path());
-    EXPECT_EQ(picture.at("nb_frames"), std::to_string(frames));
+    const auto picture = probe(*found, video, "v:0", "stream=duration", folder.path());
+    EXPECT_NEAR(std::stod(picture.at("duration")), frames * FRAME_SECONDS, 1e-3);
     const auto sound = probe(*found, video, "a:0", "stream=codec_name,duration", folder.path());
     EXPECT_EQ(sound.at("codec_name"), "aac");
     EXPECT_NEAR(std::stod(sound.at("duration")), std::stod(picture.at("duration")), FRAME_SECONDS);
