@@ -50,13 +50,14 @@ void AudioStream::change(Tick at, int32_t left, int32_t right) {
     const Tick grid_at = std::max<Tick>(at + HALF_BIN, first_bin_ * GRID_TICKS);
     const uint64_t bin = grid_at / GRID_TICKS;
     const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
-    const auto index = static_cast<size_t>(bin - first_bin_);
-    // The bins keep room beyond those in use, all zero, so they grow rarely.
-    if (index >= bins_in_use_) {
-        if (index >= changes_.size()) changes_.resize(2 * (index + 1), BinChanges{});
-        bins_in_use_ = index + 1;
+    // The inputs each report in time order, so a change nearly always falls in the last bin
+    // noted or after it; one input catching up behind another goes back to its place.
+    auto at_bin = changes_.end();
+    while (at_bin != changes_.begin() && (at_bin - 1)->bin > bin) --at_bin;
+    if (at_bin == changes_.begin() || (at_bin - 1)->bin != bin) {
+        at_bin = changes_.insert(at_bin, BinChanges{bin, {0, 0}, {0, 0}}) + 1;
     }
-    BinChanges& changes = changes_[index];
+    BinChanges& changes = *(at_bin - 1);
     changes.step[0] += left;
     changes.step[1] += right;
     changes.share[0] += int64_t{left} * rest;
@@ -98,31 +99,37 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
     const auto count = static_cast<size_t>(ready_end - first_bin_);
     grid_left_.resize(count);
     grid_right_.resize(count);
-    const size_t taken = std::min(bins_in_use_, count);
     constexpr auto ticks = static_cast<int64_t>(GRID_TICKS);
     int64_t left = level_[0];
     int64_t right = level_[1];
-    for (size_t i = 0; i < taken; ++i) {
-        const BinChanges& changes = changes_[i];
-        grid_left_[i] = bin_level(left * ticks + changes.share[0]);
-        grid_right_[i] = bin_level(right * ticks + changes.share[1]);
+    // Between two changes the level holds: each run of bins is one value per side.
+    size_t filled = 0;
+    size_t taken = 0;
+    for (; taken < changes_.size() && changes_[taken].bin < ready_end; ++taken) {
+        const BinChanges& changes = changes_[taken];
+        const auto index = static_cast<size_t>(changes.bin - first_bin_);
+        if (filled < index) {
+            const int16_t held_left = bin_level(left * ticks);
+            const int16_t held_right = bin_level(right * ticks);
+            for (size_t i = filled; i < index; ++i) {
+                grid_left_[i] = held_left;
+                grid_right_[i] = held_right;
+            }
+        }
+        grid_left_[index] = bin_level(left * ticks + changes.share[0]);
+        grid_right_[index] = bin_level(right * ticks + changes.share[1]);
         left += changes.step[0];
         right += changes.step[1];
+        filled = index + 1;
     }
     // Past the last change, the level holds.
-    std::fill(grid_left_.begin() + static_cast<std::ptrdiff_t>(taken), grid_left_.end(),
+    std::fill(grid_left_.begin() + static_cast<std::ptrdiff_t>(filled), grid_left_.end(),
               bin_level(left * ticks));
-    std::fill(grid_right_.begin() + static_cast<std::ptrdiff_t>(taken), grid_right_.end(),
+    std::fill(grid_right_.begin() + static_cast<std::ptrdiff_t>(filled), grid_right_.end(),
               bin_level(right * ticks));
     level_[0] = left;
     level_[1] = right;
-    // The bins still in use move to the front; the room they leave is zero again.
-    const size_t left_over = bins_in_use_ - taken;
-    std::copy(changes_.begin() + static_cast<std::ptrdiff_t>(taken),
-              changes_.begin() + static_cast<std::ptrdiff_t>(bins_in_use_), changes_.begin());
-    std::fill(changes_.begin() + static_cast<std::ptrdiff_t>(left_over),
-              changes_.begin() + static_cast<std::ptrdiff_t>(bins_in_use_), BinChanges{});
-    bins_in_use_ = left_over;
+    changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(taken));
     first_bin_ = ready_end;
 
     resampler_.push(grid_left_.data(), grid_right_.data(), count);
