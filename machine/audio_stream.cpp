@@ -35,7 +35,16 @@ int16_t bin_level(int64_t sum) {
 
 }  // namespace
 
-AudioStream::AudioStream(HostSink& sink, SoundOutput output) : sink_(sink), output_(output) {}
+AudioStream::AudioStream(HostSink& sink, SoundOutput output) : sink_(sink), output_(output) {
+    plan_render();
+}
+
+void AudioStream::plan_render() {
+    // The first tick at which the next batch can be ready (see render_until).
+    render_from_ = output_ != SoundOutput::resampled || finished_
+                       ? NEVER
+                       : (first_bin_ + GRID_BATCH) * GRID_TICKS - HALF_BIN;
+}
 
 AudioStream::~AudioStream() = default;
 
@@ -72,7 +81,7 @@ Tick AudioStream::covered_until() const {
 
 void AudioStream::render_until(Tick now) {
     if (output_ != SoundOutput::resampled || finished_) return;
-    // Called at every port access: before the next batch can be ready, only this compare.
+    // Before the next batch can be ready, only this compare (the machine asks render_due first).
     if ((now + HALF_BIN) / GRID_TICKS < first_bin_ + GRID_BATCH) return;
     const Tick covered = std::min(covered_until(), now) + HALF_BIN;
     if (covered / GRID_TICKS < first_bin_ + GRID_BATCH) return;
@@ -90,6 +99,7 @@ void AudioStream::finish(Tick end) {
     }
     resample_ready(std::max<Tick>(end + HALF_BIN, first_bin_ * GRID_TICKS), true, end);
     finished_ = true;
+    plan_render();
 }
 
 void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
@@ -131,6 +141,7 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
     level_[1] = right;
     changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(taken));
     first_bin_ = ready_end;
+    plan_render();
 
     resampler_.push(grid_left_.data(), grid_right_.data(), count);
     frames_.clear();

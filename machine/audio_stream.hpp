@@ -93,6 +93,7 @@ class AudioStream final : public StreamingDevice {
     // The summed level of the inputs changes by (left, right) at tick `at`.
     void change(Tick at, int32_t left, int32_t right);
     Tick covered_until() const;
+    void plan_render();
     // Resamples the bins before grid time `grid_until`; flushing, ends the output at `end`.
     void resample_ready(Tick grid_until, bool flush, Tick end);
     void emit();

@@ -236,8 +236,12 @@ Tick Pit::output_high_ticks(uint8_t index, Tick from, Tick to) const {
         return to > rise ? to - std::max(from, rise) : 0;
     }
     if (!c.counting) return to - from;
+    return periodic_high_ticks(index, from, to);
+}
+
+Tick Pit::periodic_high_ticks(uint8_t index, Tick from, Tick to) const {
     Tick high = 0;
-    for (Tick t = from; t < to; ++t) high += output_high(index, t) ? 1 : 0;  // modes 2 and 3
+    for (Tick t = from; t < to; ++t) high += output_high(index, t) ? 1 : 0;
     return high;
 }
 

@@ -6,6 +6,7 @@
 namespace machine {
 
 Speaker::Speaker(SpeakerLine& line, AudioStream::Input& output) : line_(line), output_(output) {
+    render_from_ = window_start_ + WINDOW_TICKS;
     line_.set_watcher(this);
 }
 
@@ -21,6 +22,7 @@ void Speaker::line_changing(Tick now) {
         // a tap is set, nobody needs to hear of the line's changes.
         if (now > rendered_) rendered_ = now;
         idle_ = true;
+        render_from_ = 0;  // only keeps up with time
         line_.set_watcher(nullptr);
         return;
     }
@@ -58,6 +60,7 @@ void Speaker::measure_until(Tick now) {
             high_ticks_ = 0;
         }
     }
+    render_from_ = window_start_ + WINDOW_TICKS;
 }
 
 void Speaker::finish_window() {

@@ -65,6 +65,7 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     void set_window_tap(std::function<void(const Window&)> tap) {
         tap_ = std::move(tap);
         idle_ = false;
+        render_from_ = window_start_ + WINDOW_TICKS;
         line_.set_watcher(this);
     }
 
