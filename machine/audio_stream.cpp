@@ -59,8 +59,12 @@ void AudioStream::change(Tick at, int32_t left, int32_t right) {
     const Tick grid_at = std::max<Tick>(at + HALF_BIN, first_bin_ * GRID_TICKS);
     const uint64_t bin = grid_at / GRID_TICKS;
     const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
-    // The inputs each report in time order, so a change nearly always falls in the last bin
-    // noted or after it; one input catching up behind another goes back to its place.
+    // The inputs each report in time order, so a change nearly always falls after the last bin
+    // noted; one input catching up behind another goes back to its place.
+    if (changes_.empty() || changes_.back().bin < bin) {
+        changes_.push_back(BinChanges{bin, {left, right}, {left * rest, right * rest}});
+        return;
+    }
     auto at_bin = changes_.end();
     while (at_bin != changes_.begin() && (at_bin - 1)->bin > bin) --at_bin;
     if (at_bin == changes_.begin() || (at_bin - 1)->bin != bin) {
@@ -120,14 +124,17 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
         const auto index = static_cast<size_t>(changes.bin - first_bin_);
         if (filled < index) {
             const int16_t held_left = bin_level(left * ticks);
-            const int16_t held_right = bin_level(right * ticks);
+            const int16_t held_right = right == left ? held_left : bin_level(right * ticks);
             for (size_t i = filled; i < index; ++i) {
                 grid_left_[i] = held_left;
                 grid_right_[i] = held_right;
             }
         }
-        grid_left_[index] = bin_level(left * ticks + changes.share[0]);
-        grid_right_[index] = bin_level(right * ticks + changes.share[1]);
+        // A mono source (the speaker) makes the same sums on both sides.
+        const int64_t sum_left = left * ticks + changes.share[0];
+        const int64_t sum_right = right * ticks + changes.share[1];
+        grid_left_[index] = bin_level(sum_left);
+        grid_right_[index] = sum_right == sum_left ? grid_left_[index] : bin_level(sum_right);
         left += changes.step[0];
         right += changes.step[1];
         filled = index + 1;

@@ -18,6 +18,12 @@ class Pic final : public PortDevice, public IrqSink {
     uint8_t port_read(uint16_t port) override;
     void port_write(uint16_t port, uint8_t value) override;
     void set_line_level(uint8_t line, bool high) override;
+    // The timer's edge, once per period: latched unless the line was already high.
+    void pulse_line(uint8_t line) override {
+        const auto bit = static_cast<uint8_t>(1u << (line & 7));
+        if ((line_levels_ & bit) == 0) request_ |= bit;
+        line_levels_ = static_cast<uint8_t>(line_levels_ & ~bit);
+    }
 
     // Whether the CPU's INTR input is asserted: an unmasked request above every level in service.
     // (Asked after nearly every step of virtual time, so the common case, no request at all,

@@ -367,10 +367,13 @@ Resampler::Resampler()
 }
 
 void Resampler::push(const int16_t* left, const int16_t* right, size_t count) {
-    // Where the sides last differ, looked for from the end: for two sides that are the same
-    // it reads the whole push, a small share of what the frames cost.
-    size_t same_from = count;
-    while (same_from > 0 && left[same_from - 1] == right[same_from - 1]) --same_from;
+    // Where the sides last differ: two sides that are the same are compared at the library's
+    // speed; two that differ nearly always differ in their last sample.
+    size_t same_from = 0;
+    if (count != 0 && std::memcmp(left, right, count * sizeof *left) != 0) {
+        same_from = count;
+        while (left[same_from - 1] == right[same_from - 1]) --same_from;
+    }
     if (same_from > 0) {
         stereo_until_ = base_ + static_cast<int64_t>(left_.size() + same_from);
     }

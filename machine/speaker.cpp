@@ -51,23 +51,26 @@ void Speaker::measure_until(Tick now) {
                 if (rendered_ == now) break;
             }
         }
-        const Tick end = std::min(now, window_start_ + WINDOW_TICKS);
-        high_ticks_ += line_.high_ticks(rendered_, end);
+        const Tick window_end = window_start_ + WINDOW_TICKS;
+        const Tick end = std::min(now, window_end);
+        const Tick high = high_ticks_ + line_.high_ticks(rendered_, end);
         rendered_ = end;
-        if (rendered_ == window_start_ + WINDOW_TICKS) {
-            finish_window();
-            window_start_ = rendered_;
-            high_ticks_ = 0;
+        if (end != window_end) {
+            high_ticks_ = high;
+            break;
         }
+        finish_window(high);
+        window_start_ = end;
+        high_ticks_ = 0;
     }
     render_from_ = window_start_ + WINDOW_TICKS;
 }
 
-void Speaker::finish_window() {
-    if (tap_) tap_(Window{window_start_, WINDOW_TICKS, high_ticks_});
+void Speaker::finish_window(Tick high_ticks) {
+    if (tap_) tap_(Window{window_start_, WINDOW_TICKS, high_ticks});
     if (!output_.heard()) return;
     // The line's level over the window, -AMPLITUDE (low throughout) to +AMPLITUDE.
-    const auto high = static_cast<int64_t>(high_ticks_);
+    const auto high = static_cast<int64_t>(high_ticks);
     constexpr auto length = static_cast<int64_t>(WINDOW_TICKS);
     const int64_t input = ((2 * high - length) * (int64_t{AMPLITUDE} << LEVEL_BITS)) / length;
     // Arithmetic shifts round down, the same on every build; a resting line settles within a
