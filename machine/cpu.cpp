@@ -88,7 +88,10 @@ void Cpu::push_frame(uint16_t flags) {
 }
 
 void Cpu::interrupt(uint8_t vector) {
-    const platform::FarPtr handler = memory_.read_far(platform::FarPtr(0, vector * 4u));
+    // The vector table: four bytes a vector at 0000:0000, none of which wraps.
+    const uint8_t* entry = memory_.data() + vector * 4u;
+    const platform::FarPtr handler(static_cast<uint16_t>(entry[2] | (entry[3] << 8)),
+                                   static_cast<uint16_t>(entry[0] | (entry[1] << 8)));
     const uint16_t flags =
         static_cast<uint16_t>(FLAGS_ALWAYS_SET | (interrupt_flag_ ? FLAG_INTERRUPT : 0));
     // The return address is not a real one (the program has no instruction pointer); the frame

@@ -2,6 +2,7 @@
 // edge-triggered, vectors 08h-0Fh, fully nested priorities (line 0 highest), normal EOI.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "machine/irq_line.hpp"
@@ -37,7 +38,16 @@ class Pic final : public PortDevice, public IrqSink {
     uint8_t in_service() const { return in_service_; }
 
   private:
-    int pending_line() const;
+    // The line the CPU would be given, or -1.
+    int pending_line() const {
+        const unsigned candidates = static_cast<uint8_t>(request_ & ~mask_);
+        if (candidates == 0) return -1;
+        // The highest priority is the lowest line. A level in service holds back itself and
+        // every level below it until its end of interrupt.
+        const int line = std::countr_zero(candidates);
+        const unsigned at_or_above = (2u << line) - 1;
+        return (in_service_ & at_or_above) != 0 ? -1 : line;
+    }
     void end_of_interrupt_nonspecific();
 
     uint8_t mask_ = BOOT_MASK;

@@ -15,6 +15,9 @@ Speaker::~Speaker() {
 }
 
 void Speaker::line_changing(Tick now) {
+    // Measured up to here already: a sample clock's handler changes the line at the very tick
+    // its interrupt came, which is where the machine last let the streams render.
+    if (now <= rendered_) return;
     if (!tap_ && !output_.heard()) {
         // Nobody takes the levels (a run with no listener) and nobody watches the windows:
         // nothing to measure. Nobody can start listening later; a tap set later sees windows
