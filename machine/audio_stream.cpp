@@ -1,6 +1,8 @@
 #include "machine/audio_stream.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace machine {
 
@@ -31,6 +33,16 @@ int16_t bin_level(int64_t sum) {
         static_cast<uint32_t>(std::clamp(sum, lowest, highest) + ticks / 2 + 32768 * ticks);
     return static_cast<int16_t>(static_cast<int32_t>(lifted / static_cast<uint32_t>(ticks)) -
                                 32768);
+}
+
+// Bins of one level from `to` on, `count` of them, in whole stores of HOLD_STORE bins: the runs
+// between changes are a few bins long, and one store that may run past the run (into bins
+// written next, or the room past the batch) costs less than a loop that stops exactly.
+constexpr size_t HOLD_STORE = 8;
+void hold(int16_t* to, size_t count, int16_t level) {
+    std::array<int16_t, HOLD_STORE> run;
+    run.fill(level);
+    for (size_t i = 0; i < count; i += HOLD_STORE) std::memcpy(to + i, run.data(), sizeof run);
 }
 
 }  // namespace
@@ -111,8 +123,9 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
     uint64_t ready_end = grid_until / GRID_TICKS;
     if (flush && grid_until % GRID_TICKS != 0) ++ready_end;
     const auto count = static_cast<size_t>(ready_end - first_bin_);
-    grid_left_.resize(count);
-    grid_right_.resize(count);
+    // Room past the batch for a run's last stores (see hold).
+    grid_left_.resize(count + HOLD_STORE);
+    grid_right_.resize(count + HOLD_STORE);
     constexpr auto ticks = static_cast<int64_t>(GRID_TICKS);
     int64_t left = level_[0];
     int64_t right = level_[1];
@@ -125,10 +138,8 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
         if (filled < index) {
             const int16_t held_left = bin_level(left * ticks);
             const int16_t held_right = right == left ? held_left : bin_level(right * ticks);
-            for (size_t i = filled; i < index; ++i) {
-                grid_left_[i] = held_left;
-                grid_right_[i] = held_right;
-            }
+            hold(grid_left_.data() + filled, index - filled, held_left);
+            hold(grid_right_.data() + filled, index - filled, held_right);
         }
         // A mono source (the speaker) makes the same sums on both sides.
         const int64_t sum_left = left * ticks + changes.share[0];
@@ -140,10 +151,8 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
         filled = index + 1;
     }
     // Past the last change, the level holds.
-    std::fill(grid_left_.begin() + static_cast<std::ptrdiff_t>(filled), grid_left_.end(),
-              bin_level(left * ticks));
-    std::fill(grid_right_.begin() + static_cast<std::ptrdiff_t>(filled), grid_right_.end(),
-              bin_level(right * ticks));
+    hold(grid_left_.data() + filled, count - filled, bin_level(left * ticks));
+    hold(grid_right_.data() + filled, count - filled, bin_level(right * ticks));
     level_[0] = left;
     level_[1] = right;
     changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(taken));
