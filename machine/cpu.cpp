@@ -72,11 +72,12 @@ void Cpu::push_frame(uint16_t flags) {
     // and below 1 MiB: then they are written at once.
     const uint16_t sp = registers_.sp;
     if (sp >= 6) {
-        const uint32_t linear = platform::FarPtr(registers_.ss, static_cast<uint16_t>(sp - 6)).linear();
+        const uint32_t linear =
+            platform::FarPtr(registers_.ss, static_cast<uint16_t>(sp - 6)).linear();
         if (linear + 6 <= Memory::SIZE_BYTES) {
             uint8_t* frame = memory_.data() + linear;
-            const uint8_t bytes[6] = {0, 0, 0, 0, static_cast<uint8_t>(flags),
-                                      static_cast<uint8_t>(flags >> 8)};
+            const uint8_t bytes[6] = {
+                0, 0, 0, 0, static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8)};
             std::memcpy(frame, bytes, sizeof bytes);
             registers_.sp = static_cast<uint16_t>(sp - 6);
             return;

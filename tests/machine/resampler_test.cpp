@@ -82,8 +82,8 @@ TEST(ResamplerTable, TheVectorSumsAndFramesAreThePlainOnesEvenAtFullScale) {
 // Stretches where both sides are the same samples take a one-side path: its frames must be
 // the ones the two-side path makes, across the switches between stretches of each kind.
 TEST(ResamplerTable, SidesThatAreTheSameGiveTheFramesOfTwoSides) {
-    Resampler switching;  // the same sides, then different ones for a while, then the same
-    Resampler stereo;     // the same left, and a right side that always differs from it
+    Resampler switching;   // the same sides, then different ones for a while, then the same
+    Resampler stereo;      // the same left, and a right side that always differs from it
     Resampler right_side;  // the switching one's right, on the left, with a differing right
     std::vector<int16_t> switching_frames;
     std::vector<int16_t> stereo_frames;
