@@ -67,6 +67,27 @@ void Resampler_PerVirtualSecond(benchmark::State& state) {
 }
 BENCHMARK(Resampler_PerVirtualSecond)->Unit(benchmark::kMillisecond);
 
+// The same with both sides the same samples, as the PC speaker gives them.
+void Resampler_MonoPerVirtualSecond(benchmark::State& state) {
+    const Grid& g = grid();
+    std::vector<int16_t> frames;
+    frames.reserve(2 * 48000 * SECONDS + 64);
+    for (auto _ : state) {
+        machine::Resampler resampler;
+        frames.clear();
+        constexpr size_t batch = 480;
+        for (size_t at = 0; at < g.left.size(); at += batch) {
+            resampler.push(g.left.data() + at, g.left.data() + at, batch);
+            resampler.pull(frames);
+        }
+        benchmark::DoNotOptimize(frames.data());
+    }
+    state.counters["ms_per_virtual_second"] =
+        benchmark::Counter(double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+BENCHMARK(Resampler_MonoPerVirtualSecond)->Unit(benchmark::kMillisecond);
+
 struct NullSink final : machine::HostSink {
     uint64_t frames = 0;
     void audio(const int16_t*, size_t frame_count, machine::Tick) override {
@@ -99,6 +120,29 @@ void AudioStream_CardPerVirtualSecond(benchmark::State& state) {
                                                        benchmark::Counter::kInvert);
 }
 BENCHMARK(AudioStream_CardPerVirtualSecond)->Unit(benchmark::kMillisecond);
+
+// The whole stream as the PC speaker feeds it: one mono level per 54-tick window.
+void AudioStream_SpeakerPerVirtualSecond(benchmark::State& state) {
+    for (auto _ : state) {
+        NullSink sink;
+        machine::AudioStream stream(sink, machine::SoundOutput::resampled);
+        machine::AudioStream::Input& input = stream.add_input();
+        const machine::Tick end = machine::TICKS_PER_SECOND * SECONDS;
+        uint32_t noise = 1;
+        for (machine::Tick t = 54; t <= end; t += 54) {
+            noise = noise * 1103515245u + 12345u;
+            const auto level = static_cast<int32_t>((noise >> 16) % 32768) - 16384;
+            input.level_until(t, level, level);
+            stream.render_until(t);
+        }
+        stream.finish(end);
+        benchmark::DoNotOptimize(sink.frames);
+    }
+    state.counters["ms_per_virtual_second"] =
+        benchmark::Counter(double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+BENCHMARK(AudioStream_SpeakerPerVirtualSecond)->Unit(benchmark::kMillisecond);
 
 #ifdef FROSTWICK_HAVE_SOXR
 // libsoxr with the recipe the stream used before (16-bit quality, linear phase, one thread),

@@ -1,6 +1,8 @@
 #include "machine/audio_stream.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace machine {
 
@@ -33,9 +35,28 @@ int16_t bin_level(int64_t sum) {
                                 32768);
 }
 
+// Bins of one level from `to` on, `count` of them, in whole stores of HOLD_STORE bins: the runs
+// between changes are a few bins long, and one store that may run past the run (into bins
+// written next, or the room past the batch) costs less than a loop that stops exactly.
+constexpr size_t HOLD_STORE = 8;
+void hold(int16_t* to, size_t count, int16_t level) {
+    std::array<int16_t, HOLD_STORE> run;
+    run.fill(level);
+    for (size_t i = 0; i < count; i += HOLD_STORE) std::memcpy(to + i, run.data(), sizeof run);
+}
+
 }  // namespace
 
-AudioStream::AudioStream(HostSink& sink, SoundOutput output) : sink_(sink), output_(output) {}
+AudioStream::AudioStream(HostSink& sink, SoundOutput output) : sink_(sink), output_(output) {
+    plan_render();
+}
+
+void AudioStream::plan_render() {
+    // The first tick at which the next batch can be ready (see render_until).
+    render_from_ = output_ != SoundOutput::resampled || finished_
+                       ? NEVER
+                       : (first_bin_ + GRID_BATCH) * GRID_TICKS - HALF_BIN;
+}
 
 AudioStream::~AudioStream() = default;
 
@@ -50,13 +71,18 @@ void AudioStream::change(Tick at, int32_t left, int32_t right) {
     const Tick grid_at = std::max<Tick>(at + HALF_BIN, first_bin_ * GRID_TICKS);
     const uint64_t bin = grid_at / GRID_TICKS;
     const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
-    const auto index = static_cast<size_t>(bin - first_bin_);
-    // The bins keep room beyond those in use, all zero, so they grow rarely.
-    if (index >= bins_in_use_) {
-        if (index >= changes_.size()) changes_.resize(2 * (index + 1), BinChanges{});
-        bins_in_use_ = index + 1;
+    // The inputs each report in time order, so a change nearly always falls after the last bin
+    // noted; one input catching up behind another goes back to its place.
+    if (changes_.empty() || changes_.back().bin < bin) {
+        changes_.push_back(BinChanges{bin, {left, right}, {left * rest, right * rest}});
+        return;
     }
-    BinChanges& changes = changes_[index];
+    auto at_bin = changes_.end();
+    while (at_bin != changes_.begin() && (at_bin - 1)->bin > bin) --at_bin;
+    if (at_bin == changes_.begin() || (at_bin - 1)->bin != bin) {
+        at_bin = changes_.insert(at_bin, BinChanges{bin, {0, 0}, {0, 0}}) + 1;
+    }
+    BinChanges& changes = *(at_bin - 1);
     changes.step[0] += left;
     changes.step[1] += right;
     changes.share[0] += int64_t{left} * rest;
@@ -71,7 +97,7 @@ Tick AudioStream::covered_until() const {
 
 void AudioStream::render_until(Tick now) {
     if (output_ != SoundOutput::resampled || finished_) return;
-    // Called at every port access: before the next batch can be ready, only this compare.
+    // Before the next batch can be ready, only this compare (the machine asks render_due first).
     if ((now + HALF_BIN) / GRID_TICKS < first_bin_ + GRID_BATCH) return;
     const Tick covered = std::min(covered_until(), now) + HALF_BIN;
     if (covered / GRID_TICKS < first_bin_ + GRID_BATCH) return;
@@ -89,6 +115,7 @@ void AudioStream::finish(Tick end) {
     }
     resample_ready(std::max<Tick>(end + HALF_BIN, first_bin_ * GRID_TICKS), true, end);
     finished_ = true;
+    plan_render();
 }
 
 void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
@@ -96,34 +123,41 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
     uint64_t ready_end = grid_until / GRID_TICKS;
     if (flush && grid_until % GRID_TICKS != 0) ++ready_end;
     const auto count = static_cast<size_t>(ready_end - first_bin_);
-    grid_left_.resize(count);
-    grid_right_.resize(count);
-    const size_t taken = std::min(bins_in_use_, count);
+    // Room past the batch for a run's last stores (see hold).
+    grid_left_.resize(count + HOLD_STORE);
+    grid_right_.resize(count + HOLD_STORE);
     constexpr auto ticks = static_cast<int64_t>(GRID_TICKS);
     int64_t left = level_[0];
     int64_t right = level_[1];
-    for (size_t i = 0; i < taken; ++i) {
-        const BinChanges& changes = changes_[i];
-        grid_left_[i] = bin_level(left * ticks + changes.share[0]);
-        grid_right_[i] = bin_level(right * ticks + changes.share[1]);
+    // Between two changes the level holds: each run of bins is one value per side.
+    size_t filled = 0;
+    size_t taken = 0;
+    for (; taken < changes_.size() && changes_[taken].bin < ready_end; ++taken) {
+        const BinChanges& changes = changes_[taken];
+        const auto index = static_cast<size_t>(changes.bin - first_bin_);
+        if (filled < index) {
+            const int16_t held_left = bin_level(left * ticks);
+            const int16_t held_right = right == left ? held_left : bin_level(right * ticks);
+            hold(grid_left_.data() + filled, index - filled, held_left);
+            hold(grid_right_.data() + filled, index - filled, held_right);
+        }
+        // A mono source (the speaker) makes the same sums on both sides.
+        const int64_t sum_left = left * ticks + changes.share[0];
+        const int64_t sum_right = right * ticks + changes.share[1];
+        grid_left_[index] = bin_level(sum_left);
+        grid_right_[index] = sum_right == sum_left ? grid_left_[index] : bin_level(sum_right);
         left += changes.step[0];
         right += changes.step[1];
+        filled = index + 1;
     }
     // Past the last change, the level holds.
-    std::fill(grid_left_.begin() + static_cast<std::ptrdiff_t>(taken), grid_left_.end(),
-              bin_level(left * ticks));
-    std::fill(grid_right_.begin() + static_cast<std::ptrdiff_t>(taken), grid_right_.end(),
-              bin_level(right * ticks));
+    hold(grid_left_.data() + filled, count - filled, bin_level(left * ticks));
+    hold(grid_right_.data() + filled, count - filled, bin_level(right * ticks));
     level_[0] = left;
     level_[1] = right;
-    // The bins still in use move to the front; the room they leave is zero again.
-    const size_t left_over = bins_in_use_ - taken;
-    std::copy(changes_.begin() + static_cast<std::ptrdiff_t>(taken),
-              changes_.begin() + static_cast<std::ptrdiff_t>(bins_in_use_), changes_.begin());
-    std::fill(changes_.begin() + static_cast<std::ptrdiff_t>(left_over),
-              changes_.begin() + static_cast<std::ptrdiff_t>(bins_in_use_), BinChanges{});
-    bins_in_use_ = left_over;
+    changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(taken));
     first_bin_ = ready_end;
+    plan_render();
 
     resampler_.push(grid_left_.data(), grid_right_.data(), count);
     frames_.clear();

@@ -93,6 +93,7 @@ class AudioStream final : public StreamingDevice {
     // The summed level of the inputs changes by (left, right) at tick `at`.
     void change(Tick at, int32_t left, int32_t right);
     Tick covered_until() const;
+    void plan_render();
     // Resamples the bins before grid time `grid_until`; flushing, ends the output at `end`.
     void resample_ready(Tick grid_until, bool flush, Tick end);
     void emit();
@@ -105,12 +106,14 @@ class AudioStream final : public StreamingDevice {
     // (level x ticks) they make, each change times the ticks from it to the bin's end. A bin's
     // sum is then the level at its start times GRID_TICKS plus that share.
     struct BinChanges {
+        uint64_t bin;
         int64_t step[2];
         int64_t share[2];
     };
-    // The bins from `first_bin_` on; the first `bins_in_use_` are in use, the rest zero.
+    // Only the bins that hold a change, in bin order, from `first_bin_` on: a device changes
+    // its level about once in four or five bins, and the bins between hold the level, so a
+    // batch is a few runs of one value and a change costs the same wherever it falls.
     std::vector<BinChanges> changes_;
-    size_t bins_in_use_ = 0;
     uint64_t first_bin_ = 0;
     // The summed level of the inputs at the start of `first_bin_`.
     int64_t level_[2] = {0, 0};

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace machine {
 
@@ -66,15 +67,37 @@ uint16_t Cpu::pop16() {
     return value;
 }
 
+void Cpu::push_frame(uint16_t flags) {
+    // FLAGS, then CS and IP. Nearly always the six bytes lie together, below SP in the segment
+    // and below 1 MiB: then they are written at once.
+    const uint16_t sp = registers_.sp;
+    if (sp >= 6) {
+        const uint32_t linear =
+            platform::FarPtr(registers_.ss, static_cast<uint16_t>(sp - 6)).linear();
+        if (linear + 6 <= Memory::SIZE_BYTES) {
+            uint8_t* frame = memory_.data() + linear;
+            const uint8_t bytes[6] = {
+                0, 0, 0, 0, static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8)};
+            std::memcpy(frame, bytes, sizeof bytes);
+            registers_.sp = static_cast<uint16_t>(sp - 6);
+            return;
+        }
+    }
+    push16(flags);
+    push16(0);
+    push16(0);
+}
+
 void Cpu::interrupt(uint8_t vector) {
-    const platform::FarPtr handler = memory_.read_far(platform::FarPtr(0, vector * 4u));
+    // The vector table: four bytes a vector at 0000:0000, none of which wraps.
+    const uint8_t* entry = memory_.data() + vector * 4u;
+    const platform::FarPtr handler(static_cast<uint16_t>(entry[2] | (entry[3] << 8)),
+                                   static_cast<uint16_t>(entry[0] | (entry[1] << 8)));
     const uint16_t flags =
         static_cast<uint16_t>(FLAGS_ALWAYS_SET | (interrupt_flag_ ? FLAG_INTERRUPT : 0));
     // The return address is not a real one (the program has no instruction pointer); the frame
     // is there so that the stack holds what a real interrupt would leave on it.
-    push16(flags);
-    push16(0);
-    push16(0);
+    push_frame(flags);
     interrupt_flag_ = false;
     ++depth_;
     struct Return {

@@ -40,6 +40,8 @@ class Cpu {
 
   private:
     void push16(uint16_t value);
+    // The frame interrupt entry leaves: FLAGS, CS and IP.
+    void push_frame(uint16_t flags);
     uint16_t pop16();
 
     Memory& memory_;

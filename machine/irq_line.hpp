@@ -9,6 +9,11 @@ class IrqSink {
   public:
     virtual ~IrqSink() = default;
     virtual void set_line_level(uint8_t line, bool high) = 0;
+    // The line rises and falls at once (an edge-triggered controller may take both in one).
+    virtual void pulse_line(uint8_t line) {
+        set_line_level(line, true);
+        set_line_level(line, false);
+    }
 };
 
 class IrqLine {
@@ -20,8 +25,8 @@ class IrqLine {
     void lower() { set(false); }
     // A rising edge followed by the fall: what an edge-triggered controller latches.
     void pulse() {
-        raise();
-        lower();
+        high_ = false;
+        if (sink_ != nullptr) sink_->pulse_line(line_);
     }
     bool high() const { return high_; }
     uint8_t line() const { return line_; }

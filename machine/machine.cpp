@@ -118,7 +118,9 @@ void Machine::at(Tick when, std::function<void()> action) {
 void Machine::render_streams() {
     const Tick t = scheduler_.now();
     streams_synced_at_ = t;
-    for (StreamingDevice* stream : streams_) stream->render_until(t);
+    for (StreamingDevice* stream : streams_) {
+        if (stream->render_due(t)) stream->render_until(t);
+    }
 }
 
 void Machine::take_pending_interrupts() {

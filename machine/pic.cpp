@@ -48,16 +48,6 @@ void Pic::set_line_level(uint8_t line, bool high) {
     line_levels_ = high ? (line_levels_ | bit) : static_cast<uint8_t>(line_levels_ & ~bit);
 }
 
-int Pic::pending_line() const {
-    const unsigned candidates = static_cast<uint8_t>(request_ & ~mask_);
-    if (candidates == 0) return -1;
-    // The highest priority is the lowest line. A level in service holds back itself and every
-    // level below it until its end of interrupt.
-    const int line = std::countr_zero(candidates);
-    const unsigned at_or_above = (2u << line) - 1;
-    return (in_service_ & at_or_above) != 0 ? -1 : line;
-}
-
 uint8_t Pic::acknowledge() {
     const int line = pending_line();
     if (line < 0) return static_cast<uint8_t>(vector_base_ + 7);  // spurious: IRQ 7, nothing set

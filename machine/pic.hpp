@@ -2,6 +2,7 @@
 // edge-triggered, vectors 08h-0Fh, fully nested priorities (line 0 highest), normal EOI.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "machine/irq_line.hpp"
@@ -18,6 +19,12 @@ class Pic final : public PortDevice, public IrqSink {
     uint8_t port_read(uint16_t port) override;
     void port_write(uint16_t port, uint8_t value) override;
     void set_line_level(uint8_t line, bool high) override;
+    // The timer's edge, once per period: latched unless the line was already high.
+    void pulse_line(uint8_t line) override {
+        const auto bit = static_cast<uint8_t>(1u << (line & 7));
+        if ((line_levels_ & bit) == 0) request_ |= bit;
+        line_levels_ = static_cast<uint8_t>(line_levels_ & ~bit);
+    }
 
     // Whether the CPU's INTR input is asserted: an unmasked request above every level in service.
     // (Asked after nearly every step of virtual time, so the common case, no request at all,
@@ -31,7 +38,16 @@ class Pic final : public PortDevice, public IrqSink {
     uint8_t in_service() const { return in_service_; }
 
   private:
-    int pending_line() const;
+    // The line the CPU would be given, or -1.
+    int pending_line() const {
+        const unsigned candidates = static_cast<uint8_t>(request_ & ~mask_);
+        if (candidates == 0) return -1;
+        // The highest priority is the lowest line. A level in service holds back itself and
+        // every level below it until its end of interrupt.
+        const int line = std::countr_zero(candidates);
+        const unsigned at_or_above = (2u << line) - 1;
+        return (in_service_ & at_or_above) != 0 ? -1 : line;
+    }
     void end_of_interrupt_nonspecific();
 
     uint8_t mask_ = BOOT_MASK;

@@ -225,19 +225,22 @@ bool Pit::output_high(uint8_t index, Tick t) const {
 Tick Pit::output_high_ticks(uint8_t index, Tick from, Tick to) const {
     if (to <= from) return 0;
     const Counter& c = counters_[index];
+    if (c.mode == 0 && c.counting && c.reload != 0) {
+        // A sample player's pulse, at every sample: low until the terminal count, high after.
+        const Tick remaining = c.reload > c.elapsed_before ? c.reload - c.elapsed_before : 0;
+        const Tick rise = c.anchor + remaining;
+        return to > rise ? to - std::max(from, rise) : 0;
+    }
     if (c.reload == 0 || (!c.counting && c.mode == 0)) {
         return (c.reload == 0 || !c.counting) && c.output_when_stopped ? to - from : 0;
     }
-    if (c.mode == 0) {
-        // Low until the terminal count, high after it.
-        const Tick start = c.anchor;
-        const Tick remaining = c.reload > c.elapsed_before ? c.reload - c.elapsed_before : 0;
-        const Tick rise = start + remaining;
-        return to > rise ? to - std::max(from, rise) : 0;
-    }
     if (!c.counting) return to - from;
+    return periodic_high_ticks(index, from, to);
+}
+
+Tick Pit::periodic_high_ticks(uint8_t index, Tick from, Tick to) const {
     Tick high = 0;
-    for (Tick t = from; t < to; ++t) high += output_high(index, t) ? 1 : 0;  // modes 2 and 3
+    for (Tick t = from; t < to; ++t) high += output_high(index, t) ? 1 : 0;
     return high;
 }
 

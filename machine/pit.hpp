@@ -108,6 +108,9 @@ class Pit final : public PortDevice, public SpeakerLine {
     uint16_t count_now(uint8_t index) const;
     // Modes 2 and 3: where tick t lies in the period, or -1 while the count is still loading.
     int64_t phase_at(const Counter& c, Tick t) const;
+    // output_high_ticks for a running counter in mode 2 or 3, tick by tick. Out of line, so
+    // that the common case, a sample player's mode 0 pulse, costs no register saves.
+    [[gnu::noinline]] Tick periodic_high_ticks(uint8_t index, Tick from, Tick to) const;
     void set_gate(uint8_t index, bool gate);
     void schedule_irq0();
     void on_irq0_edge();

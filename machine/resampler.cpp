@@ -220,6 +220,35 @@ bool has_ssse3() {
     const int32_t samples = _mm_cvtsi128_si32(_mm_packs_epi32(pair, pair));
     std::memcpy(out, &samples, sizeof samples);
 }
+
+// One side's frame, given to both: for a stretch where the two sides are the same samples (the
+// speaker, a mono card), half the work, and the bits frame_avx2 gives each side.
+[[gnu::target("avx2")]] inline void frame_mono_avx2(const int16_t* left, const int16_t*,
+                                                    const int16_t* a, const int16_t* slope,
+                                                    int16_t fraction, int16_t* out) {
+    const __m256i f = _mm256_set1_epi16(fraction);
+    __m256i in_left = _mm256_setzero_si256();
+    __m256i shares = _mm256_setzero_si256();
+    for (int j = 0; j < TAPS; j += 16) {
+        const __m256i share =
+            _mm256_mulhrs_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(slope + j)), f);
+        shares = _mm256_add_epi16(shares, share);
+        const __m256i c =
+            _mm256_add_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(a + j)), share);
+        in_left = _mm256_add_epi32(
+            in_left,
+            _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + j)), c));
+    }
+    const __m128i slope_pairs = fold(_mm256_madd_epi16(shares, _mm256_set1_epi16(1)));
+    const __m128i groups = _mm_srai_epi32(fold(in_left), RESAMPLER_GROUP_SHIFT);
+    // The group sum, the slope sum, twice.
+    const __m128i pairs = _mm_hadd_epi32(groups, slope_pairs);
+    const __m128i sums = _mm_hadd_epi32(pairs, pairs);
+    const int16_t sample =
+        to_sample(_mm_cvtsi128_si32(sums), _mm_extract_epi32(sums, 1), left[HALF - 1]);
+    out[0] = sample;
+    out[1] = sample;
+}
 #endif
 
 inline void frame_plain(const int16_t* left, const int16_t* right, const int16_t* a,
@@ -286,6 +315,12 @@ int16_t* frames_plain(Cursor& at, uint64_t end, int64_t last_start, const int16_
                                              int16_t* out) {
     return frame_loop<frame_avx2>(at, end, last_start, left, right, out);
 }
+
+[[gnu::target("avx2")]] int16_t* frames_mono_avx2(Cursor& at, uint64_t end, int64_t last_start,
+                                                  const int16_t* left, const int16_t* right,
+                                                  int16_t* out) {
+    return frame_loop<frame_mono_avx2>(at, end, last_start, left, right, out);
+}
 #endif
 
 }  // namespace
@@ -332,6 +367,16 @@ Resampler::Resampler()
 }
 
 void Resampler::push(const int16_t* left, const int16_t* right, size_t count) {
+    // Where the sides last differ: two sides that are the same are compared at the library's
+    // speed; two that differ nearly always differ in their last sample.
+    size_t same_from = 0;
+    if (count != 0 && std::memcmp(left, right, count * sizeof *left) != 0) {
+        same_from = count;
+        while (left[same_from - 1] == right[same_from - 1]) --same_from;
+    }
+    if (same_from > 0) {
+        stereo_until_ = base_ + static_cast<int64_t>(left_.size() + same_from);
+    }
     left_.insert(left_.end(), left, left + count);
     right_.insert(right_.end(), right, right + count);
 }
@@ -366,7 +411,11 @@ void Resampler::make_frames(uint64_t end, std::vector<int16_t>& frames) {
     frames.resize(had + room);
     int16_t* out = frames.data() + had;
 #ifdef FROSTWICK_RESAMPLER_X86
-    if (has_avx2()) {
+    // Frames whose taps all lie past the last difference between the sides are one side twice.
+    const bool mono = at.position + base_ >= stereo_until_;
+    if (has_avx2() && mono) {
+        out = frames_mono_avx2(at, end, last_start, left_.data(), right_.data(), out);
+    } else if (has_avx2()) {
         out = frames_avx2(at, end, last_start, left_.data(), right_.data(), out);
     } else if (has_ssse3()) {
         out = frames_ssse3(at, end, last_start, left_.data(), right_.data(), out);

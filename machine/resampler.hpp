@@ -34,6 +34,9 @@ class Resampler {
     std::vector<int16_t> left_;
     std::vector<int16_t> right_;
     int64_t base_;
+    // The grid position after the last where the two sides differ: from there on they are
+    // the same samples (the silence before the first push is).
+    int64_t stereo_until_ = INT64_MIN;
     uint64_t frame_ = 0;
     int64_t position_ = 0;    // the grid sample at or before frame_'s position
     uint32_t remainder_ = 0;  // and how far past it, in 1 / 288000 of a grid sample

@@ -6,6 +6,7 @@
 namespace machine {
 
 Speaker::Speaker(SpeakerLine& line, AudioStream::Input& output) : line_(line), output_(output) {
+    render_from_ = window_start_ + WINDOW_TICKS;
     line_.set_watcher(this);
 }
 
@@ -14,6 +15,9 @@ Speaker::~Speaker() {
 }
 
 void Speaker::line_changing(Tick now) {
+    // Measured up to here already: a sample clock's handler changes the line at the very tick
+    // its interrupt came, which is where the machine last let the streams render.
+    if (now <= rendered_) return;
     if (!tap_ && !output_.heard()) {
         // Nobody takes the levels (a run with no listener) and nobody watches the windows:
         // nothing to measure. Nobody can start listening later; a tap set later sees windows
@@ -21,6 +25,7 @@ void Speaker::line_changing(Tick now) {
         // a tap is set, nobody needs to hear of the line's changes.
         if (now > rendered_) rendered_ = now;
         idle_ = true;
+        render_from_ = 0;  // only keeps up with time
         line_.set_watcher(nullptr);
         return;
     }
@@ -49,22 +54,26 @@ void Speaker::measure_until(Tick now) {
                 if (rendered_ == now) break;
             }
         }
-        const Tick end = std::min(now, window_start_ + WINDOW_TICKS);
-        high_ticks_ += line_.high_ticks(rendered_, end);
+        const Tick window_end = window_start_ + WINDOW_TICKS;
+        const Tick end = std::min(now, window_end);
+        const Tick high = high_ticks_ + line_.high_ticks(rendered_, end);
         rendered_ = end;
-        if (rendered_ == window_start_ + WINDOW_TICKS) {
-            finish_window();
-            window_start_ = rendered_;
-            high_ticks_ = 0;
+        if (end != window_end) {
+            high_ticks_ = high;
+            break;
         }
+        finish_window(high);
+        window_start_ = end;
+        high_ticks_ = 0;
     }
+    render_from_ = window_start_ + WINDOW_TICKS;
 }
 
-void Speaker::finish_window() {
-    if (tap_) tap_(Window{window_start_, WINDOW_TICKS, high_ticks_});
+void Speaker::finish_window(Tick high_ticks) {
+    if (tap_) tap_(Window{window_start_, WINDOW_TICKS, high_ticks});
     if (!output_.heard()) return;
     // The line's level over the window, -AMPLITUDE (low throughout) to +AMPLITUDE.
-    const auto high = static_cast<int64_t>(high_ticks_);
+    const auto high = static_cast<int64_t>(high_ticks);
     constexpr auto length = static_cast<int64_t>(WINDOW_TICKS);
     const int64_t input = ((2 * high - length) * (int64_t{AMPLITUDE} << LEVEL_BITS)) / length;
     // Arithmetic shifts round down, the same on every build; a resting line settles within a

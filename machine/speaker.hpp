@@ -65,6 +65,7 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     void set_window_tap(std::function<void(const Window&)> tap) {
         tap_ = std::move(tap);
         idle_ = false;
+        render_from_ = window_start_ + WINDOW_TICKS;
         line_.set_watcher(this);
     }
 
@@ -73,7 +74,7 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     void line_changing(Tick now) override;
     // Out of line, so that a render with nothing to measure costs no register saves.
     [[gnu::noinline]] void measure_until(Tick now);
-    void finish_window();
+    void finish_window(Tick high_ticks);
     bool at_rest() const {
         return (previous_input_ == LOW_INPUT || previous_input_ == HIGH_INPUT) &&
                dc_blocked_ == 0 && output_level_ == 0;

@@ -79,6 +79,57 @@ TEST(ResamplerTable, TheVectorSumsAndFramesAreThePlainOnesEvenAtFullScale) {
     }
 }
 
+// Stretches where both sides are the same samples take a one-side path: its frames must be
+// the ones the two-side path makes, across the switches between stretches of each kind.
+TEST(ResamplerTable, SidesThatAreTheSameGiveTheFramesOfTwoSides) {
+    Resampler switching;   // the same sides, then different ones for a while, then the same
+    Resampler stereo;      // the same left, and a right side that always differs from it
+    Resampler right_side;  // the switching one's right, on the left, with a differing right
+    std::vector<int16_t> switching_frames;
+    std::vector<int16_t> stereo_frames;
+    std::vector<int16_t> right_frames;
+    uint32_t state = 7;
+    for (int batch = 0; batch < 400; ++batch) {
+        // Long pushes, and short ones, which put the frames' first taps at every distance from
+        // the last sample where the sides differ.
+        const bool short_push = batch % 50 >= 25;
+        const size_t count = short_push ? 1 + static_cast<size_t>(batch % 9)
+                                        : 100 + static_cast<size_t>(batch % 7) * 90;
+        std::vector<int16_t> left(count);
+        std::vector<int16_t> right(count);
+        std::vector<int16_t> other(count);
+        const bool one_differs = short_push ? batch % 50 == 26 : batch % 10 == 3;
+        const bool differ = one_differs || (!short_push && batch % 10 >= 6);
+        for (size_t i = 0; i < count; ++i) {
+            state = state * 1103515245u + 12345u;
+            left[i] = static_cast<int16_t>(state >> 16);
+            other[i] = static_cast<int16_t>(~left[i]);
+            // One differing sample in the middle of a batch, or whole batches that differ.
+            right[i] = differ && (!one_differs || i == count / 2) ? other[i] : left[i];
+        }
+        switching.push(left.data(), right.data(), count);
+        stereo.push(left.data(), other.data(), count);
+        for (size_t i = 0; i < count; ++i) other[i] = static_cast<int16_t>(~right[i]);
+        right_side.push(right.data(), other.data(), count);
+        switching.pull(switching_frames);
+        stereo.pull(stereo_frames);
+        right_side.pull(right_frames);
+    }
+    switching.finish(switching.next_frame() + 40, switching_frames);
+    stereo.finish(stereo.next_frame() + 40, stereo_frames);
+    right_side.finish(right_side.next_frame() + 40, right_frames);
+    ASSERT_EQ(switching_frames.size(), stereo_frames.size());
+    ASSERT_EQ(switching_frames.size(), right_frames.size());
+    size_t same_sides = 0;
+    for (size_t i = 0; i < switching_frames.size(); i += 2) {
+        ASSERT_EQ(switching_frames[i], stereo_frames[i]) << "frame " << i / 2;
+        ASSERT_EQ(switching_frames[i + 1], right_frames[i]) << "frame " << i / 2;
+        same_sides += switching_frames[i] == switching_frames[i + 1] ? 1 : 0;
+    }
+    // Most frames read sides that are the same.
+    EXPECT_GT(same_sides, switching_frames.size() / 4);
+}
+
 // --- tones through the stream --------------------------------------------------------------
 
 constexpr size_t FFT_SIZE = 8192;
