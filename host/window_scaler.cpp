@@ -131,6 +131,10 @@ const std::vector<WindowScaler::Area>& WindowScaler::draw_picture(const Dot* pic
     // tiles above when it spans the same columns (a flake that fell by a dot is one area).
     size_t previous_row_first = 0;
     for (unsigned tile_row = 0; tile_row < tile_rows_; ++tile_row) {
+        if (tile_row_changed_[tile_row] == 0) {
+            previous_row_first = areas_.size();
+            continue;
+        }
         const uint8_t* changed_row = &tile_changed_[size_t{tile_row} * tile_columns_];
         const Span rows = tile_row_spans_[tile_row];
         size_t runs = 0;
@@ -173,10 +177,12 @@ void WindowScaler::add_area(const Area& area, size_t previous_row_first) {
 }
 
 // Marks the tiles with any dot changed since the last draw, and keeps the new dots; returns how
-// many changed. A row that did not change costs one comparison.
+// many changed. A row that did not change costs one comparison; a row of tiles with no change
+// is neither cleared nor looked at again.
 template <typename Dot>
 unsigned WindowScaler::find_changed_tiles(const Dot* picture) {
-    tile_changed_.assign(size_t{tile_columns_} * tile_rows_, 0);
+    tile_changed_.resize(size_t{tile_columns_} * tile_rows_);
+    tile_row_changed_.assign(tile_rows_, 0);
     unsigned count = 0;
     const size_t row_bytes = size_t{width_} * sizeof(Dot);
     for (unsigned y = 0; y < height_; ++y) {
@@ -184,6 +190,10 @@ unsigned WindowScaler::find_changed_tiles(const Dot* picture) {
         Dot* last = reinterpret_cast<Dot*>(last_picture_.data()) + size_t{y} * width_;
         if (std::memcmp(source, last, row_bytes) == 0) continue;
         uint8_t* changed_row = &tile_changed_[size_t{y / TILE_HEIGHT} * tile_columns_];
+        if (tile_row_changed_[y / TILE_HEIGHT] == 0) {
+            tile_row_changed_[y / TILE_HEIGHT] = 1;
+            std::fill_n(changed_row, tile_columns_, uint8_t{0});
+        }
         // Eight bytes of dots at a time: a flake changes a few dots of a row, and the dots
         // around them are passed over a word at a time.
         constexpr unsigned WORD_DOTS = sizeof(uint64_t) / sizeof(Dot);
