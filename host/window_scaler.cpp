@@ -11,6 +11,10 @@ namespace {
 constexpr unsigned EVERYTHING_SHARE = 4;  // a quarter
 // Areas at least this many pixels wide repeat a row by copying it.
 constexpr unsigned COPY_WIDTH = 32;
+// Areas up to this size have their rows fetched ahead of drawing.
+constexpr unsigned PREFETCH_WIDTH = 64;
+constexpr unsigned PREFETCH_HEIGHT = 32;
+constexpr unsigned CACHE_LINE_PIXELS = 64 / 4;
 
 // a and b mixed, b by weight / 256, every 8-bit channel at once: two channels at a time in the
 // 16-bit lanes of a 32-bit word, where 255 x 256 still fits.
@@ -236,6 +240,18 @@ void WindowScaler::draw_area(const Dot* picture, Colour colour, const Box& box, 
     };
     const unsigned left = area.x;
     const unsigned right = area.x + area.width;
+    // The rows of a small area are lines of memory that the display server has read since
+    // they were last written: asked for all at once, their fetches overlap instead of each
+    // row's stores waiting for its own. (A large area streams, and needs no help.)
+    if (area.width <= PREFETCH_WIDTH && area.height <= PREFETCH_HEIGHT) {
+        for (unsigned y = area.y; y < area.y + area.height; ++y) {
+            uint32_t* row = box_row(box, y);
+            for (unsigned x = left; x < right; x += CACHE_LINE_PIXELS) {
+                __builtin_prefetch(row + x, 1);
+            }
+            __builtin_prefetch(row + right - 1, 1);
+        }
+    }
     const uint32_t* previous = nullptr;
     for (unsigned y = area.y; y < area.y + area.height; ++y) {
         const Tap& tap = rows_[y];
