@@ -61,6 +61,9 @@ std::vector<WindowScaler::Tap> WindowScaler::taps(unsigned box_size, unsigned pi
         tap.second = static_cast<unsigned>(right / factor);
         tap.weight = tap.first == tap.second ? 0 : static_cast<uint32_t>(position % 256);
         if (tap.weight == 0) tap.second = tap.first;
+        const Tap* before = i > 0 ? &result[i - 1] : nullptr;
+        tap.repeats = before != nullptr && before->first == tap.first &&
+                      before->second == tap.second && before->weight == tap.weight;
     }
     return result;
 }
@@ -143,6 +146,15 @@ const std::vector<WindowScaler::Area>& WindowScaler::draw_picture(const Dot* pic
         const Span rows = tile_row_spans_[tile_row];
         size_t runs = 0;
         for (unsigned column = 0; column < tile_columns_;) {
+            // Most of a row's tiles did not change: they are passed over eight at a time.
+            uint64_t eight = 0;
+            if (column + sizeof eight <= tile_columns_) {
+                std::memcpy(&eight, changed_row + column, sizeof eight);
+                if (eight == 0) {
+                    column += sizeof eight;
+                    continue;
+                }
+            }
             if (changed_row[column] == 0) {
                 ++column;
                 continue;
@@ -257,10 +269,17 @@ void WindowScaler::draw_area(const Dot* picture, Colour colour, const Box& box, 
         const Tap& tap = rows_[y];
         uint32_t* row = box_row(box, y);
         const Dot* upper = picture + size_t{tap.first} * width_;
+        // A column that repeats the one before it takes the same colour: each dot is sampled
+        // (and blended) once, not once for every pixel it covers.
+        uint32_t value = 0;
         if (tap.weight != 0) {
             const Dot* lower = picture + size_t{tap.second} * width_;
             for (unsigned x = left; x < right; ++x) {
-                row[x] = blend(sample(upper, columns_[x]), sample(lower, columns_[x]), tap.weight);
+                const Tap& column = columns_[x];
+                if (x == left || !column.repeats) {
+                    value = blend(sample(upper, column), sample(lower, column), tap.weight);
+                }
+                row[x] = value;
             }
             previous = nullptr;
             continue;
@@ -269,7 +288,11 @@ void WindowScaler::draw_area(const Dot* picture, Colour colour, const Box& box, 
         if (previous != nullptr && rows_[y - 1].first == tap.first && area.width >= COPY_WIDTH) {
             std::memcpy(row + left, previous + left, size_t{area.width} * 4);
         } else {
-            for (unsigned x = left; x < right; ++x) row[x] = sample(upper, columns_[x]);
+            for (unsigned x = left; x < right; ++x) {
+                const Tap& column = columns_[x];
+                if (x == left || !column.repeats) value = sample(upper, column);
+                row[x] = value;
+            }
         }
         previous = row;
     }

@@ -65,6 +65,7 @@ class WindowScaler {
         unsigned first = 0;
         unsigned second = 0;
         uint32_t weight = 0;
+        bool repeats = false;  // the same as the tap before it: a repeated dot
     };
     // The box columns (or rows) that show a tile's dots: a run, since taps only move forward.
     struct Span {
