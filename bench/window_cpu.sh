@@ -10,13 +10,22 @@
 #
 #   bash bench/window_cpu.sh [path/to/frostwick] [seconds] [runs]
 set -euo pipefail
+# A binary named is taken from where the script was started, and must be there: it is never
+# quietly replaced by a fresh build of another.
+binary=""
+if [ -n "${1:-}" ]; then
+    if [ ! -x "$1" ]; then
+        echo "window_cpu: $1 is not an executable program" >&2
+        exit 1
+    fi
+    binary="$(realpath "$1")"
+fi
 cd "$(dirname "$0")/.."
 
-binary="${1:-build/release/frostwick}"
 seconds="${2:-30}"
 runs="${3:-3}"
-if [ ! -x "$binary" ]; then
-    bash scripts/build.sh release >/dev/null
+if [ -z "$binary" ]; then
+    [ -x build/release/frostwick ] || bash scripts/build.sh release >/dev/null
     binary=build/release/frostwick
 fi
 for tool in /usr/bin/time xvfb-run; do

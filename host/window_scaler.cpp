@@ -11,6 +11,10 @@ namespace {
 constexpr unsigned EVERYTHING_SHARE = 4;  // a quarter
 // Areas at least this many pixels wide repeat a row by copying it.
 constexpr unsigned COPY_WIDTH = 32;
+// Areas up to this size have their rows fetched ahead of drawing.
+constexpr unsigned PREFETCH_WIDTH = 64;
+constexpr unsigned PREFETCH_HEIGHT = 32;
+constexpr unsigned CACHE_LINE_PIXELS = 64 / 4;
 
 // a and b mixed, b by weight / 256, every 8-bit channel at once: two channels at a time in the
 // 16-bit lanes of a 32-bit word, where 255 x 256 still fits.
@@ -57,6 +61,9 @@ std::vector<WindowScaler::Tap> WindowScaler::taps(unsigned box_size, unsigned pi
         tap.second = static_cast<unsigned>(right / factor);
         tap.weight = tap.first == tap.second ? 0 : static_cast<uint32_t>(position % 256);
         if (tap.weight == 0) tap.second = tap.first;
+        const Tap* before = i > 0 ? &result[i - 1] : nullptr;
+        tap.repeats = before != nullptr && before->first == tap.first &&
+                      before->second == tap.second && before->weight == tap.weight;
     }
     return result;
 }
@@ -131,10 +138,23 @@ const std::vector<WindowScaler::Area>& WindowScaler::draw_picture(const Dot* pic
     // tiles above when it spans the same columns (a flake that fell by a dot is one area).
     size_t previous_row_first = 0;
     for (unsigned tile_row = 0; tile_row < tile_rows_; ++tile_row) {
+        if (tile_row_changed_[tile_row] == 0) {
+            previous_row_first = areas_.size();
+            continue;
+        }
         const uint8_t* changed_row = &tile_changed_[size_t{tile_row} * tile_columns_];
         const Span rows = tile_row_spans_[tile_row];
         size_t runs = 0;
         for (unsigned column = 0; column < tile_columns_;) {
+            // Most of a row's tiles did not change: they are passed over eight at a time.
+            uint64_t eight = 0;
+            if (column + sizeof eight <= tile_columns_) {
+                std::memcpy(&eight, changed_row + column, sizeof eight);
+                if (eight == 0) {
+                    column += sizeof eight;
+                    continue;
+                }
+            }
             if (changed_row[column] == 0) {
                 ++column;
                 continue;
@@ -173,10 +193,12 @@ void WindowScaler::add_area(const Area& area, size_t previous_row_first) {
 }
 
 // Marks the tiles with any dot changed since the last draw, and keeps the new dots; returns how
-// many changed. A row that did not change costs one comparison.
+// many changed. A row that did not change costs one comparison; a row of tiles with no change
+// is neither cleared nor looked at again.
 template <typename Dot>
 unsigned WindowScaler::find_changed_tiles(const Dot* picture) {
-    tile_changed_.assign(size_t{tile_columns_} * tile_rows_, 0);
+    tile_changed_.resize(size_t{tile_columns_} * tile_rows_);
+    tile_row_changed_.assign(tile_rows_, 0);
     unsigned count = 0;
     const size_t row_bytes = size_t{width_} * sizeof(Dot);
     for (unsigned y = 0; y < height_; ++y) {
@@ -184,6 +206,10 @@ unsigned WindowScaler::find_changed_tiles(const Dot* picture) {
         Dot* last = reinterpret_cast<Dot*>(last_picture_.data()) + size_t{y} * width_;
         if (std::memcmp(source, last, row_bytes) == 0) continue;
         uint8_t* changed_row = &tile_changed_[size_t{y / TILE_HEIGHT} * tile_columns_];
+        if (tile_row_changed_[y / TILE_HEIGHT] == 0) {
+            tile_row_changed_[y / TILE_HEIGHT] = 1;
+            std::fill_n(changed_row, tile_columns_, uint8_t{0});
+        }
         // Eight bytes of dots at a time: a flake changes a few dots of a row, and the dots
         // around them are passed over a word at a time.
         constexpr unsigned WORD_DOTS = sizeof(uint64_t) / sizeof(Dot);
@@ -226,15 +252,34 @@ void WindowScaler::draw_area(const Dot* picture, Colour colour, const Box& box, 
     };
     const unsigned left = area.x;
     const unsigned right = area.x + area.width;
+    // The rows of a small area are lines of memory that the display server has read since
+    // they were last written: asked for all at once, their fetches overlap instead of each
+    // row's stores waiting for its own. (A large area streams, and needs no help.)
+    if (area.width <= PREFETCH_WIDTH && area.height <= PREFETCH_HEIGHT) {
+        for (unsigned y = area.y; y < area.y + area.height; ++y) {
+            uint32_t* row = box_row(box, y);
+            for (unsigned x = left; x < right; x += CACHE_LINE_PIXELS) {
+                __builtin_prefetch(row + x, 1);
+            }
+            __builtin_prefetch(row + right - 1, 1);
+        }
+    }
     const uint32_t* previous = nullptr;
     for (unsigned y = area.y; y < area.y + area.height; ++y) {
         const Tap& tap = rows_[y];
         uint32_t* row = box_row(box, y);
         const Dot* upper = picture + size_t{tap.first} * width_;
+        // A column that repeats the one before it takes the same colour: each dot is sampled
+        // (and blended) once, not once for every pixel it covers.
+        uint32_t value = 0;
         if (tap.weight != 0) {
             const Dot* lower = picture + size_t{tap.second} * width_;
             for (unsigned x = left; x < right; ++x) {
-                row[x] = blend(sample(upper, columns_[x]), sample(lower, columns_[x]), tap.weight);
+                const Tap& column = columns_[x];
+                if (x == left || !column.repeats) {
+                    value = blend(sample(upper, column), sample(lower, column), tap.weight);
+                }
+                row[x] = value;
             }
             previous = nullptr;
             continue;
@@ -243,7 +288,11 @@ void WindowScaler::draw_area(const Dot* picture, Colour colour, const Box& box, 
         if (previous != nullptr && rows_[y - 1].first == tap.first && area.width >= COPY_WIDTH) {
             std::memcpy(row + left, previous + left, size_t{area.width} * 4);
         } else {
-            for (unsigned x = left; x < right; ++x) row[x] = sample(upper, columns_[x]);
+            for (unsigned x = left; x < right; ++x) {
+                const Tap& column = columns_[x];
+                if (x == left || !column.repeats) value = sample(upper, column);
+                row[x] = value;
+            }
         }
         previous = row;
     }

@@ -23,9 +23,11 @@ namespace host {
 
 class WindowScaler {
   public:
-    // Small tiles: a falling snowflake changes a few dots, and the areas sent stay small.
+    // Small tiles: a falling snowflake changes a few dots, and the areas sent stay small. One
+    // row high, since what costs is the window rows written (each a cache line the display
+    // server has read), and a lone dot then redraws four or five of them, not eight.
     static constexpr unsigned TILE_WIDTH = 2;
-    static constexpr unsigned TILE_HEIGHT = 2;
+    static constexpr unsigned TILE_HEIGHT = 1;
 
     // A part of the box, in box pixels.
     struct Area {
@@ -63,6 +65,7 @@ class WindowScaler {
         unsigned first = 0;
         unsigned second = 0;
         uint32_t weight = 0;
+        bool repeats = false;  // the same as the tap before it: a repeated dot
     };
     // The box columns (or rows) that show a tile's dots: a run, since taps only move forward.
     struct Span {
@@ -99,7 +102,8 @@ class WindowScaler {
     std::vector<Span> tile_row_spans_;
     std::vector<uint8_t> last_picture_;  // as drawn last, dot_bytes_ a dot
     std::array<uint32_t, 256> last_colours_{};
-    std::vector<uint8_t> tile_changed_;
+    std::vector<uint8_t> tile_changed_;      // valid in the rows of tiles marked changed
+    std::vector<uint8_t> tile_row_changed_;
     std::vector<Area> areas_;
 };
 

@@ -21,6 +21,8 @@ constexpr int CHANNELS = 2;
 constexpr uint16_t DEVICE_BUFFER_FRAMES = 1024;
 // Close to the moment, the wait checks the device this often.
 constexpr std::chrono::microseconds FINE_STEP{1500};
+constexpr machine::Tick RUN_AHEAD_TICKS =
+    static_cast<machine::Tick>(Pacing::RUN_AHEAD.count()) * machine::TICKS_PER_SECOND / 1000;
 
 machine::Tick ticks_of_frames(uint64_t frames) {
     return machine::RationalPeriod{machine::TICKS_PER_SECOND, RATE_HZ}.at(0, frames);
@@ -192,15 +194,24 @@ AudioOutput::Hearing AudioOutput::hearing() const {
 }
 
 void AudioOutput::wait_until(machine::Tick tick) {
-    const auto start = real_time_.now();
-    // A device that stamps its takes is heard where the time since the last take says, with
-    // no need to watch for the next: one sleep reaches the moment.
-    stamped_takes_ = device_.queue_state().last_take.has_value();
     const double queue_ms =
         ticks_to_ms(static_cast<double>(queued_until_ - std::min(queued_until_, heard())));
     queue_min_ms_ = queue_ms_.count() == 0 ? queue_ms : std::min(queue_min_ms_, queue_ms);
     queue_max_ms_ = queue_ms_.count() == 0 ? queue_ms : std::max(queue_max_ms_, queue_ms);
     queue_ms_.add(queue_ms);
+    sleep_until_heard(tick);
+    offsets_ms_.add(ticks_to_ms(static_cast<double>(tick) - static_cast<double>(heard())));
+}
+
+void AudioOutput::keep_up(machine::Tick tick) {
+    if (tick > heard() + RUN_AHEAD_TICKS) sleep_until_heard(tick);
+}
+
+void AudioOutput::sleep_until_heard(machine::Tick tick) {
+    const auto start = real_time_.now();
+    // A device that stamps its takes is heard where the time since the last take says, with
+    // no need to watch for the next: one sleep reaches the moment.
+    stamped_takes_ = device_.queue_state().last_take.has_value();
     for (;;) {
         const Hearing hearing_now = hearing();
         const machine::Tick now = hearing_now.now;
@@ -231,7 +242,6 @@ void AudioOutput::wait_until(machine::Tick tick) {
                                                  MAX_WAIT - waited)));
         real_time_.sleep(std::max(step, std::chrono::microseconds{100}));
     }
-    offsets_ms_.add(ticks_to_ms(static_cast<double>(tick) - static_cast<double>(heard())));
 }
 
 AudioStats AudioOutput::stats() const {

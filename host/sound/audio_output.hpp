@@ -88,6 +88,9 @@ class AudioOutput final : public machine::HostSink, public Pacing {
     // Sleeps until the sound of `tick` is heard (at once if it already is, or if the device has
     // not been given that far).
     void wait_until(machine::Tick tick) override;
+    // A retrace with nothing to show waits only when its tick lies more than RUN_AHEAD beyond
+    // the sound heard now; it counts in no figure of --stats.
+    void keep_up(machine::Tick tick) override;
 
     // The tick just past the last frame queued.
     machine::Tick queued_until() const { return queued_until_; }
@@ -108,6 +111,8 @@ class AudioOutput final : public machine::HostSink, public Pacing {
         machine::Tick buffer_end = 0;
     };
     Hearing hearing() const;
+    // The sleeps of a wait, until `tick` is heard or cannot be.
+    void sleep_until_heard(machine::Tick tick);
 
     AudioDevice& device_;
     RealTime real_time_;

@@ -14,18 +14,30 @@ std::chrono::nanoseconds virtual_duration(machine::Tick from, machine::Tick to) 
            std::chrono::nanoseconds{rest * 1'000'000'000 / machine::TICKS_PER_SECOND};
 }
 
-void WallClockPacing::wait_until(machine::Tick tick) {
-    const auto now = std::chrono::steady_clock::now();
+std::chrono::steady_clock::time_point WallClockPacing::due(
+    machine::Tick tick, std::chrono::steady_clock::time_point now) {
     if (!anchor_ || tick < anchor_->tick) {
         anchor_ = Anchor{now, tick};
-        return;
+        return now;
     }
     const auto due = anchor_->wall + virtual_duration(anchor_->tick, tick);
     if (due + MAX_LAG < now) {
         anchor_ = Anchor{now, tick};
-        return;
+        return now;
     }
-    std::this_thread::sleep_until(due);
+    return due;
+}
+
+void WallClockPacing::wait_until(machine::Tick tick) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto moment = due(tick, now);
+    if (moment > now) std::this_thread::sleep_until(moment);
+}
+
+void WallClockPacing::keep_up(machine::Tick tick) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto moment = due(tick, now);
+    if (moment > now + RUN_AHEAD) std::this_thread::sleep_until(moment);
 }
 
 }  // namespace host

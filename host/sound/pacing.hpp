@@ -1,6 +1,12 @@
 // How a windowed run keeps virtual time in step with the real world: before a picture is shown,
 // the host waits until the moment of virtual time it belongs to has come. The sound device's
 // queue paces when there is one (AudioOutput); otherwise the wall clock does.
+//
+// A retrace with nothing to show needs no moment of its own: virtual time may run on past it,
+// up to RUN_AHEAD ahead of the real world, and only there does it wait. So a window whose
+// picture stands still wakes every few retraces instead of at each one (a wake-up costs about
+// as much as drawing a small change), while keys typed still reach the PC within a frame or two
+// of the usual delay, and the sound queue grows by at most RUN_AHEAD.
 #pragma once
 
 #include <chrono>
@@ -16,6 +22,12 @@ class Pacing {
     // Returns once virtual time `tick` is due in the real world, sleeping (never spinning)
     // until then. Ticks come in increasing order.
     virtual void wait_until(machine::Tick tick) = 0;
+    // For a retrace that shows nothing: returns at once while `tick` is at most RUN_AHEAD in
+    // the real world's future, else waits as `wait_until` does, so that the retraces after it
+    // run on without a wait again.
+    virtual void keep_up(machine::Tick tick) = 0;
+
+    static constexpr std::chrono::milliseconds RUN_AHEAD{30};
 };
 
 // Virtual time at real speed by the steady clock, from the first tick it is asked for. When the
@@ -26,8 +38,14 @@ class WallClockPacing final : public Pacing {
     static constexpr std::chrono::milliseconds MAX_LAG{250};
 
     void wait_until(machine::Tick tick) override;
+    void keep_up(machine::Tick tick) override;
 
   private:
+    // When `tick` is due by the steady clock; a new anchor (due now) when there is none yet or
+    // the machine fell behind.
+    std::chrono::steady_clock::time_point due(machine::Tick tick,
+                                              std::chrono::steady_clock::time_point now);
+
     struct Anchor {
         std::chrono::steady_clock::time_point wall;
         machine::Tick tick;

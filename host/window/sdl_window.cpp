@@ -196,6 +196,12 @@ void SdlWindow::present(machine::FrameOffer& offer) {
         drawing_->prepare(frame);
         shown_ = frame;
     }
+    // Nothing to show: virtual time only has to keep up with the real world, without a
+    // wake-up at each retrace.
+    if (!changed && !redraw_ && !unshown_) {
+        if (pacing_ != nullptr) pacing_->keep_up(offer.tick());
+        return;
+    }
     if (pacing_ != nullptr) pacing_->wait_until(offer.tick());
     if (changed && drawing_->take_prepared()) unshown_ = true;
     if (!redraw_ && !unshown_) return;

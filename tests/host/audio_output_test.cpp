@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace host {
@@ -14,22 +15,29 @@ using TimePoint = std::chrono::steady_clock::time_point;
 constexpr uint64_t RATE = 48000;
 
 // A sound device on a fake clock: it takes a buffer of frames from its queue whenever the
-// last one has played, as a real device does, and stops when `stalled`.
+// last one has played, as a real device does, and stops when `stalled`. With `stamps` it says
+// when it took the last buffer, as SDL's device does.
 struct FakeDevice final : AudioDevice {
     size_t queued = 0;
     size_t buffer = 512;
     bool stalled = false;
+    bool stamps = false;
     TimePoint clock{};
     TimePoint next_take{};
+    std::optional<TimePoint> last_take;
 
     void queue(const int16_t*, size_t frame_count) override { queued += frame_count; }
     size_t queued_frames() const override { return queued; }
     size_t buffer_frames() const override { return buffer; }
+    QueueState queue_state() const override {
+        return {queued, stamps ? last_take : std::nullopt};
+    }
 
     void advance(microseconds time) {
         const TimePoint end = clock + time;
         while (!stalled && next_take <= end) {
             clock = next_take;
+            if (queued > 0) last_take = clock;
             queued -= std::min(queued, buffer);
             next_take += microseconds(buffer * 1000000 / RATE);
         }
@@ -98,6 +106,46 @@ TEST(AudioOutput, WaitsAtThePictureRateEndOnTimeWithFewSleeps) {
     EXPECT_LT(output.stats().offset_p99_ms, 2.0);
     // Sleeping to just before the device's next take, a step to see it, then the rest.
     EXPECT_LE(sleeps, 4 * PICTURES);
+}
+
+// Retraces with nothing to show let virtual time run ahead of the sound heard by at most
+// RUN_AHEAD, waking only every few retraces; a picture to show after them still waits for its
+// own moment, and they count in no figure.
+TEST(AudioOutput, RetracesWithNothingToShowRunAheadABoundedWay) {
+    FakeDevice device;
+    device.stamps = true;
+    RealTime real_time = device.real_time();
+    unsigned sleeps = 0;
+    real_time.sleep = [&device, &sleeps](microseconds time) {
+        ++sleeps;
+        device.advance(time);
+    };
+    AudioOutput output(device, real_time);
+    queue_seconds(output, 3.0);
+    device.advance(microseconds{0});
+    const auto retrace = [](unsigned number) {
+        return machine::RationalPeriod{machine::TICKS_PER_SECOND, 70}.at(0, number);
+    };
+    const auto clock_ms = [&device] {
+        return std::chrono::duration<double, std::milli>(device.clock - TimePoint{}).count();
+    };
+    const machine::Tick run_ahead = tick_of_ms(Pacing::RUN_AHEAD.count());
+    constexpr unsigned RETRACES = 140;
+    for (unsigned number = 1; number <= RETRACES; ++number) {
+        output.keep_up(retrace(number));
+        ASSERT_LE(retrace(number), output.heard() + run_ahead) << number;
+    }
+    // Two seconds of retraces, and virtual time is where the sound is, give or take RUN_AHEAD.
+    EXPECT_GE(clock_ms(), 2000.0 - static_cast<double>(Pacing::RUN_AHEAD.count()) - 2.0);
+    EXPECT_LE(clock_ms(), 2000.0 + 2.0);
+    // One sleep a wait, and a wait every third retrace at most (30 ms at 70 a second).
+    EXPECT_LE(sleeps, RETRACES / 3 + 1);
+    EXPECT_GE(sleeps, RETRACES / 4);
+    EXPECT_EQ(output.stats().pictures, 0u);
+
+    output.wait_until(retrace(RETRACES + 1));
+    EXPECT_NEAR(clock_ms(), (RETRACES + 1) * 1000.0 / 70, 2.0);
+    EXPECT_EQ(output.stats().pictures, 1u);
 }
 
 TEST(AudioOutput, NeverWaitsForSoundNotQueuedOrForADeviceThatStopped) {

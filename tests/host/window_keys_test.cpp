@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -69,22 +70,27 @@ SDL_Event key_down(SDL_Scancode scancode, uint16_t modifiers, uint8_t repeat = 0
 // The window's events become the input the machine asks for: keys in order, the full-screen
 // keys kept back, closing as the end with exit code 0. (SDL's display-less driver: the
 // window exists, nothing is shown.)
+// SDL's dummy video driver, only while one test holds it: the programs other tests start must
+// see the real display.
+struct DummyDriver {
+    std::optional<std::string> before;
+    DummyDriver() {
+        if (const char* value = std::getenv("SDL_VIDEODRIVER")) before = value;
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+    }
+    ~DummyDriver() {
+        if (before) {
+            setenv("SDL_VIDEODRIVER", before->c_str(), 1);
+        } else {
+            unsetenv("SDL_VIDEODRIVER");
+        }
+    }
+    DummyDriver(const DummyDriver&) = delete;
+    DummyDriver& operator=(const DummyDriver&) = delete;
+};
+
 TEST(WindowInput, EventsBecomeTheReportTheMachineAsksFor) {
-    // Only for this test: the programs other tests start must see the real display.
-    struct DummyDriver {
-        std::optional<std::string> before;
-        DummyDriver() {
-            if (const char* value = std::getenv("SDL_VIDEODRIVER")) before = value;
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-        }
-        ~DummyDriver() {
-            if (before) {
-                setenv("SDL_VIDEODRIVER", before->c_str(), 1);
-            } else {
-                unsetenv("SDL_VIDEODRIVER");
-            }
-        }
-    } driver;
+    const DummyDriver driver;
     std::string problem;
     const std::unique_ptr<SdlWindow> window = SdlWindow::open(problem);
     if (!window) GTEST_SKIP() << "no window on SDL's dummy driver: " << problem;
@@ -115,6 +121,41 @@ TEST(WindowInput, EventsBecomeTheReportTheMachineAsksFor) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     input.poll(300, report);
     EXPECT_EQ(report.quit, std::optional<uint8_t>{0});
+}
+
+// Only a retrace with something to show waits for its moment: a changed frame, or one that
+// is to be drawn again; the others only keep up.
+TEST(WindowPresent, OnlyARetraceWithSomethingToShowWaitsForItsMoment) {
+    const DummyDriver driver;
+    std::string problem;
+    const std::unique_ptr<SdlWindow> window = SdlWindow::open(problem);
+    if (!window) GTEST_SKIP() << "no window on SDL's dummy driver: " << problem;
+    struct PacingLog final : Pacing {
+        std::string calls;
+        void wait_until(machine::Tick) override { calls += 'w'; }
+        void keep_up(machine::Tick) override { calls += 'k'; }
+    } pacing;
+    window->set_pacing(pacing);
+    machine::Tick tick = 0;
+    const auto present = [&window, &tick](uint8_t first_dot) {
+        auto frame = std::make_shared<machine::Frame>();
+        frame->mode = machine::VideoMode::graphics;
+        frame->screen[0] = first_dot;
+        frame->tick = tick += 17045;
+        machine::FrameOffer offer(std::move(frame));
+        window->present(offer);
+    };
+    present(1);
+    present(1);
+    present(1);
+    // Longer than a frame of the display, so that the change is shown at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    present(2);
+    present(2);
+    window->redraw(false);
+    present(2);
+    present(2);
+    EXPECT_EQ(pacing.calls, "wkkwkwk");
 }
 
 TEST(WindowTitle, NamesTheProgramAndEveryStateItIsIn) {
