@@ -102,7 +102,7 @@ class WindowScaler {
     std::vector<Span> tile_row_spans_;
     std::vector<uint8_t> last_picture_;  // as drawn last, dot_bytes_ a dot
     std::array<uint32_t, 256> last_colours_{};
-    std::vector<uint8_t> tile_changed_;      // valid in the rows of tiles marked changed
+    std::vector<uint8_t> tile_changed_;  // valid in the rows of tiles marked changed
     std::vector<uint8_t> tile_row_changed_;
     std::vector<Area> areas_;
 };

@@ -29,9 +29,7 @@ struct FakeDevice final : AudioDevice {
     void queue(const int16_t*, size_t frame_count) override { queued += frame_count; }
     size_t queued_frames() const override { return queued; }
     size_t buffer_frames() const override { return buffer; }
-    QueueState queue_state() const override {
-        return {queued, stamps ? last_take : std::nullopt};
-    }
+    QueueState queue_state() const override { return {queued, stamps ? last_take : std::nullopt}; }
 
     void advance(microseconds time) {
         const TimePoint end = clock + time;
