@@ -44,6 +44,18 @@ struct FakeDevice final : AudioDevice {
     RealTime real_time() {
         return RealTime{[this] { return clock; }, [this](microseconds time) { advance(time); }};
     }
+    // The same, counting its sleeps in `sleeps`.
+    RealTime counting_sleeps(unsigned& sleeps) {
+        RealTime counted = real_time();
+        counted.sleep = [this, &sleeps](microseconds time) {
+            ++sleeps;
+            advance(time);
+        };
+        return counted;
+    }
+    double clock_ms() const {
+        return std::chrono::duration<double, std::milli>(clock - TimePoint{}).count();
+    }
 };
 
 machine::Tick tick_of_ms(uint64_t ms) {
@@ -66,8 +78,7 @@ TEST(AudioOutput, AWaitEndsWhenTheSoundOfItsMomentIsHeard) {
     device.advance(microseconds{0});  // the device takes its first buffer at once
     for (uint64_t ms : {100, 250, 251, 480}) {
         output.wait_until(tick_of_ms(ms));
-        const double real_ms =
-            std::chrono::duration<double, std::milli>(device.clock - TimePoint{}).count();
+        const double real_ms = device.clock_ms();
         EXPECT_NEAR(real_ms, static_cast<double>(ms), 2.0) << ms;
     }
     const AudioStats stats = output.stats();
@@ -83,13 +94,8 @@ TEST(AudioOutput, AWaitEndsWhenTheSoundOfItsMomentIsHeard) {
 // and sleeps only a few times, since a wakeup costs as much as a small frame's drawing.
 TEST(AudioOutput, WaitsAtThePictureRateEndOnTimeWithFewSleeps) {
     FakeDevice device;
-    RealTime real_time = device.real_time();
     unsigned sleeps = 0;
-    real_time.sleep = [&device, &sleeps](microseconds time) {
-        ++sleeps;
-        device.advance(time);
-    };
-    AudioOutput output(device, real_time);
+    AudioOutput output(device, device.counting_sleeps(sleeps));
     queue_seconds(output, 3.0);
     device.advance(microseconds{0});
     constexpr unsigned PICTURES = 140;
@@ -97,8 +103,7 @@ TEST(AudioOutput, WaitsAtThePictureRateEndOnTimeWithFewSleeps) {
         const machine::Tick tick = machine::RationalPeriod{machine::TICKS_PER_SECOND, 70}.at(
             machine::TICKS_PER_SECOND / 10, picture);
         output.wait_until(tick);
-        const double real_ms =
-            std::chrono::duration<double, std::milli>(device.clock - TimePoint{}).count();
+        const double real_ms = device.clock_ms();
         ASSERT_NEAR(real_ms, 100.0 + picture * 1000.0 / 70, 2.0) << picture;
     }
     EXPECT_LT(output.stats().offset_p99_ms, 2.0);
@@ -112,20 +117,12 @@ TEST(AudioOutput, WaitsAtThePictureRateEndOnTimeWithFewSleeps) {
 TEST(AudioOutput, RetracesWithNothingToShowRunAheadABoundedWay) {
     FakeDevice device;
     device.stamps = true;
-    RealTime real_time = device.real_time();
     unsigned sleeps = 0;
-    real_time.sleep = [&device, &sleeps](microseconds time) {
-        ++sleeps;
-        device.advance(time);
-    };
-    AudioOutput output(device, real_time);
+    AudioOutput output(device, device.counting_sleeps(sleeps));
     queue_seconds(output, 3.0);
     device.advance(microseconds{0});
     const auto retrace = [](unsigned number) {
         return machine::RationalPeriod{machine::TICKS_PER_SECOND, 70}.at(0, number);
-    };
-    const auto clock_ms = [&device] {
-        return std::chrono::duration<double, std::milli>(device.clock - TimePoint{}).count();
     };
     const machine::Tick run_ahead = tick_of_ms(Pacing::RUN_AHEAD.count());
     constexpr unsigned RETRACES = 140;
@@ -134,15 +131,15 @@ TEST(AudioOutput, RetracesWithNothingToShowRunAheadABoundedWay) {
         ASSERT_LE(retrace(number), output.heard() + run_ahead) << number;
     }
     // Two seconds of retraces, and virtual time is where the sound is, give or take RUN_AHEAD.
-    EXPECT_GE(clock_ms(), 2000.0 - static_cast<double>(Pacing::RUN_AHEAD.count()) - 2.0);
-    EXPECT_LE(clock_ms(), 2000.0 + 2.0);
+    EXPECT_GE(device.clock_ms(), 2000.0 - static_cast<double>(Pacing::RUN_AHEAD.count()) - 2.0);
+    EXPECT_LE(device.clock_ms(), 2000.0 + 2.0);
     // One sleep a wait, and a wait every third retrace at most (30 ms at 70 a second).
     EXPECT_LE(sleeps, RETRACES / 3 + 1);
     EXPECT_GE(sleeps, RETRACES / 4);
     EXPECT_EQ(output.stats().pictures, 0u);
 
     output.wait_until(retrace(RETRACES + 1));
-    EXPECT_NEAR(clock_ms(), (RETRACES + 1) * 1000.0 / 70, 2.0);
+    EXPECT_NEAR(device.clock_ms(), (RETRACES + 1) * 1000.0 / 70, 2.0);
     EXPECT_EQ(output.stats().pictures, 1u);
 }
 
