@@ -13,18 +13,27 @@
 #   bash bench/sound_report.sh [path/to/frostwick] [quick]
 # "quick" shortens the windowed runs to 10 s and the drift run to 60 s.
 set -euo pipefail
+# A binary named is taken from where the script was started, and must be there: it is never
+# quietly replaced by a fresh build of another.
+binary=""
+if [ -n "${1:-}" ]; then
+    if [ ! -x "$1" ]; then
+        echo "sound_report: $1 is not an executable program" >&2
+        exit 1
+    fi
+    binary="$(realpath "$1")"
+fi
 cd "$(dirname "$0")/.."
 
-binary="${1:-build/release/frostwick}"
 window_seconds=30
 drift_seconds=300
 if [ "${2:-}" = quick ]; then
     window_seconds=10
     drift_seconds=60
 fi
-if [ ! -x "$binary" ]; then
-    bash scripts/build.sh release >/dev/null
-    binary=build/release/frostwick
+if [ -z "$binary" ]; then
+    [ -x build/release/frostwick ] || bash scripts/build.sh release >/dev/null
+    binary="$(realpath build/release/frostwick)"
 fi
 for tool in /usr/bin/time xvfb-run; do
     if ! command -v "$tool" >/dev/null; then
