@@ -10,9 +10,6 @@ namespace {
 
 constexpr unsigned CHANNELS = 2;
 constexpr RationalPeriod OUTPUT_FRAME{TICKS_PER_SECOND, AudioStream::OUTPUT_RATE_HZ};
-// Bin b is the mean over [b x GRID_TICKS - half, b x GRID_TICKS + half), centred on the time
-// the resampler takes its sample to stand for, so the grid shifts nothing.
-constexpr Tick HALF_BIN = AudioStream::GRID_TICKS / 2;
 static_assert(AudioStream::LEVEL_FULL_SCALE == 32768, "a level is one output sample");
 
 // The number of output frames that lie wholly before `tick`.
@@ -35,6 +32,12 @@ int16_t bin_level(int64_t sum) {
                                 32768);
 }
 
+// A bin that holds one level all through: its mean is the level, clipped (bin_level of the
+// level times GRID_TICKS, without the division).
+int16_t held_level(int64_t level) {
+    return static_cast<int16_t>(std::clamp<int64_t>(level, -32768, 32767));
+}
+
 // Bins of one level from `to` on, `count` of them, in whole stores of HOLD_STORE bins: the runs
 // between changes are a few bins long, and one store that may run past the run (into bins
 // written next, or the room past the batch) costs less than a loop that stops exactly.
@@ -43,6 +46,26 @@ void hold(int16_t* to, size_t count, int16_t level) {
     std::array<int16_t, HOLD_STORE> run;
     run.fill(level);
     for (size_t i = 0; i < count; i += HOLD_STORE) std::memcpy(to + i, run.data(), sizeof run);
+}
+
+// One side's bins, `count` of them from the batch's first, out of its changes in the batch:
+// between two changes the level holds. Returns the level after the last.
+template <typename Change>
+int64_t make_bins(int16_t* grid, size_t count, uint64_t first_bin, const Change* changes,
+                  size_t change_count, int64_t level) {
+    constexpr auto ticks = static_cast<int64_t>(AudioStream::GRID_TICKS);
+    size_t filled = 0;
+    int16_t held = held_level(level);
+    for (size_t i = 0; i < change_count; ++i) {
+        const auto index = static_cast<size_t>(changes[i].bin - first_bin);
+        hold(grid + filled, index - filled, held);
+        grid[index] = bin_level(level * ticks + changes[i].share);
+        level += changes[i].step;
+        held = held_level(level);
+        filled = index + 1;
+    }
+    hold(grid + filled, count - filled, held);
+    return level;
 }
 
 }  // namespace
@@ -65,28 +88,46 @@ AudioStream::Input& AudioStream::add_input() {
     return inputs_.back();
 }
 
-void AudioStream::change(Tick at, int32_t left, int32_t right) {
+void AudioStream::change_behind(Tick at, int32_t left, int32_t right) {
     // In grid time, where bin b starts at b x GRID_TICKS; a change before the bins still open
     // (an input added late) counts from the first of them.
     const Tick grid_at = std::max<Tick>(at + HALF_BIN, first_bin_ * GRID_TICKS);
     const uint64_t bin = grid_at / GRID_TICKS;
     const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
-    // The inputs each report in time order, so a change nearly always falls after the last bin
-    // noted; one input catching up behind another goes back to its place.
-    if (changes_.empty() || changes_.back().bin < bin) {
-        changes_.push_back(BinChanges{bin, {left, right}, {left * rest, right * rest}});
-        return;
+    const int32_t steps[2] = {left, right};
+    for (size_t side = 0; side < 2; ++side) {
+        if (steps[side] == 0) continue;
+        std::vector<Change>& changes = changes_[side];
+        auto at_bin = changes.end();
+        while (at_bin != changes.begin() && (at_bin - 1)->bin > bin) --at_bin;
+        if (at_bin == changes.begin() || (at_bin - 1)->bin != bin) {
+            at_bin = changes.insert(at_bin, Change{bin, 0, 0}) + 1;
+        }
+        (at_bin - 1)->step += steps[side];
+        (at_bin - 1)->share += steps[side] * rest;
+        last_bin_[side] = changes.back().bin;
     }
-    auto at_bin = changes_.end();
-    while (at_bin != changes_.begin() && (at_bin - 1)->bin > bin) --at_bin;
-    if (at_bin == changes_.begin() || (at_bin - 1)->bin != bin) {
-        at_bin = changes_.insert(at_bin, BinChanges{bin, {0, 0}, {0, 0}}) + 1;
+    if (left != right) one_side_ = false;
+}
+
+void AudioStream::levels_until(Input& input, const Tick* until, const int32_t* left,
+                               const int32_t* right, size_t count) {
+    // Input::level_until's steps, with the input's place in locals.
+    Tick known = input.known_until_;
+    int32_t held_left = input.left_;
+    int32_t held_right = input.right_;
+    for (size_t i = 0; i < count; ++i) {
+        if (until[i] <= known) continue;
+        if (left[i] != held_left || right[i] != held_right) {
+            change(known, left[i] - held_left, right[i] - held_right);
+            held_left = left[i];
+            held_right = right[i];
+        }
+        known = until[i];
     }
-    BinChanges& changes = *(at_bin - 1);
-    changes.step[0] += left;
-    changes.step[1] += right;
-    changes.share[0] += int64_t{left} * rest;
-    changes.share[1] += int64_t{right} * rest;
+    input.known_until_ = known;
+    input.left_ = held_left;
+    input.right_ = held_right;
 }
 
 Tick AudioStream::covered_until() const {
@@ -126,40 +167,38 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
     // Room past the batch for a run's last stores (see hold).
     grid_left_.resize(count + HOLD_STORE);
     grid_right_.resize(count + HOLD_STORE);
-    constexpr auto ticks = static_cast<int64_t>(GRID_TICKS);
-    int64_t left = level_[0];
-    int64_t right = level_[1];
-    // Between two changes the level holds: each run of bins is one value per side.
-    size_t filled = 0;
-    size_t taken = 0;
-    for (; taken < changes_.size() && changes_[taken].bin < ready_end; ++taken) {
-        const BinChanges& changes = changes_[taken];
-        const auto index = static_cast<size_t>(changes.bin - first_bin_);
-        if (filled < index) {
-            const int16_t held_left = bin_level(left * ticks);
-            const int16_t held_right = right == left ? held_left : bin_level(right * ticks);
-            hold(grid_left_.data() + filled, index - filled, held_left);
-            hold(grid_right_.data() + filled, index - filled, held_right);
-        }
-        // A mono source (the speaker) makes the same sums on both sides.
-        const int64_t sum_left = left * ticks + changes.share[0];
-        const int64_t sum_right = right * ticks + changes.share[1];
-        grid_left_[index] = bin_level(sum_left);
-        grid_right_[index] = sum_right == sum_left ? grid_left_[index] : bin_level(sum_right);
-        left += changes.step[0];
-        right += changes.step[1];
-        filled = index + 1;
+    size_t taken[2];
+    for (size_t side = 0; side < 2; ++side) {
+        const std::vector<Change>& changes = changes_[side];
+        taken[side] = static_cast<size_t>(
+            std::lower_bound(changes.begin(), changes.end(), ready_end,
+                             [](const Change& c, uint64_t bin) { return c.bin < bin; }) -
+            changes.begin());
     }
-    // Past the last change, the level holds.
-    hold(grid_left_.data() + filled, count - filled, bin_level(left * ticks));
-    hold(grid_right_.data() + filled, count - filled, bin_level(right * ticks));
-    level_[0] = left;
-    level_[1] = right;
-    changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(taken));
+    // With the same level and the same changes, both sides are one (the speaker, a mono card).
+    const bool one_side = one_side_ && level_[0] == level_[1];
+    level_[0] =
+        make_bins(grid_left_.data(), count, first_bin_, changes_[0].data(), taken[0], level_[0]);
+    if (one_side) {
+        level_[1] = level_[0];
+    } else {
+        level_[1] = make_bins(grid_right_.data(), count, first_bin_, changes_[1].data(), taken[1],
+                              level_[1]);
+    }
+    for (size_t side = 0; side < 2; ++side) {
+        changes_[side].erase(changes_[side].begin(),
+                             changes_[side].begin() + static_cast<std::ptrdiff_t>(taken[side]));
+    }
+    // The changes still to come decide afresh whether the sides are one.
+    one_side_ = std::equal(changes_[0].begin(), changes_[0].end(), changes_[1].begin(),
+                           changes_[1].end(), [](const Change& a, const Change& b) {
+                               return a.bin == b.bin && a.step == b.step && a.share == b.share;
+                           });
     first_bin_ = ready_end;
     plan_render();
 
-    resampler_.push(grid_left_.data(), grid_right_.data(), count);
+    const int16_t* right = one_side ? grid_left_.data() : grid_right_.data();
+    resampler_.push(grid_left_.data(), right, count);
     frames_.clear();
     if (flush) {
         // The output stops exactly at `end`, the silence after the input filling the taps.

@@ -302,18 +302,7 @@ void SoundBlaster::render_until(Tick now) {
         if (tap_) {
             for (size_t i = 0; i < got; ++i) tap_(due[i], bytes[i]);
         }
-        if (!stereo()) {
-            for (size_t i = 0; i < got; ++i) set_dac(due[i], bytes[i], bytes[i]);
-        } else {
-            for (size_t i = 0; i < got; ++i) {
-                if (next_byte_right_) {
-                    set_dac(due[i], dac_left_, bytes[i]);
-                } else {
-                    set_dac(due[i], bytes[i], dac_right_);
-                }
-                next_byte_right_ = !next_byte_right_;
-            }
-        }
+        play(due.data(), bytes.data(), got);
         if (got == 0) continue;
         block_remaining_ -= static_cast<uint32_t>(got);
         if (block_remaining_ == 0) {
@@ -328,6 +317,42 @@ void SoundBlaster::render_until(Tick now) {
     }
     output_.level_until(now, speaker_on_ ? dac_level(dac_left_) : 0,
                         speaker_on_ ? dac_level(dac_right_) : 0);
+}
+
+void SoundBlaster::play(const Tick* due, const uint8_t* bytes, size_t count) {
+    // Up to byte i's tick the DAC holds what it held before it: the levels go to the stream
+    // for the whole run at once.
+    constexpr size_t RUN = 256;
+    std::array<int32_t, RUN> left;
+    std::array<int32_t, RUN> right;
+    const int32_t scale = speaker_on_ ? 256 : 0;
+    uint8_t dac_left = dac_left_;
+    uint8_t dac_right = dac_right_;
+    for (size_t done = 0; done < count; done += RUN) {
+        const size_t n = std::min(RUN, count - done);
+        if (!stereo()) {
+            for (size_t i = 0; i < n; ++i) {
+                left[i] = (int32_t{dac_left} - 0x80) * scale;
+                right[i] = (int32_t{dac_right} - 0x80) * scale;
+                dac_left = bytes[done + i];
+                dac_right = dac_left;
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                left[i] = (int32_t{dac_left} - 0x80) * scale;
+                right[i] = (int32_t{dac_right} - 0x80) * scale;
+                if (next_byte_right_) {
+                    dac_right = bytes[done + i];
+                } else {
+                    dac_left = bytes[done + i];
+                }
+                next_byte_right_ = !next_byte_right_;
+            }
+        }
+        output_.levels_until(due + done, left.data(), right.data(), n);
+    }
+    dac_left_ = dac_left;
+    dac_right_ = dac_right;
 }
 
 void SoundBlaster::set_dac(Tick at, uint8_t left, uint8_t right) {
