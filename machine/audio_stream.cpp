@@ -101,7 +101,7 @@ void AudioStream::change_behind(Tick at, int32_t left, int32_t right) {
         auto at_bin = changes.end();
         while (at_bin != changes.begin() && (at_bin - 1)->bin > bin) --at_bin;
         if (at_bin == changes.begin() || (at_bin - 1)->bin != bin) {
-            at_bin = changes.insert(at_bin, Change{bin, 0, 0}) + 1;
+            at_bin = changes.insert(at_bin, Change(bin, 0, 0)) + 1;
         }
         (at_bin - 1)->step += steps[side];
         (at_bin - 1)->share += steps[side] * rest;
@@ -110,20 +110,78 @@ void AudioStream::change_behind(Tick at, int32_t left, int32_t right) {
     if (left != right) one_side_ = false;
 }
 
+namespace {
+
+// Notes one side's change in bin `bin` at the end of a list that holds no later bin.
+template <typename Change>
+inline void note(Change*& end, const Change* begin, uint64_t bin, int64_t step, int64_t rest) {
+    if (step == 0) return;
+    if (end != begin && end[-1].bin == bin) {
+        end[-1].step += step;
+        end[-1].share += step * rest;
+    } else {
+        *end++ = Change(bin, step, step * rest);
+    }
+}
+
+}  // namespace
+
 void AudioStream::levels_until(Input& input, const Tick* until, const int32_t* left,
                                const int32_t* right, size_t count) {
     // Input::level_until's steps, with the input's place in locals.
     Tick known = input.known_until_;
     int32_t held_left = input.left_;
     int32_t held_right = input.right_;
-    for (size_t i = 0; i < count; ++i) {
-        if (until[i] <= known) continue;
-        if (left[i] != held_left || right[i] != held_right) {
-            change(known, left[i] - held_left, right[i] - held_right);
-            held_left = left[i];
-            held_right = right[i];
+    // Every change of the run falls at or after the input's place: where that is at or past
+    // the last bin noted on either side, the run's changes go on the ends of the lists, in
+    // room made for them at once.
+    const uint64_t from_bin = (known + HALF_BIN) / GRID_TICKS;
+    bool in_order = from_bin >= first_bin_;
+    for (const std::vector<Change>& changes : changes_) {
+        if (!changes.empty() && changes.back().bin > from_bin) in_order = false;
+    }
+    if (!in_order) {
+        for (size_t i = 0; i < count; ++i) {
+            if (until[i] <= known) continue;
+            if (left[i] != held_left || right[i] != held_right) {
+                change(known, left[i] - held_left, right[i] - held_right);
+                held_left = left[i];
+                held_right = right[i];
+            }
+            known = until[i];
         }
-        known = until[i];
+    } else {
+        Change* begin[2];
+        Change* end[2];
+        for (size_t side = 0; side < 2; ++side) {
+            std::vector<Change>& changes = changes_[side];
+            const size_t size = changes.size();
+            changes.resize(size + count);
+            begin[side] = changes.data();
+            end[side] = changes.data() + size;
+        }
+        bool one_side = one_side_;
+        for (size_t i = 0; i < count; ++i) {
+            if (until[i] <= known) continue;
+            const int32_t step_left = left[i] - held_left;
+            const int32_t step_right = right[i] - held_right;
+            if ((step_left | step_right) != 0) {
+                const Tick grid_at = known + HALF_BIN;
+                const uint64_t bin = grid_at / GRID_TICKS;
+                const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
+                note(end[0], begin[0], bin, step_left, rest);
+                note(end[1], begin[1], bin, step_right, rest);
+                one_side = one_side && step_left == step_right;
+                held_left = left[i];
+                held_right = right[i];
+            }
+            known = until[i];
+        }
+        one_side_ = one_side;
+        for (size_t side = 0; side < 2; ++side) {
+            changes_[side].resize(static_cast<size_t>(end[side] - begin[side]));
+            if (!changes_[side].empty()) last_bin_[side] = changes_[side].back().bin;
+        }
     }
     input.known_until_ = known;
     input.left_ = held_left;

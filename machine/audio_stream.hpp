@@ -118,11 +118,11 @@ class AudioStream final : public StreamingDevice {
         }
         const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
         if (left != 0) {
-            changes_[0].push_back(Change{bin, left, left * rest});
+            changes_[0].emplace_back(bin, left, left * rest);
             last_bin_[0] = bin;
         }
         if (right != 0) {
-            changes_[1].push_back(Change{bin, right, right * rest});
+            changes_[1].emplace_back(bin, right, right * rest);
             last_bin_[1] = bin;
         }
         if (left != right) one_side_ = false;
@@ -144,6 +144,9 @@ class AudioStream final : public StreamingDevice {
     // (level x ticks) they make, each change times the ticks from it to the bin's end. A bin's
     // sum is then the level at its start times GRID_TICKS plus that share.
     struct Change {
+        Change() {}  // left as it is: a run makes room first and writes it then
+        Change(uint64_t at_bin, int64_t by, int64_t share_of_bin)
+            : bin(at_bin), step(by), share(share_of_bin) {}
         uint64_t bin;
         int64_t step;
         int64_t share;

@@ -1,6 +1,8 @@
 #include "machine/sound_blaster.hpp"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace machine {
 
@@ -285,18 +287,22 @@ void SoundBlaster::render_until(Tick now) {
         const size_t most = block_remaining_ == 0
                                 ? RUN
                                 : static_cast<size_t>(std::min<uint64_t>(RUN, block_remaining_));
+        // byte_period_.at(clock_base_, next_byte_), step by step.
+        Tick due_at = next_due_;
+        uint64_t share = next_due_share_;
         size_t slots = 0;
-        while (slots < most && next_due_ <= now) {
-            due[slots++] = next_due_;
-            ++next_byte_;
-            // byte_period_.at(clock_base_, next_byte_), step by step.
-            next_due_ += step_whole_;
-            next_due_share_ += step_share_;
-            if (next_due_share_ >= byte_period_.denominator) {
-                next_due_share_ -= byte_period_.denominator;
-                ++next_due_;
+        while (slots < most && due_at <= now) {
+            due[slots++] = due_at;
+            due_at += step_whole_;
+            share += step_share_;
+            if (share >= byte_period_.denominator) {
+                share -= byte_period_.denominator;
+                ++due_at;
             }
         }
+        next_byte_ += slots;
+        next_due_ = due_at;
+        next_due_share_ = share;
         // Slots the channel does not serve are lost: the DAC holds its last value.
         const size_t got = dma_.transfer_run(bytes.data(), slots);
         if (tap_) {
@@ -330,24 +336,40 @@ void SoundBlaster::play(const Tick* due, const uint8_t* bytes, size_t count) {
     uint8_t dac_right = dac_right_;
     for (size_t done = 0; done < count; done += RUN) {
         const size_t n = std::min(RUN, count - done);
+        const uint8_t* run = bytes + done;
         if (!stereo()) {
             for (size_t i = 0; i < n; ++i) {
                 left[i] = (int32_t{dac_left} - 0x80) * scale;
-                right[i] = (int32_t{dac_right} - 0x80) * scale;
-                dac_left = bytes[done + i];
-                dac_right = dac_left;
+                dac_left = run[i];
             }
+            std::copy(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n), right.begin());
+            dac_right = dac_left;
         } else {
-            for (size_t i = 0; i < n; ++i) {
-                left[i] = (int32_t{dac_left} - 0x80) * scale;
-                right[i] = (int32_t{dac_right} - 0x80) * scale;
-                if (next_byte_right_) {
-                    dac_right = bytes[done + i];
-                } else {
-                    dac_left = bytes[done + i];
-                }
+            // The bytes go to the two sides in turn: `next` for the side the next byte goes
+            // to, `other` for the other, in pairs, so no byte asks which side it is.
+            const bool right_first = next_byte_right_;
+            int32_t* next_levels = right_first ? right.data() : left.data();
+            int32_t* other_levels = right_first ? left.data() : right.data();
+            uint8_t next = right_first ? dac_right : dac_left;
+            uint8_t other = right_first ? dac_left : dac_right;
+            size_t i = 0;
+            for (; i + 1 < n; i += 2) {
+                next_levels[i] = (int32_t{next} - 0x80) * scale;
+                other_levels[i] = (int32_t{other} - 0x80) * scale;
+                next = run[i];
+                next_levels[i + 1] = (int32_t{next} - 0x80) * scale;
+                other_levels[i + 1] = (int32_t{other} - 0x80) * scale;
+                other = run[i + 1];
+            }
+            if (i < n) {
+                next_levels[i] = (int32_t{next} - 0x80) * scale;
+                other_levels[i] = (int32_t{other} - 0x80) * scale;
+                next = run[i];
+                std::swap(next, other);  // the byte after goes to the other side
                 next_byte_right_ = !next_byte_right_;
             }
+            dac_right = next_byte_right_ ? next : other;
+            dac_left = next_byte_right_ ? other : next;
         }
         output_.levels_until(due + done, left.data(), right.data(), n);
     }
