@@ -40,12 +40,17 @@ int16_t held_level(int64_t level) {
 
 // Bins of one level from `to` on, `count` of them, in whole stores of HOLD_STORE bins: the runs
 // between changes are a few bins long, and one store that may run past the run (into bins
-// written next, or the room past the batch) costs less than a loop that stops exactly.
+// written next, or the room past the batch) costs less than a loop that stops exactly. The
+// first store is made even for an empty run (two changes in neighbouring bins): the bin it
+// covers is written next, and a branch on it would be a guess.
 constexpr size_t HOLD_STORE = 8;
 void hold(int16_t* to, size_t count, int16_t level) {
     std::array<int16_t, HOLD_STORE> run;
     run.fill(level);
-    for (size_t i = 0; i < count; i += HOLD_STORE) std::memcpy(to + i, run.data(), sizeof run);
+    std::memcpy(to, run.data(), sizeof run);
+    for (size_t i = HOLD_STORE; i < count; i += HOLD_STORE) {
+        std::memcpy(to + i, run.data(), sizeof run);
+    }
 }
 
 // One side's bins, `count` of them from the batch's first, out of its changes in the batch:
@@ -112,16 +117,18 @@ void AudioStream::change_behind(Tick at, int32_t left, int32_t right) {
 
 namespace {
 
-// Notes one side's change in bin `bin` at the end of a list that holds no later bin.
+// Notes one side's change in bin `bin` at the end of a list that holds no later bin, in room
+// made for it. The entry is written whether or not the side changes, and kept only if it does:
+// a stereo card changes one side at a time, and a branch on it would be a guess.
 template <typename Change>
 inline void note(Change*& end, const Change* begin, uint64_t bin, int64_t step, int64_t rest) {
-    if (step == 0) return;
     if (end != begin && end[-1].bin == bin) {
         end[-1].step += step;
         end[-1].share += step * rest;
-    } else {
-        *end++ = Change(bin, step, step * rest);
+        return;
     }
+    *end = Change(bin, step, step * rest);
+    end += step != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -165,16 +172,14 @@ void AudioStream::levels_until(Input& input, const Tick* until, const int32_t* l
             if (until[i] <= known) continue;
             const int32_t step_left = left[i] - held_left;
             const int32_t step_right = right[i] - held_right;
-            if ((step_left | step_right) != 0) {
-                const Tick grid_at = known + HALF_BIN;
-                const uint64_t bin = grid_at / GRID_TICKS;
-                const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
-                note(end[0], begin[0], bin, step_left, rest);
-                note(end[1], begin[1], bin, step_right, rest);
-                one_side = one_side && step_left == step_right;
-                held_left = left[i];
-                held_right = right[i];
-            }
+            const Tick grid_at = known + HALF_BIN;
+            const uint64_t bin = grid_at / GRID_TICKS;
+            const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
+            note(end[0], begin[0], bin, step_left, rest);
+            note(end[1], begin[1], bin, step_right, rest);
+            one_side &= step_left == step_right;
+            held_left = left[i];
+            held_right = right[i];
             known = until[i];
         }
         one_side_ = one_side;
