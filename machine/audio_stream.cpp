@@ -193,6 +193,38 @@ void AudioStream::levels_until(Input& input, const Tick* until, const int32_t* l
     input.right_ = held_right;
 }
 
+void AudioStream::steps(size_t side, const Tick* at, const int32_t* level, size_t count,
+                        int32_t& held) {
+    std::vector<Change>& changes = changes_[side];
+    const uint64_t from_bin = (at[0] + HALF_BIN) / GRID_TICKS;
+    if (from_bin < first_bin_ || (!changes.empty() && changes.back().bin > from_bin)) {
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t step = level[i] - held;
+            if (step == 0) continue;
+            change(at[i], side == 0 ? step : 0, side == 0 ? 0 : step);
+            held = level[i];
+        }
+        return;
+    }
+    // In order: on the list's end, as in levels_until.
+    const size_t size = changes.size();
+    changes.resize(size + count);
+    Change* const begin = changes.data();
+    Change* end = begin + size;
+    int32_t now_held = held;
+    for (size_t i = 0; i < count; ++i) {
+        const Tick grid_at = at[i] + HALF_BIN;
+        const uint64_t bin = grid_at / GRID_TICKS;
+        const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
+        note(end, begin, bin, level[i] - now_held, rest);
+        now_held = level[i];
+    }
+    held = now_held;
+    if (end != begin + size) one_side_ = false;
+    changes.resize(static_cast<size_t>(end - begin));
+    if (!changes.empty()) last_bin_[side] = changes.back().bin;
+}
+
 Tick AudioStream::covered_until() const {
     Tick covered = NEVER;
     for (const Input& input : inputs_) covered = std::min(covered, input.known_until_);

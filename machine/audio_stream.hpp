@@ -70,6 +70,14 @@ class AudioStream final : public StreamingDevice {
             }
             stream_.levels_until(*this, until, left, right, count);
         }
+        // One side's level steps to level[i] at tick at[i], for a device that makes each side's
+        // samples in runs of its own (a stereo card): the ticks in order, none before where the
+        // input stands, which stays where it is until the device's next level_until (with the
+        // levels the steps ended on) moves it on.
+        void steps(size_t side, const Tick* at, const int32_t* level, size_t count) {
+            if (count == 0 || !heard()) return;
+            stream_.steps(side, at, level, count, side == 0 ? left_ : right_);
+        }
         Tick known_until() const { return known_until_; }
         // Whether anyone hears this input: false when the stream's output is off or finished,
         // so a device may skip making levels nobody takes.
@@ -130,6 +138,7 @@ class AudioStream final : public StreamingDevice {
     void change_behind(Tick at, int32_t left, int32_t right);
     void levels_until(Input& input, const Tick* until, const int32_t* left, const int32_t* right,
                       size_t count);
+    void steps(size_t side, const Tick* at, const int32_t* level, size_t count, int32_t& held);
     Tick covered_until() const;
     void plan_render();
     // Resamples the bins before grid time `grid_until`; flushing, ends the output at `end`.
