@@ -39,16 +39,19 @@ int16_t held_level(int64_t level) {
 }
 
 // Bins of one level from `to` on, `count` of them, in whole stores of HOLD_STORE bins: the runs
-// between changes are a few bins long, and one store that may run past the run (into bins
+// between changes are a few bins long, and a store that may run past the run (into bins
 // written next, or the room past the batch) costs less than a loop that stops exactly. The
-// first store is made even for an empty run (two changes in neighbouring bins): the bin it
-// covers is written next, and a branch on it would be a guess.
+// first HOLD_FIRST bins are stored whatever the run's length (none, when two changes fall in
+// neighbouring bins; more than one store's worth where a side holds a sample or two): a branch
+// on the length would be a guess.
 constexpr size_t HOLD_STORE = 8;
+constexpr size_t HOLD_FIRST = 2 * HOLD_STORE;
 void hold(int16_t* to, size_t count, int16_t level) {
     std::array<int16_t, HOLD_STORE> run;
     run.fill(level);
     std::memcpy(to, run.data(), sizeof run);
-    for (size_t i = HOLD_STORE; i < count; i += HOLD_STORE) {
+    std::memcpy(to + HOLD_STORE, run.data(), sizeof run);
+    for (size_t i = HOLD_FIRST; i < count; i += HOLD_STORE) {
         std::memcpy(to + i, run.data(), sizeof run);
     }
 }
@@ -260,8 +263,8 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
     if (flush && grid_until % GRID_TICKS != 0) ++ready_end;
     const auto count = static_cast<size_t>(ready_end - first_bin_);
     // Room past the batch for a run's last stores (see hold).
-    grid_left_.resize(count + HOLD_STORE);
-    grid_right_.resize(count + HOLD_STORE);
+    grid_left_.resize(count + HOLD_FIRST);
+    grid_right_.resize(count + HOLD_FIRST);
     size_t taken[2];
     for (size_t side = 0; side < 2; ++side) {
         const std::vector<Change>& changes = changes_[side];
