@@ -248,15 +248,21 @@ bool has_ssse3() {
             in_left,
             _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + j)), c));
     }
-    const __m128i slope_pairs = fold(_mm256_madd_epi16(shares, _mm256_set1_epi16(1)));
+    // As frame_avx2 makes a side's sample: G, P, G, P, then the rounding in 32 bits.
     const __m128i groups = _mm_srai_epi32(fold(in_left), RESAMPLER_GROUP_SHIFT);
-    // The group sum, the slope sum, twice.
-    const __m128i pairs = _mm_hadd_epi32(groups, slope_pairs);
+    const __m128i share_words =
+        _mm_add_epi16(_mm256_castsi256_si128(shares), _mm256_extracti128_si256(shares, 1));
+    const __m128i products = _mm_madd_epi16(share_words, _mm_set1_epi16(left[HALF - 1]));
+    const __m128i pairs = _mm_hadd_epi32(groups, products);
     const __m128i sums = _mm_hadd_epi32(pairs, pairs);
-    const int16_t sample =
-        to_sample(_mm_cvtsi128_si32(sums), _mm_extract_epi32(sums, 1), left[HALF - 1]);
-    out[0] = sample;
-    out[1] = sample;
+    const __m128i up = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(3)), 2);
+    const __m128i rounded =
+        _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(sums, _mm_set1_epi32(1 << 13)),
+                                     _mm_shuffle_epi32(up, _MM_SHUFFLE(1, 1, 1, 1))),
+                       14);
+    const __m128i twice = _mm_unpacklo_epi32(rounded, rounded);
+    const int32_t samples = _mm_cvtsi128_si32(_mm_packs_epi32(twice, twice));
+    std::memcpy(out, &samples, sizeof samples);
 }
 #endif
 
