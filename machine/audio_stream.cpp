@@ -121,17 +121,26 @@ void AudioStream::change_behind(Tick at, int32_t left, int32_t right) {
 namespace {
 
 // Notes one side's change in bin `bin` at the end of a list that holds no later bin, in room
-// made for it. The entry is written whether or not the side changes, and kept only if it does:
-// a stereo card changes one side at a time, and a branch on it would be a guess.
+// made for it; `last` is the bin of the list's last entry (NO_BIN with none). The entry is
+// written whether or not the side changes, and kept only if it does: a stereo card changes one
+// side at a time, and a branch on it would be a guess.
+constexpr uint64_t NO_BIN = UINT64_MAX;
 template <typename Change>
-inline void note(Change*& end, const Change* begin, uint64_t bin, int64_t step, int64_t rest) {
-    if (end != begin && end[-1].bin == bin) {
+inline void note(Change*& end, uint64_t& last, uint64_t bin, int64_t step, int64_t rest) {
+    if (bin == last) {
         end[-1].step += step;
         end[-1].share += step * rest;
         return;
     }
     *end = Change(bin, step, step * rest);
-    end += step != 0 ? 1 : 0;
+    const bool kept = step != 0;
+    end += kept ? 1 : 0;
+    last = kept ? bin : last;
+}
+
+template <typename Change>
+uint64_t last_bin_of(const std::vector<Change>& changes) {
+    return changes.empty() ? NO_BIN : changes.back().bin;
 }
 
 }  // namespace
@@ -163,8 +172,10 @@ void AudioStream::levels_until(Input& input, const Tick* until, const int32_t* l
     } else {
         Change* begin[2];
         Change* end[2];
+        uint64_t last[2];
         for (size_t side = 0; side < 2; ++side) {
             std::vector<Change>& changes = changes_[side];
+            last[side] = last_bin_of(changes);
             const size_t size = changes.size();
             changes.resize(size + count);
             begin[side] = changes.data();
@@ -178,8 +189,8 @@ void AudioStream::levels_until(Input& input, const Tick* until, const int32_t* l
             const Tick grid_at = known + HALF_BIN;
             const uint64_t bin = grid_at / GRID_TICKS;
             const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
-            note(end[0], begin[0], bin, step_left, rest);
-            note(end[1], begin[1], bin, step_right, rest);
+            note(end[0], last[0], bin, step_left, rest);
+            note(end[1], last[1], bin, step_right, rest);
             one_side &= step_left == step_right;
             held_left = left[i];
             held_right = right[i];
@@ -210,6 +221,7 @@ void AudioStream::steps(size_t side, const Tick* at, const int32_t* level, size_
         return;
     }
     // In order: on the list's end, as in levels_until.
+    uint64_t last = last_bin_of(changes);
     const size_t size = changes.size();
     changes.resize(size + count);
     Change* const begin = changes.data();
@@ -219,7 +231,7 @@ void AudioStream::steps(size_t side, const Tick* at, const int32_t* level, size_
         const Tick grid_at = at[i] + HALF_BIN;
         const uint64_t bin = grid_at / GRID_TICKS;
         const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
-        note(end, begin, bin, level[i] - now_held, rest);
+        note(end, last, bin, level[i] - now_held, rest);
         now_held = level[i];
     }
     held = now_held;
