@@ -169,8 +169,8 @@ class AudioStream final : public StreamingDevice {
     uint64_t first_bin_ = 0;
     // The summed level of the inputs at the start of `first_bin_`.
     int64_t level_[2] = {0, 0};
-    // Whether, since `first_bin_`, every change has been the same on both sides: then with
-    // equal levels the two lists are the same and so are the two sides' bins.
+    // Whether the two lists hold the same changes (they do while every change is the same on
+    // both sides): then, from the same level, the two sides' bins are the same.
     bool one_side_ = true;
     // Finished bins waiting for the resampler, as levels, one side each.
     std::vector<int16_t> grid_left_;
