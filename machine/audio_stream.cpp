@@ -10,9 +10,6 @@ namespace {
 
 constexpr unsigned CHANNELS = 2;
 constexpr RationalPeriod OUTPUT_FRAME{TICKS_PER_SECOND, AudioStream::OUTPUT_RATE_HZ};
-// Bin b is the mean over [b x GRID_TICKS - half, b x GRID_TICKS + half), centred on the time
-// the resampler takes its sample to stand for, so the grid shifts nothing.
-constexpr Tick HALF_BIN = AudioStream::GRID_TICKS / 2;
 static_assert(AudioStream::LEVEL_FULL_SCALE == 32768, "a level is one output sample");
 
 // The number of output frames that lie wholly before `tick`.
@@ -35,14 +32,48 @@ int16_t bin_level(int64_t sum) {
                                 32768);
 }
 
+// A bin that holds one level all through: its mean is the level, clipped (bin_level of the
+// level times GRID_TICKS, without the division).
+int16_t held_level(int64_t level) {
+    return static_cast<int16_t>(std::clamp<int64_t>(level, -32768, 32767));
+}
+
 // Bins of one level from `to` on, `count` of them, in whole stores of HOLD_STORE bins: the runs
-// between changes are a few bins long, and one store that may run past the run (into bins
-// written next, or the room past the batch) costs less than a loop that stops exactly.
+// between changes are a few bins long, and a store that may run past the run (into bins
+// written next, or the room past the batch) costs less than a loop that stops exactly. The
+// first HOLD_FIRST bins are stored whatever the run's length (none, when two changes fall in
+// neighbouring bins; more than one store's worth where a side holds a sample or two): a branch
+// on the length would be a guess.
 constexpr size_t HOLD_STORE = 8;
+constexpr size_t HOLD_FIRST = 2 * HOLD_STORE;
 void hold(int16_t* to, size_t count, int16_t level) {
     std::array<int16_t, HOLD_STORE> run;
     run.fill(level);
-    for (size_t i = 0; i < count; i += HOLD_STORE) std::memcpy(to + i, run.data(), sizeof run);
+    std::memcpy(to, run.data(), sizeof run);
+    std::memcpy(to + HOLD_STORE, run.data(), sizeof run);
+    for (size_t i = HOLD_FIRST; i < count; i += HOLD_STORE) {
+        std::memcpy(to + i, run.data(), sizeof run);
+    }
+}
+
+// One side's bins, `count` of them from the batch's first, out of its changes in the batch:
+// between two changes the level holds. Returns the level after the last.
+template <typename Change>
+int64_t make_bins(int16_t* grid, size_t count, uint64_t first_bin, const Change* changes,
+                  size_t change_count, int64_t level) {
+    constexpr auto ticks = static_cast<int64_t>(AudioStream::GRID_TICKS);
+    size_t filled = 0;
+    int16_t held = held_level(level);
+    for (size_t i = 0; i < change_count; ++i) {
+        const auto index = static_cast<size_t>(changes[i].bin - first_bin);
+        hold(grid + filled, index - filled, held);
+        grid[index] = bin_level(level * ticks + changes[i].share);
+        level += changes[i].step;
+        held = held_level(level);
+        filled = index + 1;
+    }
+    hold(grid + filled, count - filled, held);
+    return level;
 }
 
 }  // namespace
@@ -65,28 +96,148 @@ AudioStream::Input& AudioStream::add_input() {
     return inputs_.back();
 }
 
-void AudioStream::change(Tick at, int32_t left, int32_t right) {
+void AudioStream::change_behind(Tick at, int32_t left, int32_t right) {
     // In grid time, where bin b starts at b x GRID_TICKS; a change before the bins still open
     // (an input added late) counts from the first of them.
     const Tick grid_at = std::max<Tick>(at + HALF_BIN, first_bin_ * GRID_TICKS);
     const uint64_t bin = grid_at / GRID_TICKS;
     const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
-    // The inputs each report in time order, so a change nearly always falls after the last bin
-    // noted; one input catching up behind another goes back to its place.
-    if (changes_.empty() || changes_.back().bin < bin) {
-        changes_.push_back(BinChanges{bin, {left, right}, {left * rest, right * rest}});
+    const int32_t steps[2] = {left, right};
+    for (size_t side = 0; side < 2; ++side) {
+        if (steps[side] == 0) continue;
+        std::vector<Change>& changes = changes_[side];
+        auto at_bin = changes.end();
+        while (at_bin != changes.begin() && (at_bin - 1)->bin > bin) --at_bin;
+        if (at_bin == changes.begin() || (at_bin - 1)->bin != bin) {
+            at_bin = changes.insert(at_bin, Change(bin, 0, 0)) + 1;
+        }
+        (at_bin - 1)->step += steps[side];
+        (at_bin - 1)->share += steps[side] * rest;
+        last_bin_[side] = changes.back().bin;
+    }
+    if (left != right) one_side_ = false;
+}
+
+namespace {
+
+// Notes one side's change in bin `bin` at the end of a list that holds no later bin, in room
+// made for it; `last` is the bin of the list's last entry (NO_BIN with none). The entry is
+// written whether or not the side changes, and kept only if it does: a stereo card changes one
+// side at a time, and a branch on it would be a guess.
+constexpr uint64_t NO_BIN = UINT64_MAX;
+template <typename Change>
+inline void note(Change*& end, uint64_t& last, uint64_t bin, int64_t step, int64_t rest) {
+    if (bin == last) {
+        end[-1].step += step;
+        end[-1].share += step * rest;
         return;
     }
-    auto at_bin = changes_.end();
-    while (at_bin != changes_.begin() && (at_bin - 1)->bin > bin) --at_bin;
-    if (at_bin == changes_.begin() || (at_bin - 1)->bin != bin) {
-        at_bin = changes_.insert(at_bin, BinChanges{bin, {0, 0}, {0, 0}}) + 1;
+    *end = Change(bin, step, step * rest);
+    const bool kept = step != 0;
+    end += kept ? 1 : 0;
+    last = kept ? bin : last;
+}
+
+template <typename Change>
+uint64_t last_bin_of(const std::vector<Change>& changes) {
+    return changes.empty() ? NO_BIN : changes.back().bin;
+}
+
+}  // namespace
+
+void AudioStream::levels_until(Input& input, const Tick* until, const int32_t* left,
+                               const int32_t* right, size_t count) {
+    // Input::level_until's steps, with the input's place in locals.
+    Tick known = input.known_until_;
+    int32_t held_left = input.left_;
+    int32_t held_right = input.right_;
+    // Every change of the run falls at or after the input's place: where that is at or past
+    // the last bin noted on either side, the run's changes go on the ends of the lists, in
+    // room made for them at once.
+    const uint64_t from_bin = (known + HALF_BIN) / GRID_TICKS;
+    bool in_order = from_bin >= first_bin_;
+    for (const std::vector<Change>& changes : changes_) {
+        if (!changes.empty() && changes.back().bin > from_bin) in_order = false;
     }
-    BinChanges& changes = *(at_bin - 1);
-    changes.step[0] += left;
-    changes.step[1] += right;
-    changes.share[0] += int64_t{left} * rest;
-    changes.share[1] += int64_t{right} * rest;
+    if (!in_order) {
+        for (size_t i = 0; i < count; ++i) {
+            if (until[i] <= known) continue;
+            if (left[i] != held_left || right[i] != held_right) {
+                change(known, left[i] - held_left, right[i] - held_right);
+                held_left = left[i];
+                held_right = right[i];
+            }
+            known = until[i];
+        }
+    } else {
+        Change* begin[2];
+        Change* end[2];
+        uint64_t last[2];
+        for (size_t side = 0; side < 2; ++side) {
+            std::vector<Change>& changes = changes_[side];
+            last[side] = last_bin_of(changes);
+            const size_t size = changes.size();
+            changes.resize(size + count);
+            begin[side] = changes.data();
+            end[side] = changes.data() + size;
+        }
+        bool one_side = one_side_;
+        for (size_t i = 0; i < count; ++i) {
+            if (until[i] <= known) continue;
+            const int32_t step_left = left[i] - held_left;
+            const int32_t step_right = right[i] - held_right;
+            const Tick grid_at = known + HALF_BIN;
+            const uint64_t bin = grid_at / GRID_TICKS;
+            const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
+            note(end[0], last[0], bin, step_left, rest);
+            note(end[1], last[1], bin, step_right, rest);
+            one_side &= step_left == step_right;
+            held_left = left[i];
+            held_right = right[i];
+            known = until[i];
+        }
+        one_side_ = one_side;
+        for (size_t side = 0; side < 2; ++side) {
+            changes_[side].resize(static_cast<size_t>(end[side] - begin[side]));
+            if (!changes_[side].empty()) last_bin_[side] = changes_[side].back().bin;
+        }
+    }
+    input.known_until_ = known;
+    input.left_ = held_left;
+    input.right_ = held_right;
+}
+
+void AudioStream::steps(size_t side, const Tick* at, const int32_t* level, size_t count,
+                        int32_t& held) {
+    std::vector<Change>& changes = changes_[side];
+    const uint64_t from_bin = (at[0] + HALF_BIN) / GRID_TICKS;
+    if (from_bin < first_bin_ || (!changes.empty() && changes.back().bin > from_bin)) {
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t step = level[i] - held;
+            if (step == 0) continue;
+            change(at[i], side == 0 ? step : 0, side == 0 ? 0 : step);
+            held = level[i];
+        }
+        return;
+    }
+    // In order: on the list's end, as in levels_until.
+    uint64_t last = last_bin_of(changes);
+    const size_t size = changes.size();
+    changes.resize(size + count);
+    Change* const begin = changes.data();
+    Change* end = begin + size;
+    int32_t now_held = held;
+    for (size_t i = 0; i < count; ++i) {
+        const Tick grid_at = at[i] + HALF_BIN;
+        const uint64_t bin = grid_at / GRID_TICKS;
+        const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
+        note(end, last, bin, level[i] - now_held, rest);
+        now_held = level[i];
+    }
+    held = now_held;
+    if (end != begin + size) one_side_ = false;
+    changes.resize(static_cast<size_t>(end - begin));
+    if (!changes.empty()) last_bin_[side] = changes.back().bin;
 }
 
 Tick AudioStream::covered_until() const {
@@ -124,42 +275,40 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
     if (flush && grid_until % GRID_TICKS != 0) ++ready_end;
     const auto count = static_cast<size_t>(ready_end - first_bin_);
     // Room past the batch for a run's last stores (see hold).
-    grid_left_.resize(count + HOLD_STORE);
-    grid_right_.resize(count + HOLD_STORE);
-    constexpr auto ticks = static_cast<int64_t>(GRID_TICKS);
-    int64_t left = level_[0];
-    int64_t right = level_[1];
-    // Between two changes the level holds: each run of bins is one value per side.
-    size_t filled = 0;
-    size_t taken = 0;
-    for (; taken < changes_.size() && changes_[taken].bin < ready_end; ++taken) {
-        const BinChanges& changes = changes_[taken];
-        const auto index = static_cast<size_t>(changes.bin - first_bin_);
-        if (filled < index) {
-            const int16_t held_left = bin_level(left * ticks);
-            const int16_t held_right = right == left ? held_left : bin_level(right * ticks);
-            hold(grid_left_.data() + filled, index - filled, held_left);
-            hold(grid_right_.data() + filled, index - filled, held_right);
-        }
-        // A mono source (the speaker) makes the same sums on both sides.
-        const int64_t sum_left = left * ticks + changes.share[0];
-        const int64_t sum_right = right * ticks + changes.share[1];
-        grid_left_[index] = bin_level(sum_left);
-        grid_right_[index] = sum_right == sum_left ? grid_left_[index] : bin_level(sum_right);
-        left += changes.step[0];
-        right += changes.step[1];
-        filled = index + 1;
+    grid_left_.resize(count + HOLD_FIRST);
+    grid_right_.resize(count + HOLD_FIRST);
+    size_t taken[2];
+    for (size_t side = 0; side < 2; ++side) {
+        const std::vector<Change>& changes = changes_[side];
+        taken[side] = static_cast<size_t>(
+            std::lower_bound(changes.begin(), changes.end(), ready_end,
+                             [](const Change& c, uint64_t bin) { return c.bin < bin; }) -
+            changes.begin());
     }
-    // Past the last change, the level holds.
-    hold(grid_left_.data() + filled, count - filled, bin_level(left * ticks));
-    hold(grid_right_.data() + filled, count - filled, bin_level(right * ticks));
-    level_[0] = left;
-    level_[1] = right;
-    changes_.erase(changes_.begin(), changes_.begin() + static_cast<std::ptrdiff_t>(taken));
+    // With the same level and the same changes, both sides are one (the speaker, a mono card).
+    const bool one_side = one_side_ && level_[0] == level_[1];
+    level_[0] =
+        make_bins(grid_left_.data(), count, first_bin_, changes_[0].data(), taken[0], level_[0]);
+    if (one_side) {
+        level_[1] = level_[0];
+    } else {
+        level_[1] = make_bins(grid_right_.data(), count, first_bin_, changes_[1].data(), taken[1],
+                              level_[1]);
+    }
+    for (size_t side = 0; side < 2; ++side) {
+        changes_[side].erase(changes_[side].begin(),
+                             changes_[side].begin() + static_cast<std::ptrdiff_t>(taken[side]));
+    }
+    // The changes still to come decide afresh whether the sides are one.
+    one_side_ = std::equal(changes_[0].begin(), changes_[0].end(), changes_[1].begin(),
+                           changes_[1].end(), [](const Change& a, const Change& b) {
+                               return a.bin == b.bin && a.step == b.step && a.share == b.share;
+                           });
     first_bin_ = ready_end;
     plan_render();
 
-    resampler_.push(grid_left_.data(), grid_right_.data(), count);
+    const int16_t* right = one_side ? grid_left_.data() : grid_right_.data();
+    resampler_.push(grid_left_.data(), right, count);
     frames_.clear();
     if (flush) {
         // The output stops exactly at `end`, the silence after the input filling the taps.

@@ -15,6 +15,7 @@
 // bit, on every compiler and build.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -40,6 +41,9 @@ class AudioStream final : public StreamingDevice {
     static constexpr int32_t LEVEL_FULL_SCALE = 32768;
     // How much of the grid is gathered before it goes through the resampler (about 5 ms).
     static constexpr size_t GRID_BATCH = 480;
+    // Bin b is the mean over [b x GRID_TICKS - half, b x GRID_TICKS + half), centred on the
+    // time the resampler takes its sample to stand for, so the grid shifts nothing.
+    static constexpr Tick HALF_BIN = GRID_TICKS / 2;
 
     class Input {
       public:
@@ -54,6 +58,25 @@ class AudioStream final : public StreamingDevice {
                 right_ = right;
             }
             known_until_ = until;
+        }
+        // The same as level_until(until[i], left[i], right[i]) for each i in turn, in one
+        // call: for a device that makes its samples in runs (the card).
+        void levels_until(const Tick* until, const int32_t* left, const int32_t* right,
+                          size_t count) {
+            if (count == 0) return;
+            if (!heard()) {
+                known_until_ = std::max(known_until_, until[count - 1]);
+                return;
+            }
+            stream_.levels_until(*this, until, left, right, count);
+        }
+        // One side's level steps to level[i] at tick at[i], for a device that makes each side's
+        // samples in runs of its own (a stereo card): the ticks in order, none before where the
+        // input stands, which stays where it is until the device's next level_until (with the
+        // levels the steps ended on) moves it on.
+        void steps(size_t side, const Tick* at, const int32_t* level, size_t count) {
+            if (count == 0 || !heard()) return;
+            stream_.steps(side, at, level, count, side == 0 ? left_ : right_);
         }
         Tick known_until() const { return known_until_; }
         // Whether anyone hears this input: false when the stream's output is off or finished,
@@ -90,8 +113,32 @@ class AudioStream final : public StreamingDevice {
     uint64_t frames_emitted() const { return frames_emitted_; }
 
   private:
-    // The summed level of the inputs changes by (left, right) at tick `at`.
-    void change(Tick at, int32_t left, int32_t right);
+    // The summed level of the inputs changes by (left, right) at tick `at`. Nearly always the
+    // change falls after every one noted so far on its side, and is appended here; the rest
+    // (an input catching up behind another, one added late) takes its place in change_behind.
+    void change(Tick at, int32_t left, int32_t right) {
+        const Tick grid_at = at + HALF_BIN;
+        const uint64_t bin = grid_at / GRID_TICKS;
+        if (bin < first_bin_ || (left != 0 && bin <= last_bin_[0]) ||
+            (right != 0 && bin <= last_bin_[1])) {
+            change_behind(at, left, right);
+            return;
+        }
+        const auto rest = static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
+        if (left != 0) {
+            changes_[0].emplace_back(bin, left, left * rest);
+            last_bin_[0] = bin;
+        }
+        if (right != 0) {
+            changes_[1].emplace_back(bin, right, right * rest);
+            last_bin_[1] = bin;
+        }
+        if (left != right) one_side_ = false;
+    }
+    void change_behind(Tick at, int32_t left, int32_t right);
+    void levels_until(Input& input, const Tick* until, const int32_t* left, const int32_t* right,
+                      size_t count);
+    void steps(size_t side, const Tick* at, const int32_t* level, size_t count, int32_t& held);
     Tick covered_until() const;
     void plan_render();
     // Resamples the bins before grid time `grid_until`; flushing, ends the output at `end`.
@@ -102,21 +149,29 @@ class AudioStream final : public StreamingDevice {
     SoundOutput output_;
     std::deque<Input> inputs_;
     Resampler resampler_;
-    // The changes that fall in one bin, per side: their sum, and the share of the bin's sum
+    // The changes of one side that fall in one bin: their sum, and the share of the bin's sum
     // (level x ticks) they make, each change times the ticks from it to the bin's end. A bin's
     // sum is then the level at its start times GRID_TICKS plus that share.
-    struct BinChanges {
+    struct Change {
+        Change() {}  // left as it is: a run makes room first and writes it then
+        Change(uint64_t at_bin, int64_t by, int64_t share_of_bin)
+            : bin(at_bin), step(by), share(share_of_bin) {}
         uint64_t bin;
-        int64_t step[2];
-        int64_t share[2];
+        int64_t step;
+        int64_t share;
     };
-    // Only the bins that hold a change, in bin order, from `first_bin_` on: a device changes
-    // its level about once in four or five bins, and the bins between hold the level, so a
-    // batch is a few runs of one value and a change costs the same wherever it falls.
-    std::vector<BinChanges> changes_;
+    // Per side, only the bins that hold a change, in bin order, from `first_bin_` on: a device
+    // changes a side's level about once in four or five bins, and the bins between hold the
+    // level, so a batch is a few runs of one value and a change costs the same wherever it
+    // falls. A stereo card changes one side at a time, and each side's list holds its own.
+    std::vector<Change> changes_[2];
+    uint64_t last_bin_[2] = {0, 0};  // the last bin noted on each side (0 with none)
     uint64_t first_bin_ = 0;
     // The summed level of the inputs at the start of `first_bin_`.
     int64_t level_[2] = {0, 0};
+    // Whether the two lists hold the same changes (they do while every change is the same on
+    // both sides): then, from the same level, the two sides' bins are the same.
+    bool one_side_ = true;
     // Finished bins waiting for the resampler, as levels, one side each.
     std::vector<int16_t> grid_left_;
     std::vector<int16_t> grid_right_;

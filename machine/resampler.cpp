@@ -180,9 +180,10 @@ bool has_ssse3() {
 }
 
 // The whole frame in vectors: the sums as sums_avx2 makes them, then to_sample for both sides
-// at once in 64-bit lanes. The rounding shift is arithmetic in to_sample; here the sum is lifted
-// by 2^47 (a multiple of 2^16, far beyond any sum) so that a logical shift rounds down alike,
-// and the lift comes off as the top bit of the low half; the saturating pack is the clip.
+// at once in 32-bit lanes. With G the shifted groups' sum, P the slope sum times the centre
+// sample, to_sample's (4G - P + 2^15) >> 16 is (G + 2^13 - ceil(P / 4)) >> 14 exactly (4G is a
+// multiple of 4, so taking P's part below 4 up to 4 crosses no multiple of 2^16), and the table
+// keeps every term of it inside 32 bits (a test checks); the saturating pack is the clip.
 [[gnu::target("avx2")]] inline void frame_avx2(const int16_t* left, const int16_t* right,
                                                const int16_t* a, const int16_t* slope,
                                                int16_t fraction, int16_t* out) {
@@ -203,20 +204,28 @@ bool has_ssse3() {
             in_right,
             _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + j)), c));
     }
-    const __m128i slope_pairs = fold(_mm256_madd_epi16(shares, _mm256_set1_epi16(1)));
-    const __m128i both = _mm_hadd_epi32(_mm_srai_epi32(fold(in_left), RESAMPLER_GROUP_SHIFT),
-                                        _mm_srai_epi32(fold(in_right), RESAMPLER_GROUP_SHIFT));
-    // Left, right, the slope sum twice.
-    const __m128i sums = _mm_hadd_epi32(both, _mm_hadd_epi32(slope_pairs, slope_pairs));
-    const __m128i groups = _mm_slli_epi64(_mm_cvtepi32_epi64(sums), RESAMPLER_GROUP_SHIFT);
-    const __m128i centres = _mm_set_epi32(0, right[HALF - 1], 0, left[HALF - 1]);
-    const __m128i slope_sum = _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 2, 2, 2));
-    const __m128i sum = _mm_sub_epi64(groups, _mm_mul_epi32(slope_sum, centres));
-    const __m128i lifted =
-        _mm_add_epi64(sum, _mm_set1_epi64x((int64_t{1} << 15) + (int64_t{1} << 47)));
-    const __m128i rounded =
-        _mm_xor_si128(_mm_srli_epi64(lifted, 16), _mm_set1_epi64x(int64_t{1} << 31));
-    const __m128i pair = _mm_shuffle_epi32(rounded, _MM_SHUFFLE(2, 0, 2, 0));
+    // The groups, left in the low half and right in the high: lanes k and k + 4 of each side
+    // hold taps of the same group.
+    const __m256i groups =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_permute2x128_si256(in_left, in_right, 0x20),
+                                           _mm256_permute2x128_si256(in_left, in_right, 0x31)),
+                          RESAMPLER_GROUP_SHIFT);
+    // The slope shares' sum times each side's centre sample, in pairs.
+    const __m128i share_words =
+        _mm_add_epi16(_mm256_castsi256_si128(shares), _mm256_extracti128_si256(shares, 1));
+    const __m256i centres = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_set1_epi16(left[HALF - 1])), _mm_set1_epi16(right[HALF - 1]), 1);
+    const __m256i products = _mm256_madd_epi16(_mm256_broadcastsi128_si256(share_words), centres);
+    // Each half: G, P, G, P.
+    const __m256i pairs = _mm256_hadd_epi32(groups, products);
+    const __m256i sums = _mm256_hadd_epi32(pairs, pairs);
+    const __m256i up = _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(3)), 2);
+    const __m256i rounded =
+        _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(1 << 13)),
+                                           _mm256_shuffle_epi32(up, _MM_SHUFFLE(1, 1, 1, 1))),
+                          14);
+    const __m128i pair =
+        _mm_unpacklo_epi32(_mm256_castsi256_si128(rounded), _mm256_extracti128_si256(rounded, 1));
     const int32_t samples = _mm_cvtsi128_si32(_mm_packs_epi32(pair, pair));
     std::memcpy(out, &samples, sizeof samples);
 }
@@ -239,15 +248,21 @@ bool has_ssse3() {
             in_left,
             _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + j)), c));
     }
-    const __m128i slope_pairs = fold(_mm256_madd_epi16(shares, _mm256_set1_epi16(1)));
+    // As frame_avx2 makes a side's sample: G, P, G, P, then the rounding in 32 bits.
     const __m128i groups = _mm_srai_epi32(fold(in_left), RESAMPLER_GROUP_SHIFT);
-    // The group sum, the slope sum, twice.
-    const __m128i pairs = _mm_hadd_epi32(groups, slope_pairs);
+    const __m128i share_words =
+        _mm_add_epi16(_mm256_castsi256_si128(shares), _mm256_extracti128_si256(shares, 1));
+    const __m128i products = _mm_madd_epi16(share_words, _mm_set1_epi16(left[HALF - 1]));
+    const __m128i pairs = _mm_hadd_epi32(groups, products);
     const __m128i sums = _mm_hadd_epi32(pairs, pairs);
-    const int16_t sample =
-        to_sample(_mm_cvtsi128_si32(sums), _mm_extract_epi32(sums, 1), left[HALF - 1]);
-    out[0] = sample;
-    out[1] = sample;
+    const __m128i up = _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(3)), 2);
+    const __m128i rounded =
+        _mm_srai_epi32(_mm_sub_epi32(_mm_add_epi32(sums, _mm_set1_epi32(1 << 13)),
+                                     _mm_shuffle_epi32(up, _MM_SHUFFLE(1, 1, 1, 1))),
+                       14);
+    const __m128i twice = _mm_unpacklo_epi32(rounded, rounded);
+    const int32_t samples = _mm_cvtsi128_si32(_mm_packs_epi32(twice, twice));
+    std::memcpy(out, &samples, sizeof samples);
 }
 #endif
 

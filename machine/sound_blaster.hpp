@@ -83,6 +83,8 @@ class SoundBlaster final : public PortDevice, public StreamingDevice {
     void restart_byte_clock();
     void plan_block_end();
     void on_block_end_timer();
+    // The DAC takes each byte of a run at its tick (both sides, or the next side in stereo).
+    void play(const Tick* due, const uint8_t* bytes, size_t count);
     void set_dac(Tick at, uint8_t left, uint8_t right);
     void queue_output(uint8_t value);
     void write_mixer(uint8_t index, uint8_t value);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -103,6 +104,88 @@ TEST(AudioStream, InputsAreMixedAndTheSlowestDecidesHowFarTheOutputGoes) {
     ASSERT_GT(sink.samples.size(), 2u * 40000);
     EXPECT_NEAR(sink.samples[2 * 24000], 7000, 1);
     EXPECT_NEAR(sink.samples[2 * 24000 + 1], -5000, 1);
+}
+
+// A stereo device's samples (each changing one side, at times a few in one bin), fed sample by
+// sample, in runs, or in each side's steps, next to a second input that is now ahead of it and
+// now behind: the three must give the same samples to the bit.
+TEST(AudioStream, RunsAndOneSideStepsGiveWhatSampleBySampleGives) {
+    struct Event {
+        Tick at;
+        size_t side;
+        int32_t level;
+    };
+    std::vector<Event> events;
+    uint32_t state = 4321;
+    for (Tick t = 5; t < 2 * SECOND;) {
+        state = state * 1103515245u + 12345u;
+        events.push_back({t, (state >> 7) % 3 == 0 ? size_t{0} : size_t{1},
+                          static_cast<int32_t>((state >> 9) % 60000) - 30000});
+        t += 3 + (state >> 24) % 40;
+    }
+    enum class Feed { sample_by_sample, runs, steps };
+    std::vector<int16_t> results[3];
+    for (const Feed feed : {Feed::sample_by_sample, Feed::runs, Feed::steps}) {
+        RecordingSink sink;
+        AudioStream stream(sink, SoundOutput::resampled);
+        AudioStream::Input& card = stream.add_input();
+        AudioStream::Input& other = stream.add_input();
+        int32_t held[2] = {0, 0};
+        size_t next = 0;
+        Tick other_until = 0;
+        for (size_t run = 0; next < events.size(); ++run) {
+            const size_t count = std::min(events.size() - next, 1 + run % 37);
+            // A run reports a little past its last sample, never past the next one's tick.
+            Tick run_end = events[next + count - 1].at + run % 5;
+            if (next + count < events.size()) {
+                run_end = std::min(run_end, events[next + count].at - 1);
+            }
+            // The other input: at times with changes well ahead of the card, at times behind
+            // it.
+            const bool ahead = run % 40 < 20;
+            for (const Tick to : {ahead ? run_end + 400 : run_end - 300, run_end + 900}) {
+                if (to <= other_until || (!ahead && to > run_end)) continue;
+                other.level_until(to, static_cast<int32_t>((run + to) % 7) * 1000 - 3000,
+                                  static_cast<int32_t>(run % 3) * 500);
+                other_until = to;
+            }
+            std::vector<Tick> until;
+            std::vector<int32_t> left;
+            std::vector<int32_t> right;
+            std::vector<Tick> side_at[2];
+            std::vector<int32_t> side_level[2];
+            if (feed == Feed::steps) card.level_until(events[next].at, held[0], held[1]);
+            for (size_t i = next; i < next + count; ++i) {
+                until.push_back(events[i].at);
+                left.push_back(held[0]);
+                right.push_back(held[1]);
+                if (feed == Feed::sample_by_sample)
+                    card.level_until(events[i].at, held[0], held[1]);
+                held[events[i].side] = events[i].level;
+                side_at[events[i].side].push_back(events[i].at);
+                side_level[events[i].side].push_back(events[i].level);
+            }
+            if (feed == Feed::runs)
+                card.levels_until(until.data(), left.data(), right.data(), count);
+            if (feed == Feed::steps) {
+                for (size_t side = 0; side < 2; ++side) {
+                    card.steps(side, side_at[side].data(), side_level[side].data(),
+                               side_at[side].size());
+                }
+            }
+            card.level_until(run_end, held[0], held[1]);
+            next += count;
+            stream.render_until(std::min(run_end, other_until));
+        }
+        const Tick end = events.back().at + 1000;
+        other.level_until(end, 0, 0);
+        card.level_until(end, held[0], held[1]);
+        stream.finish(end);
+        results[static_cast<size_t>(feed)] = sink.samples;
+    }
+    ASSERT_GT(results[0].size(), 2u * 90000);
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[2], results[0]);
 }
 
 }  // namespace

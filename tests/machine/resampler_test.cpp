@@ -41,6 +41,23 @@ TEST(ResamplerTable, RowsPassASteadyLevelAtEveryPhaseAndCannotOverflowTheirSums)
             }
             EXPECT_LT(size * 32768, int64_t{1} << 31) << "row " << p << " group " << group;
         }
+        // The 256-bit frame adds the slope shares of the taps j mod 8 in 16 bits, and makes the
+        // sample from the groups' sum G and the slope sum times a centre sample in 32 bits: a
+        // quarter of each, and the rounding, must fit.
+        const int16_t* slope = resampler_slope(p);
+        int64_t coefficients = 0;
+        int64_t slopes = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            int64_t lane_slopes = 0;
+            for (int j = lane; j < RESAMPLER_TAPS; j += 8) lane_slopes += std::abs(slope[j]);
+            EXPECT_LT(lane_slopes, 32768) << "row " << p << " lane " << lane;
+        }
+        for (int j = 0; j < RESAMPLER_TAPS; ++j) {
+            coefficients += std::max(std::abs(int32_t{row[j]}), std::abs(int32_t{next[j]})) + 1;
+            slopes += std::abs(slope[j]);
+        }
+        EXPECT_LT(slopes * 32768, int64_t{1} << 31) << "row " << p;
+        EXPECT_LT((coefficients + slopes) * 8192 + 8192 + 8, int64_t{1} << 31) << "row " << p;
     }
 }
 
