@@ -75,7 +75,6 @@ class Pit final : public PortDevice, public SpeakerLine {
     Tick speaker_high_ticks(Tick from, Tick to) const {
         return (port61_ & PORT61_SPEAKER_DATA) != 0 ? output_high_ticks(2, from, to) : 0;
     }
-    Tick high_ticks(Tick from, Tick to) const override { return speaker_high_ticks(from, to); }
     uint8_t system_control() const { return port61_; }
 
   private:
@@ -112,6 +111,11 @@ class Pit final : public PortDevice, public SpeakerLine {
     // that the common case, a sample player's mode 0 pulse, costs no register saves.
     [[gnu::noinline]] Tick periodic_high_ticks(uint8_t index, Tick from, Tick to) const;
     void set_gate(uint8_t index, bool gate);
+    // Tells the speaker line the shape counter 2 and port 61h now give it.
+    void update_speaker_line();
+    Tick periodic_line_high_ticks(Tick from, Tick to) const override {
+        return speaker_high_ticks(from, to);
+    }
     void schedule_irq0();
     void on_irq0_edge();
 
