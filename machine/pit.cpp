@@ -5,7 +5,9 @@
 namespace machine {
 
 Pit::Pit(Scheduler& scheduler, IrqLine irq0)
-    : scheduler_(scheduler), irq0_(irq0), irq0_timer_(scheduler, [this] { on_irq0_edge(); }) {
+    : scheduler_(scheduler),
+      irq0_(irq0),
+      irq0_timer_(scheduler, Timer::member<&Pit::on_irq0_edge>(this)) {
     counters_[2].gate = false;  // port 61h bit 0 starts clear
 }
 
