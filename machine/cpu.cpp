@@ -14,7 +14,11 @@ constexpr uint16_t ENTRY_STRIDE = 16;
 }  // namespace
 
 void Cpu::place_code(platform::FarPtr at, std::function<void()> code) {
-    std::function<void()>& stored = code_store_.emplace_back(std::move(code));
+    place(at, Code{nullptr, std::move(code)});
+}
+
+void Cpu::place(platform::FarPtr at, Code code) {
+    const Code& stored = code_store_.emplace_back(std::move(code));
     code_[at.linear()] = &stored;
     last_run_code_ = nullptr;
 }
@@ -23,17 +27,13 @@ bool Cpu::has_code(platform::FarPtr at) const {
     return code_.count(at.linear()) != 0;
 }
 
-void Cpu::run_code(platform::FarPtr at) {
-    const uint32_t linear = at.linear();
-    if (last_run_code_ == nullptr || linear != last_run_address_) {
-        const auto found = code_.find(linear);
-        if (found == code_.end()) return;
-        last_run_address_ = linear;
-        last_run_code_ = found->second;
-    }
+void Cpu::find_and_run_code(uint32_t linear) {
+    const auto found = code_.find(linear);
+    if (found == code_.end()) return;
+    last_run_address_ = linear;
+    last_run_code_ = found->second;
     // The entry stays where it is whatever the code places while it runs.
-    std::function<void()>& code = *last_run_code_;
-    code();
+    found->second->run();
 }
 
 void Cpu::set_program_code(uint16_t segment, uint16_t size_bytes) {
@@ -52,7 +52,7 @@ platform::FarPtr Cpu::code_address(platform::Handler handler) {
     const platform::FarPtr at(program_code_segment_, next_code_offset_);
     next_code_offset_ = static_cast<uint16_t>(next_code_offset_ + ENTRY_STRIDE);
     handler_addresses_[handler] = at;
-    place_code(at, handler);
+    place(at, Code{handler, {}});
     return at;
 }
 
@@ -67,22 +67,7 @@ uint16_t Cpu::pop16() {
     return value;
 }
 
-void Cpu::push_frame(uint16_t flags) {
-    // FLAGS, then CS and IP. Nearly always the six bytes lie together, below SP in the segment
-    // and below 1 MiB: then they are written at once.
-    const uint16_t sp = registers_.sp;
-    if (sp >= 6) {
-        const uint32_t linear =
-            platform::FarPtr(registers_.ss, static_cast<uint16_t>(sp - 6)).linear();
-        if (linear + 6 <= Memory::SIZE_BYTES) {
-            uint8_t* frame = memory_.data() + linear;
-            const uint8_t bytes[6] = {
-                0, 0, 0, 0, static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8)};
-            std::memcpy(frame, bytes, sizeof bytes);
-            registers_.sp = static_cast<uint16_t>(sp - 6);
-            return;
-        }
-    }
+void Cpu::push_frame_by_words(uint16_t flags) {
     push16(flags);
     push16(0);
     push16(0);
@@ -95,9 +80,21 @@ void Cpu::interrupt(uint8_t vector) {
                                    static_cast<uint16_t>(entry[0] | (entry[1] << 8)));
     const uint16_t flags =
         static_cast<uint16_t>(FLAGS_ALWAYS_SET | (interrupt_flag_ ? FLAG_INTERRUPT : 0));
-    // The return address is not a real one (the program has no instruction pointer); the frame
-    // is there so that the stack holds what a real interrupt would leave on it.
-    push_frame(flags);
+    // The frame, FLAGS, then CS and IP, so that the stack holds what a real interrupt would
+    // leave on it. The return address is not a real one (the program has no instruction
+    // pointer). Nearly always the six bytes lie together, below SP in the segment and below
+    // 1 MiB: then they are written at once.
+    const uint16_t sp = registers_.sp;
+    const uint32_t frame_at =
+        platform::FarPtr(registers_.ss, static_cast<uint16_t>(sp - 6)).linear();
+    if (sp >= 6 && frame_at + 6 <= Memory::SIZE_BYTES) {
+        const uint8_t bytes[6] = {
+            0, 0, 0, 0, static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8)};
+        std::memcpy(memory_.data() + frame_at, bytes, sizeof bytes);
+        registers_.sp = static_cast<uint16_t>(sp - 6);
+    } else {
+        push_frame_by_words(flags);
+    }
     interrupt_flag_ = false;
     ++depth_;
     struct Return {
