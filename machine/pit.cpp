@@ -51,7 +51,11 @@ void Pit::port_write(uint16_t port, uint8_t value) {
     // watcher measures up to now with the state the line had, then the line takes its new one.
     if (port == PORT_COUNTER0 + 2) {  // a sample player's pulse width, at every sample
         line_changing(scheduler_.now());
-        write_count(2, value);
+        if (counters_[2].access == ACCESS_LOW_BYTE) {
+            load_count(2, value);  // one byte is a whole count: inlined for counter 2
+        } else {
+            write_count(2, value);
+        }
         update_speaker_line();
         return;
     }

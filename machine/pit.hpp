@@ -103,7 +103,7 @@ class Pit final : public PortDevice, public SpeakerLine {
 
     void write_control(uint8_t value);
     void write_count(uint8_t index, uint8_t value);
-    void load_count(uint8_t index, uint32_t count);
+    [[gnu::always_inline]] inline void load_count(uint8_t index, uint32_t count);
     uint16_t count_now(uint8_t index) const;
     // Modes 2 and 3: where tick t lies in the period, or -1 while the count is still loading.
     int64_t phase_at(const Counter& c, Tick t) const;
@@ -112,7 +112,7 @@ class Pit final : public PortDevice, public SpeakerLine {
     [[gnu::noinline]] Tick periodic_high_ticks(uint8_t index, Tick from, Tick to) const;
     void set_gate(uint8_t index, bool gate);
     // Tells the speaker line the shape counter 2 and port 61h now give it.
-    void update_speaker_line();
+    [[gnu::always_inline]] inline void update_speaker_line();
     Tick periodic_line_high_ticks(Tick from, Tick to) const override {
         return speaker_high_ticks(from, to);
     }
