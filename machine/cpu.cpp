@@ -101,9 +101,17 @@ void Cpu::interrupt(uint8_t vector) {
         Cpu& cpu;
         ~Return() {
             --cpu.depth_;
-            // IP and CS: nothing to go back to.
-            cpu.registers_.sp = static_cast<uint16_t>(cpu.registers_.sp + 4);
-            cpu.interrupt_flag_ = (cpu.pop16() & FLAG_INTERRUPT) != 0;
+            // IP and CS: nothing to go back to; then FLAGS, from the frame as the handler left it.
+            const uint16_t sp = static_cast<uint16_t>(cpu.registers_.sp + 4);
+            const uint32_t flags_at = platform::FarPtr(cpu.registers_.ss, sp).linear();
+            if (sp != 0xFFFF && flags_at + 1 < Memory::SIZE_BYTES) {
+                cpu.interrupt_flag_ =
+                    (cpu.memory_.data()[flags_at + 1] & (FLAG_INTERRUPT >> 8)) != 0;
+                cpu.registers_.sp = static_cast<uint16_t>(sp + 2);
+            } else {
+                cpu.registers_.sp = sp;
+                cpu.interrupt_flag_ = (cpu.pop16() & FLAG_INTERRUPT) != 0;
+            }
         }
     } on_return{*this};
     run_code(handler);
