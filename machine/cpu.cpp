@@ -13,6 +13,8 @@ constexpr uint16_t FLAGS_ALWAYS_SET = 0x0002;
 constexpr uint16_t ENTRY_STRIDE = 16;
 }  // namespace
 
+const Cpu::Code Cpu::NO_CODE{nullptr, [] {}};
+
 void Cpu::place_code(platform::FarPtr at, std::function<void()> code) {
     place(at, Code{nullptr, std::move(code)});
 }
@@ -21,6 +23,7 @@ void Cpu::place(platform::FarPtr at, Code code) {
     const Code& stored = code_store_.emplace_back(std::move(code));
     code_[at.linear()] = &stored;
     last_run_code_ = nullptr;
+    vector_code_ = nullptr;
 }
 
 bool Cpu::has_code(platform::FarPtr at) const {
@@ -74,10 +77,19 @@ void Cpu::push_frame_by_words(uint16_t flags) {
 }
 
 void Cpu::interrupt(uint8_t vector) {
-    // The vector table: four bytes a vector at 0000:0000, none of which wraps.
+    // The vector table: four bytes a vector at 0000:0000, none of which wraps. Nearly every
+    // interrupt of a run finds the same vector as the one before, and its code at once.
     const uint8_t* entry = memory_.data() + vector * 4u;
-    const platform::FarPtr handler(static_cast<uint16_t>(entry[2] | (entry[3] << 8)),
-                                   static_cast<uint16_t>(entry[0] | (entry[1] << 8)));
+    const uint32_t vector_entry =
+        entry[0] | (entry[1] << 8) | (entry[2] << 16) | (static_cast<uint32_t>(entry[3]) << 24);
+    if (vector_code_ == nullptr || vector_entry != vector_entry_) {
+        const platform::FarPtr handler(static_cast<uint16_t>(vector_entry >> 16),
+                                       static_cast<uint16_t>(vector_entry));
+        const auto found = code_.find(handler.linear());
+        vector_entry_ = vector_entry;
+        vector_code_ = found != code_.end() ? found->second : &NO_CODE;
+    }
+    const Code& code = *vector_code_;
     const uint16_t flags =
         static_cast<uint16_t>(FLAGS_ALWAYS_SET | (interrupt_flag_ ? FLAG_INTERRUPT : 0));
     // The frame, FLAGS, then CS and IP, so that the stack holds what a real interrupt would
@@ -114,7 +126,7 @@ void Cpu::interrupt(uint8_t vector) {
             }
         }
     } on_return{*this};
-    run_code(handler);
+    code.run();
 }
 
 }  // namespace machine

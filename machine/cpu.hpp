@@ -80,6 +80,10 @@ class Cpu {
     // interrupt of a run.
     uint32_t last_run_address_ = 0;
     const Code* last_run_code_ = nullptr;
+    // The last vector taken, as its four bytes, and the code it led to (NO_CODE: a lone IRET).
+    uint32_t vector_entry_ = 0;
+    const Code* vector_code_ = nullptr;
+    static const Code NO_CODE;
     std::unordered_map<platform::Handler, platform::FarPtr> handler_addresses_;
     uint16_t program_code_segment_ = 0;
     uint16_t program_code_size_ = 0;
