@@ -49,13 +49,20 @@ uint8_t Pit::port_read(uint16_t port) {
 void Pit::port_write(uint16_t port, uint8_t value) {
     // Port 61h, counter 2's count and its control words are what the speaker line follows: its
     // watcher measures up to now with the state the line had, then the line takes its new one.
-    if (port == PORT_COUNTER0 + 2) {  // a sample player's pulse width, at every sample
+    if (port == PORT_COUNTER0 + 2 && counters_[2].access == ACCESS_LOW_BYTE) {
+        // A sample player's pulse width, at every sample: one byte is a whole count.
         line_changing(scheduler_.now());
-        if (counters_[2].access == ACCESS_LOW_BYTE) {
-            load_count(2, value);  // one byte is a whole count: inlined for counter 2
-        } else {
-            write_count(2, value);
-        }
+        load_count(2, value);
+        update_speaker_line();
+        return;
+    }
+    write_port(port, value);
+}
+
+void Pit::write_port(uint16_t port, uint8_t value) {
+    if (port == PORT_COUNTER0 + 2) {
+        line_changing(scheduler_.now());
+        write_count(2, value);
         update_speaker_line();
         return;
     }

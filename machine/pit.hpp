@@ -101,6 +101,9 @@ class Pit final : public PortDevice, public SpeakerLine {
         mutable uint32_t known_edge_reload = 0;
     };
 
+    // Every port write but a one-byte count for counter 2. (Out of line: that one is the hot
+    // path, and stays small.)
+    [[gnu::noinline]] void write_port(uint16_t port, uint8_t value);
     void write_control(uint8_t value);
     void write_count(uint8_t index, uint8_t value);
     [[gnu::always_inline]] inline void load_count(uint8_t index, uint32_t count);
