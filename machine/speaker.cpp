@@ -33,6 +33,23 @@ void Speaker::line_changing(Tick now) {
 }
 
 void Speaker::measure_until(Tick now) {
+    // Nearly always (a sample clock as fast as the windows) the open window has ended and the
+    // next is still open: one window to finish, and no resting line to pass.
+    const Tick window_end = window_start_ + WINDOW_TICKS;
+    if (rendered_ < window_end && window_end <= now && now < window_end + WINDOW_TICKS && !tap_ &&
+        (rendered_ != window_start_ || !at_rest())) {
+        const Tick high = high_ticks_ + line_.high_ticks(rendered_, window_end);
+        window_start_ = window_end;
+        high_ticks_ = line_.high_ticks(window_end, now);
+        rendered_ = now;
+        render_from_ = window_end + WINDOW_TICKS;
+        finish_window(high, window_end);
+        return;
+    }
+    measure_by_windows(now);
+}
+
+void Speaker::measure_by_windows(Tick now) {
     if (rendered_ >= window_start_ + WINDOW_TICKS) {
         // Measuring begins (a tap set late): in the window that holds where it stands.
         window_start_ = rendered_ - rendered_ % WINDOW_TICKS;
