@@ -10,7 +10,13 @@ uint8_t Pic::port_read(uint16_t port) {
 }
 
 void Pic::port_write(uint16_t port, uint8_t value) {
-    write_register(port, value);
+    // The non-specific end of interrupt that ends nearly every handler: the highest level in
+    // service, the lowest set bit, ends.
+    if ((port & 1) == 0 && value == NONSPECIFIC_EOI) {
+        in_service_ = static_cast<uint8_t>(in_service_ & (in_service_ - 1));
+    } else {
+        write_register(port, value);
+    }
     update_pending();
 }
 
@@ -38,8 +44,8 @@ void Pic::write_register(uint16_t port, uint8_t value) {
     }
     // OCW2: end of interrupt commands.
     const uint8_t command = value & 0xE0;
-    if (command == 0x20 || command == 0xA0) {
-        // Non-specific: the highest level in service, the lowest set bit, ends.
+    if (command == NONSPECIFIC_EOI || command == 0xA0) {
+        // Non-specific (and rotating, taken as it): the highest level in service ends.
         in_service_ = static_cast<uint8_t>(in_service_ & (in_service_ - 1));
     } else if (command == 0x60 || command == 0xE0) {
         in_service_ = static_cast<uint8_t>(in_service_ & ~(1u << (value & 7)));

@@ -15,6 +15,7 @@ class Pic final : public PortDevice, public IrqSink {
     static constexpr uint8_t VECTOR_BASE = 0x08;
     // Lines 0, 1, 2 and 6 open (timer, keyboard, cascade, floppy), as a BIOS leaves the mask.
     static constexpr uint8_t BOOT_MASK = 0xB8;
+    static constexpr uint8_t NONSPECIFIC_EOI = 0x20;  // OCW2 at port 20h
 
     uint8_t port_read(uint16_t port) override;
     void port_write(uint16_t port, uint8_t value) override;
