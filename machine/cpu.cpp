@@ -13,27 +13,30 @@ constexpr uint16_t FLAGS_ALWAYS_SET = 0x0002;
 constexpr uint16_t ENTRY_STRIDE = 16;
 }  // namespace
 
+const Cpu::Code Cpu::NO_CODE{nullptr, [] {}};
+
 void Cpu::place_code(platform::FarPtr at, std::function<void()> code) {
-    std::function<void()>& stored = code_store_.emplace_back(std::move(code));
+    place(at, Code{nullptr, std::move(code)});
+}
+
+void Cpu::place(platform::FarPtr at, Code code) {
+    const Code& stored = code_store_.emplace_back(std::move(code));
     code_[at.linear()] = &stored;
     last_run_code_ = nullptr;
+    vector_code_ = nullptr;
 }
 
 bool Cpu::has_code(platform::FarPtr at) const {
     return code_.count(at.linear()) != 0;
 }
 
-void Cpu::run_code(platform::FarPtr at) {
-    const uint32_t linear = at.linear();
-    if (last_run_code_ == nullptr || linear != last_run_address_) {
-        const auto found = code_.find(linear);
-        if (found == code_.end()) return;
-        last_run_address_ = linear;
-        last_run_code_ = found->second;
-    }
+void Cpu::find_and_run_code(uint32_t linear) {
+    const auto found = code_.find(linear);
+    if (found == code_.end()) return;
+    last_run_address_ = linear;
+    last_run_code_ = found->second;
     // The entry stays where it is whatever the code places while it runs.
-    std::function<void()>& code = *last_run_code_;
-    code();
+    found->second->run();
 }
 
 void Cpu::set_program_code(uint16_t segment, uint16_t size_bytes) {
@@ -52,7 +55,7 @@ platform::FarPtr Cpu::code_address(platform::Handler handler) {
     const platform::FarPtr at(program_code_segment_, next_code_offset_);
     next_code_offset_ = static_cast<uint16_t>(next_code_offset_ + ENTRY_STRIDE);
     handler_addresses_[handler] = at;
-    place_code(at, handler);
+    place(at, Code{handler, {}});
     return at;
 }
 
@@ -67,49 +70,63 @@ uint16_t Cpu::pop16() {
     return value;
 }
 
-void Cpu::push_frame(uint16_t flags) {
-    // FLAGS, then CS and IP. Nearly always the six bytes lie together, below SP in the segment
-    // and below 1 MiB: then they are written at once.
-    const uint16_t sp = registers_.sp;
-    if (sp >= 6) {
-        const uint32_t linear =
-            platform::FarPtr(registers_.ss, static_cast<uint16_t>(sp - 6)).linear();
-        if (linear + 6 <= Memory::SIZE_BYTES) {
-            uint8_t* frame = memory_.data() + linear;
-            const uint8_t bytes[6] = {
-                0, 0, 0, 0, static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8)};
-            std::memcpy(frame, bytes, sizeof bytes);
-            registers_.sp = static_cast<uint16_t>(sp - 6);
-            return;
-        }
-    }
+void Cpu::push_frame_by_words(uint16_t flags) {
     push16(flags);
     push16(0);
     push16(0);
 }
 
 void Cpu::interrupt(uint8_t vector) {
-    // The vector table: four bytes a vector at 0000:0000, none of which wraps.
+    // The vector table: four bytes a vector at 0000:0000, none of which wraps. Nearly every
+    // interrupt of a run finds the same vector as the one before, and its code at once.
     const uint8_t* entry = memory_.data() + vector * 4u;
-    const platform::FarPtr handler(static_cast<uint16_t>(entry[2] | (entry[3] << 8)),
-                                   static_cast<uint16_t>(entry[0] | (entry[1] << 8)));
+    const uint32_t vector_entry =
+        entry[0] | (entry[1] << 8) | (entry[2] << 16) | (static_cast<uint32_t>(entry[3]) << 24);
+    if (vector_code_ == nullptr || vector_entry != vector_entry_) {
+        const platform::FarPtr handler(static_cast<uint16_t>(vector_entry >> 16),
+                                       static_cast<uint16_t>(vector_entry));
+        const auto found = code_.find(handler.linear());
+        vector_entry_ = vector_entry;
+        vector_code_ = found != code_.end() ? found->second : &NO_CODE;
+    }
+    const Code& code = *vector_code_;
     const uint16_t flags =
         static_cast<uint16_t>(FLAGS_ALWAYS_SET | (interrupt_flag_ ? FLAG_INTERRUPT : 0));
-    // The return address is not a real one (the program has no instruction pointer); the frame
-    // is there so that the stack holds what a real interrupt would leave on it.
-    push_frame(flags);
+    // The frame, FLAGS, then CS and IP, so that the stack holds what a real interrupt would
+    // leave on it. The return address is not a real one (the program has no instruction
+    // pointer). Nearly always the six bytes lie together, below SP in the segment and below
+    // 1 MiB: then they are written at once.
+    const uint16_t sp = registers_.sp;
+    const uint32_t frame_at =
+        platform::FarPtr(registers_.ss, static_cast<uint16_t>(sp - 6)).linear();
+    if (sp >= 6 && frame_at + 6 <= Memory::SIZE_BYTES) {
+        const uint8_t bytes[6] = {
+            0, 0, 0, 0, static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8)};
+        std::memcpy(memory_.data() + frame_at, bytes, sizeof bytes);
+        registers_.sp = static_cast<uint16_t>(sp - 6);
+    } else {
+        push_frame_by_words(flags);
+    }
     interrupt_flag_ = false;
     ++depth_;
     struct Return {
         Cpu& cpu;
         ~Return() {
             --cpu.depth_;
-            // IP and CS: nothing to go back to.
-            cpu.registers_.sp = static_cast<uint16_t>(cpu.registers_.sp + 4);
-            cpu.interrupt_flag_ = (cpu.pop16() & FLAG_INTERRUPT) != 0;
+            // IP and CS: nothing to go back to; then FLAGS, from the frame as the handler left it.
+            const uint16_t sp = static_cast<uint16_t>(cpu.registers_.sp + 4);
+            const uint32_t flags_at = platform::FarPtr(cpu.registers_.ss, sp).linear();
+            if (sp != 0xFFFF && flags_at + 1 < Memory::SIZE_BYTES) {
+                cpu.interrupt_flag_ =
+                    (cpu.memory_.data()[flags_at + 1] & (FLAG_INTERRUPT >> 8)) != 0;
+                cpu.registers_.sp = static_cast<uint16_t>(sp + 2);
+            } else {
+                cpu.registers_.sp = sp;
+                cpu.interrupt_flag_ = (cpu.pop16() & FLAG_INTERRUPT) != 0;
+            }
         }
     } on_return{*this};
-    run_code(handler);
+    code.run();
 }
 
 }  // namespace machine

@@ -27,7 +27,15 @@ class Cpu {
     void place_code(platform::FarPtr at, std::function<void()> code);
     bool has_code(platform::FarPtr at) const;
     // Runs the code at an address, if any; an address with no code behaves as a lone IRET.
-    void run_code(platform::FarPtr at);
+    // (Inline: the last code run, nearly always the sample clock's handler, runs at once.)
+    void run_code(platform::FarPtr at) {
+        const uint32_t linear = at.linear();
+        if (last_run_code_ != nullptr && linear == last_run_address_) {
+            last_run_code_->run();
+            return;
+        }
+        find_and_run_code(linear);
+    }
 
     // The program's code segment, where `code_address` hands out entry points.
     void set_program_code(uint16_t segment, uint16_t size_bytes);
@@ -39,9 +47,25 @@ class Cpu {
     unsigned interrupt_depth() const { return depth_; }
 
   private:
+    // Code at an address: a program's handler, called straight, or any other callable (the
+    // firmware's own, tests).
+    struct Code {
+        platform::Handler handler = nullptr;
+        std::function<void()> general;
+        void run() const {
+            if (handler != nullptr) {
+                handler();
+            } else {
+                general();
+            }
+        }
+    };
+    void place(platform::FarPtr at, Code code);
+    [[gnu::noinline]] void find_and_run_code(uint32_t linear);
     void push16(uint16_t value);
-    // The frame interrupt entry leaves: FLAGS, CS and IP.
-    void push_frame(uint16_t flags);
+    // The frame interrupt entry leaves, FLAGS, CS and IP, one word at a time: for a frame that
+    // wraps its segment or 1 MiB.
+    [[gnu::noinline]] void push_frame_by_words(uint16_t flags);
     uint16_t pop16();
 
     Memory& memory_;
@@ -50,12 +74,16 @@ class Cpu {
     // Code lives in `code_store_`, whose entries never move, so a handler runs in place even
     // when it places code itself; `code_` finds it by linear address. Code placed again at an
     // address gets a new entry, and the old one stays alive (it may be running).
-    std::deque<std::function<void()>> code_store_;
-    std::unordered_map<uint32_t, std::function<void()>*> code_;
+    std::deque<Code> code_store_;
+    std::unordered_map<uint32_t, const Code*> code_;
     // The last address run and its code: one handler (the sample clock's) takes nearly every
     // interrupt of a run.
     uint32_t last_run_address_ = 0;
-    std::function<void()>* last_run_code_ = nullptr;
+    const Code* last_run_code_ = nullptr;
+    // The last vector taken, as its four bytes, and the code it led to (NO_CODE: a lone IRET).
+    uint32_t vector_entry_ = 0;
+    const Code* vector_code_ = nullptr;
+    static const Code NO_CODE;
     std::unordered_map<platform::Handler, platform::FarPtr> handler_addresses_;
     uint16_t program_code_segment_ = 0;
     uint16_t program_code_size_ = 0;

@@ -9,11 +9,8 @@ class IrqSink {
   public:
     virtual ~IrqSink() = default;
     virtual void set_line_level(uint8_t line, bool high) = 0;
-    // The line rises and falls at once (an edge-triggered controller may take both in one).
-    virtual void pulse_line(uint8_t line) {
-        set_line_level(line, true);
-        set_line_level(line, false);
-    }
+    // The line rises and falls at once (an edge-triggered controller takes both in one).
+    virtual void pulse_line(uint8_t line) = 0;
 };
 
 class IrqLine {

@@ -178,7 +178,7 @@ class Machine final : public platform::Platform, private SystemBus {
     void sync_streams() {
         if (scheduler_.now() != streams_synced_at_) render_streams();
     }
-    void render_streams();
+    [[gnu::noinline]] void render_streams();
     void check_exit() {
         if (exit_requested_ && running_) throw_exit();
     }

@@ -10,6 +10,17 @@ uint8_t Pic::port_read(uint16_t port) {
 }
 
 void Pic::port_write(uint16_t port, uint8_t value) {
+    // The non-specific end of interrupt that ends nearly every handler: the highest level in
+    // service, the lowest set bit, ends.
+    if ((port & 1) == 0 && value == NONSPECIFIC_EOI) {
+        in_service_ = static_cast<uint8_t>(in_service_ & (in_service_ - 1));
+    } else {
+        write_register(port, value);
+    }
+    update_pending();
+}
+
+void Pic::write_register(uint16_t port, uint8_t value) {
     if ((port & 1) != 0) {
         if (init_step_ == 0) {
             mask_ = value;  // OCW1
@@ -33,8 +44,9 @@ void Pic::port_write(uint16_t port, uint8_t value) {
     }
     // OCW2: end of interrupt commands.
     const uint8_t command = value & 0xE0;
-    if (command == 0x20 || command == 0xA0) {
-        end_of_interrupt_nonspecific();
+    if (command == NONSPECIFIC_EOI || command == 0xA0) {
+        // Non-specific (and rotating, taken as it): the highest level in service ends.
+        in_service_ = static_cast<uint8_t>(in_service_ & (in_service_ - 1));
     } else if (command == 0x60 || command == 0xE0) {
         in_service_ = static_cast<uint8_t>(in_service_ & ~(1u << (value & 7)));
     }
@@ -46,20 +58,7 @@ void Pic::set_line_level(uint8_t line, bool high) {
     // Edge-triggered: a rising edge is latched, even while masked, until acknowledged.
     if (high && !was_high) request_ |= bit;
     line_levels_ = high ? (line_levels_ | bit) : static_cast<uint8_t>(line_levels_ & ~bit);
-}
-
-uint8_t Pic::acknowledge() {
-    const int line = pending_line();
-    if (line < 0) return static_cast<uint8_t>(vector_base_ + 7);  // spurious: IRQ 7, nothing set
-    const uint8_t bit = static_cast<uint8_t>(1u << line);
-    request_ = static_cast<uint8_t>(request_ & ~bit);
-    in_service_ |= bit;
-    return static_cast<uint8_t>(vector_base_ + line);
-}
-
-void Pic::end_of_interrupt_nonspecific() {
-    // The highest level in service is the lowest set bit.
-    in_service_ = static_cast<uint8_t>(in_service_ & (in_service_ - 1));
+    update_pending();
 }
 
 }  // namespace machine

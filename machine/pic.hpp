@@ -15,6 +15,7 @@ class Pic final : public PortDevice, public IrqSink {
     static constexpr uint8_t VECTOR_BASE = 0x08;
     // Lines 0, 1, 2 and 6 open (timer, keyboard, cascade, floppy), as a BIOS leaves the mask.
     static constexpr uint8_t BOOT_MASK = 0xB8;
+    static constexpr uint8_t NONSPECIFIC_EOI = 0x20;  // OCW2 at port 20h
 
     uint8_t port_read(uint16_t port) override;
     void port_write(uint16_t port, uint8_t value) override;
@@ -24,31 +25,44 @@ class Pic final : public PortDevice, public IrqSink {
         const auto bit = static_cast<uint8_t>(1u << (line & 7));
         if ((line_levels_ & bit) == 0) request_ |= bit;
         line_levels_ = static_cast<uint8_t>(line_levels_ & ~bit);
+        update_pending();
     }
 
     // Whether the CPU's INTR input is asserted: an unmasked request above every level in service.
-    // (Asked after nearly every step of virtual time, so the common case, no request at all,
-    // is answered here.)
-    bool interrupt_pending() const { return (request_ & ~mask_) != 0 && pending_line() >= 0; }
+    // (Asked after nearly every step of virtual time: kept, not worked out.)
+    bool interrupt_pending() const { return pending_line_ >= 0; }
     // The CPU's acknowledge: the request moves into service and its vector is returned.
-    uint8_t acknowledge();
+    uint8_t acknowledge() {
+        const int line = pending_line_;
+        if (line < 0)
+            return static_cast<uint8_t>(vector_base_ + 7);  // spurious: IRQ 7, nothing set
+        const uint8_t bit = static_cast<uint8_t>(1u << line);
+        request_ = static_cast<uint8_t>(request_ & ~bit);
+        in_service_ |= bit;
+        update_pending();
+        return static_cast<uint8_t>(vector_base_ + line);
+    }
 
     uint8_t mask() const { return mask_; }
     uint8_t requests() const { return request_; }
     uint8_t in_service() const { return in_service_; }
 
   private:
-    // The line the CPU would be given, or -1.
-    int pending_line() const {
+    // The line the CPU would be given, or -1, after any change to the requests, the mask or
+    // the levels in service.
+    void update_pending() {
         const unsigned candidates = static_cast<uint8_t>(request_ & ~mask_);
-        if (candidates == 0) return -1;
+        if (candidates == 0) {
+            pending_line_ = -1;
+            return;
+        }
         // The highest priority is the lowest line. A level in service holds back itself and
         // every level below it until its end of interrupt.
         const int line = std::countr_zero(candidates);
         const unsigned at_or_above = (2u << line) - 1;
-        return (in_service_ & at_or_above) != 0 ? -1 : line;
+        pending_line_ = static_cast<int8_t>((in_service_ & at_or_above) != 0 ? -1 : line);
     }
-    void end_of_interrupt_nonspecific();
+    void write_register(uint16_t port, uint8_t value);
 
     uint8_t mask_ = BOOT_MASK;
     uint8_t request_ = 0;
@@ -57,6 +71,7 @@ class Pic final : public PortDevice, public IrqSink {
     bool read_in_service_ = false;  // OCW3: which register a read of port 20h returns
     uint8_t init_step_ = 0;         // ICW2..ICW4 still expected after an ICW1
     uint8_t vector_base_ = VECTOR_BASE;
+    int8_t pending_line_ = -1;
 };
 
 }  // namespace machine

@@ -5,15 +5,16 @@
 namespace machine {
 
 Pit::Pit(Scheduler& scheduler, IrqLine irq0)
-    : scheduler_(scheduler), irq0_(irq0), irq0_timer_(scheduler, [this] { on_irq0_edge(); }) {
+    : scheduler_(scheduler),
+      irq0_(irq0),
+      irq0_timer_(scheduler, Timer::member<&Pit::on_irq0_edge>(this)) {
     counters_[2].gate = false;  // port 61h bit 0 starts clear
 }
 
 void Pit::program(uint8_t counter, uint8_t mode, uint32_t count) {
-    if (counter == 2) line_changing(scheduler_.now());
     const auto select = static_cast<uint8_t>(counter << CONTROL_COUNTER_SHIFT);
     const auto access = static_cast<uint8_t>(ACCESS_LOW_THEN_HIGH << CONTROL_ACCESS_SHIFT);
-    write_control(static_cast<uint8_t>(select | access | (mode << CONTROL_MODE_SHIFT)));
+    port_write(PORT_CONTROL, static_cast<uint8_t>(select | access | (mode << CONTROL_MODE_SHIFT)));
     port_write(static_cast<uint16_t>(PORT_COUNTER0 + counter), static_cast<uint8_t>(count));
     port_write(static_cast<uint16_t>(PORT_COUNTER0 + counter), static_cast<uint8_t>(count >> 8));
 }
@@ -46,18 +47,37 @@ uint8_t Pit::port_read(uint16_t port) {
 }
 
 void Pit::port_write(uint16_t port, uint8_t value) {
-    // Port 61h, counter 2's count and its control words are what the speaker line follows.
-    if (watched() && (port == PORT_SYSTEM_CONTROL || port == PORT_COUNTER0 + 2 ||
-                      (port == PORT_CONTROL && (value >> CONTROL_COUNTER_SHIFT) == 2))) {
+    // Port 61h, counter 2's count and its control words are what the speaker line follows: its
+    // watcher measures up to now with the state the line had, then the line takes its new one.
+    if (port == PORT_COUNTER0 + 2 && counters_[2].access == ACCESS_LOW_BYTE) {
+        // A sample player's pulse width, at every sample: one byte is a whole count.
         line_changing(scheduler_.now());
+        load_count(2, value);
+        update_speaker_line();
+        return;
+    }
+    write_port(port, value);
+}
+
+void Pit::write_port(uint16_t port, uint8_t value) {
+    if (port == PORT_COUNTER0 + 2) {
+        line_changing(scheduler_.now());
+        write_count(2, value);
+        update_speaker_line();
+        return;
     }
     if (port == PORT_SYSTEM_CONTROL) {
+        line_changing(scheduler_.now());
         port61_ = value;
         set_gate(2, (value & PORT61_COUNTER2_GATE) != 0);
+        update_speaker_line();
         return;
     }
     if (port == PORT_CONTROL) {
+        const bool counter2 = (value >> CONTROL_COUNTER_SHIFT) == 2;
+        if (counter2) line_changing(scheduler_.now());
         write_control(value);
+        if (counter2) update_speaker_line();
         return;
     }
     write_count(static_cast<uint8_t>(port - PORT_COUNTER0), value);
@@ -242,6 +262,23 @@ Tick Pit::periodic_high_ticks(uint8_t index, Tick from, Tick to) const {
     Tick high = 0;
     for (Tick t = from; t < to; ++t) high += output_high(index, t) ? 1 : 0;
     return high;
+}
+
+void Pit::update_speaker_line() {
+    // The same cases as output_high_ticks, each turned into where the line rises.
+    const Counter& c = counters_[2];
+    if ((port61_ & PORT61_SPEAKER_DATA) == 0) {
+        set_step(NEVER);
+    } else if (c.mode == 0 && c.counting && c.reload != 0) {
+        const Tick remaining = c.reload > c.elapsed_before ? c.reload - c.elapsed_before : 0;
+        set_step(c.anchor + remaining);
+    } else if (c.reload == 0 || (!c.counting && c.mode == 0)) {
+        set_step(c.output_when_stopped ? 0 : NEVER);
+    } else if (!c.counting) {
+        set_step(0);
+    } else {
+        set_periodic();
+    }
 }
 
 Tick Pit::period_start(uint8_t index, Tick t) const {

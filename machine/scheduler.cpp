@@ -5,7 +5,9 @@
 namespace machine {
 
 Timer::Timer(Scheduler& scheduler, std::function<void()> on_fire)
-    : scheduler_(scheduler), on_fire_(std::move(on_fire)) {}
+    : scheduler_(scheduler),
+      action_{[](void* self) { static_cast<Timer*>(self)->on_fire_(); }, this},
+      on_fire_(std::move(on_fire)) {}
 
 Timer::~Timer() {
     cancel();
@@ -18,19 +20,30 @@ void Timer::cancel() {
     due_ = NEVER;
 }
 
-void Scheduler::insert_before_back(Timer* timer) {
-    auto at = armed_.end() - 1;
-    while (at != armed_.begin() && (*(at - 1))->due_ <= timer->due_) --at;
-    armed_.insert(at, timer);
+void Scheduler::insert(Timer* timer) {
+    if (armed_count_ == armed_.size()) armed_.resize(std::max<size_t>(8, 2 * armed_.size()));
+    // After every timer due at or before it, walking in from the back.
+    size_t at = armed_count_;
+    while (at > 0 && armed_[at - 1]->due_ <= timer->due_) --at;
+    std::copy_backward(armed_.begin() + static_cast<std::ptrdiff_t>(at),
+                       armed_.begin() + static_cast<std::ptrdiff_t>(armed_count_),
+                       armed_.begin() + static_cast<std::ptrdiff_t>(armed_count_ + 1));
+    armed_[at] = timer;
+    ++armed_count_;
+    update_next_due();
 }
 
 void Scheduler::remove(Timer* timer) {
     // The list is sorted, so the timer is where its (due, sequence) places it.
-    const auto at = std::partition_point(armed_.begin(), armed_.end(), [&](const Timer* other) {
+    const auto end = armed_.begin() + static_cast<std::ptrdiff_t>(armed_count_);
+    const auto at = std::partition_point(armed_.begin(), end, [&](const Timer* other) {
         return other->due_ > timer->due_ ||
                (other->due_ == timer->due_ && other->sequence_ > timer->sequence_);
     });
-    if (at != armed_.end() && *at == timer) armed_.erase(at);
+    if (at == end || *at != timer) return;
+    std::copy(at + 1, end, at);
+    --armed_count_;
+    update_next_due();
 }
 
 }  // namespace machine

@@ -33,6 +33,21 @@ class Scheduler;
 
 class Timer {
   public:
+    // What a timer does when it fires: a plain function given its owner. A device's own event
+    // is one of its member functions (`Timer::member<&Device::on_edge>(this)`): the call costs
+    // no more than a direct one, which counts for the events that come thousands of times a
+    // second.
+    struct Action {
+        void (*function)(void* owner) = nullptr;
+        void* owner = nullptr;
+    };
+    template <auto Method, typename Owner>
+    static Action member(Owner* owner) {
+        return Action{[](void* self) { (static_cast<Owner*>(self)->*Method)(); }, owner};
+    }
+
+    Timer(Scheduler& scheduler, Action action) : scheduler_(scheduler), action_(action) {}
+    // Any callable, for timers that are not on a hot path (host actions, tests).
     Timer(Scheduler& scheduler, std::function<void()> on_fire);
     ~Timer();
     Timer(const Timer&) = delete;
@@ -47,6 +62,7 @@ class Timer {
   private:
     friend class Scheduler;
     Scheduler& scheduler_;
+    Action action_;
     std::function<void()> on_fire_;
     Tick due_ = NEVER;
     uint64_t sequence_ = 0;
@@ -55,9 +71,13 @@ class Timer {
 
 class Scheduler {
   public:
+    Scheduler() = default;
+    Scheduler(const Scheduler&) = delete;
+    Scheduler& operator=(const Scheduler&) = delete;
+
     Tick now() const { return now_; }
     // Earliest due tick of any armed timer, or NEVER.
-    Tick next_due() const { return armed_.empty() ? NEVER : armed_.back()->due_; }
+    Tick next_due() const { return next_due_; }
     // Moves time forward to `tick` (never backwards) without firing anything.
     void set_now(Tick tick) {
         if (tick > now_) now_ = tick;
@@ -65,14 +85,14 @@ class Scheduler {
     // If a timer is due at or before `limit`, moves time to its due tick, disarms it and
     // returns it (the caller fires it, after letting the streams catch up); else nullptr.
     Timer* take_due(Tick limit) {
-        if (armed_.empty() || armed_.back()->due_ > limit) return nullptr;
-        Timer* first = armed_.back();
-        armed_.pop_back();
+        if (next_due_ > limit || armed_count_ == 0) return nullptr;
+        Timer* first = armed_[--armed_count_];
         set_now(first->due_);
         first->armed_ = false;
+        update_next_due();
         return first;
     }
-    static void fire(Timer& timer) { timer.on_fire_(); }
+    static void fire(Timer& timer) { timer.action_.function(timer.action_.owner); }
 
   private:
     friend class Timer;
@@ -80,22 +100,29 @@ class Scheduler {
         // A new timer has the highest sequence yet, so it goes after every timer due at or
         // before it. It nearly always lands at the back: the next sample clock edge comes
         // before anything else.
-        if (armed_.empty() || armed_.back()->due_ > timer->due_) {
-            armed_.push_back(timer);
+        if (timer->due_ < next_due_ && armed_count_ < armed_.size()) {
+            armed_[armed_count_++] = timer;
+            next_due_ = timer->due_;
         } else {
-            insert_before_back(timer);
+            insert(timer);
         }
     }
-    void insert_before_back(Timer* timer);
+    void insert(Timer* timer);
     void remove(Timer* timer);
+    void update_next_due() {
+        next_due_ = armed_count_ == 0 ? NEVER : armed_[armed_count_ - 1]->due_;
+    }
 
     Tick now_ = 0;
+    Tick next_due_ = NEVER;  // the back's due tick, asked at nearly every step of time
     uint64_t next_sequence_ = 0;
-    // The armed timers in the reverse of their firing order, (due, sequence) descending: the
-    // next to fire is at the back, where taking it and arming the sample clock's next edge
-    // (nearly always the earliest) cost next to nothing. There are few timers, so the shifts
-    // on the rare insertions further in are short.
+    // The armed timers in the reverse of their firing order, (due, sequence) descending, in
+    // the first `armed_count_` places (the rest is room): the next to fire is at the back,
+    // where taking it and arming the sample clock's next edge (nearly always the earliest)
+    // cost next to nothing. There are few timers, so the shifts on the rare insertions further
+    // in are short.
     std::vector<Timer*> armed_;
+    size_t armed_count_ = 0;
 };
 
 inline void Timer::arm_at(Tick due) {

@@ -33,43 +33,60 @@ void Speaker::line_changing(Tick now) {
 }
 
 void Speaker::measure_until(Tick now) {
+    // Nearly always (a sample clock as fast as the windows) the open window has ended and the
+    // next is still open: one window to finish, and no resting line to pass.
+    const Tick window_end = window_start_ + WINDOW_TICKS;
+    if (rendered_ < window_end && window_end <= now && now < window_end + WINDOW_TICKS && !tap_ &&
+        (rendered_ != window_start_ || !at_rest())) {
+        const Tick high = high_ticks_ + line_.high_ticks(rendered_, window_end);
+        window_start_ = window_end;
+        high_ticks_ = line_.high_ticks(window_end, now);
+        rendered_ = now;
+        render_from_ = window_end + WINDOW_TICKS;
+        finish_window(high, window_end);
+        return;
+    }
+    measure_by_windows(now);
+}
+
+void Speaker::measure_by_windows(Tick now) {
     if (rendered_ >= window_start_ + WINDOW_TICKS) {
         // Measuring begins (a tap set late): in the window that holds where it stands.
         window_start_ = rendered_ - rendered_ % WINDOW_TICKS;
         high_ticks_ = 0;
     }
-    while (rendered_ < now) {
+    Tick window_end = window_start_ + WINDOW_TICKS;
+    while (now >= window_end) {
         // A line resting, low or high, into a settled cone makes silence until it moves (the
         // Sound Blaster path, a pause): whole windows of it pass at once. A tap still sees
         // every window.
-        if (!tap_ && rendered_ == window_start_ && at_rest()) {
+        if (rendered_ == window_start_ && at_rest() && !tap_) {
             const Tick last_window_end = now - now % WINDOW_TICKS;
             const Tick resting_high =
                 previous_input_ == HIGH_INPUT ? last_window_end - rendered_ : 0;
-            if (last_window_end > rendered_ &&
-                line_.high_ticks(rendered_, last_window_end) == resting_high) {
+            if (line_.high_ticks(rendered_, last_window_end) == resting_high) {
                 output_.level_until(last_window_end, 0, 0);
                 rendered_ = last_window_end;
                 window_start_ = last_window_end;
-                if (rendered_ == now) break;
+                window_end = last_window_end + WINDOW_TICKS;
+                break;
             }
         }
-        const Tick window_end = window_start_ + WINDOW_TICKS;
-        const Tick end = std::min(now, window_end);
-        const Tick high = high_ticks_ + line_.high_ticks(rendered_, end);
-        rendered_ = end;
-        if (end != window_end) {
-            high_ticks_ = high;
-            break;
-        }
-        finish_window(high);
-        window_start_ = end;
+        finish_window(high_ticks_ + line_.high_ticks(rendered_, window_end), window_end);
+        rendered_ = window_end;
+        window_start_ = window_end;
         high_ticks_ = 0;
+        window_end += WINDOW_TICKS;
     }
-    render_from_ = window_start_ + WINDOW_TICKS;
+    // The window still open, measured up to now.
+    if (now > rendered_) {
+        high_ticks_ += line_.high_ticks(rendered_, now);
+        rendered_ = now;
+    }
+    render_from_ = window_end;
 }
 
-void Speaker::finish_window(Tick high_ticks) {
+void Speaker::finish_window(Tick high_ticks, Tick end) {
     if (tap_) tap_(Window{window_start_, WINDOW_TICKS, high_ticks});
     if (!output_.heard()) return;
     // The line's level over the window, -AMPLITUDE (low throughout) to +AMPLITUDE.
@@ -87,7 +104,7 @@ void Speaker::finish_window(Tick high_ticks) {
     if (std::abs(output_level_) < REST) output_level_ = 0;
     const auto level =
         static_cast<int32_t>((output_level_ + (int64_t{1} << (LEVEL_BITS - 1))) >> LEVEL_BITS);
-    output_.level_until(rendered_, level, level);
+    output_.level_until(end, level, level);
 }
 
 }  // namespace machine

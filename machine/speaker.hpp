@@ -74,7 +74,10 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     void line_changing(Tick now) override;
     // Out of line, so that a render with nothing to measure costs no register saves.
     [[gnu::noinline]] void measure_until(Tick now);
-    void finish_window(Tick high_ticks);
+    // Any stretch, window by window (a tap, a resting line, a late start, a slow clock).
+    [[gnu::noinline]] void measure_by_windows(Tick now);
+    // Turns the window ending at `end` into its level.
+    void finish_window(Tick high_ticks, Tick end);
     bool at_rest() const {
         return (previous_input_ == LOW_INPUT || previous_input_ == HIGH_INPUT) &&
                dc_blocked_ == 0 && output_level_ == 0;

@@ -2,6 +2,8 @@
 // board joins them. The speaker sees this line and nothing else of the timer.
 #pragma once
 
+#include <algorithm>
+
 #include "machine/scheduler.hpp"
 
 namespace machine {
@@ -20,7 +22,13 @@ class SpeakerLine {
 
     // How many ticks of [from, to) the line is high, for the state the timer and port 61h now
     // have (any change to them comes through a port write, which tells the watcher first).
-    virtual Tick high_ticks(Tick from, Tick to) const = 0;
+    // Nearly always the line is one step (a sample player's pulse, a line at rest), answered
+    // here; only a counter running periodically is asked for.
+    Tick high_ticks(Tick from, Tick to) const {
+        if (!step_) return periodic_line_high_ticks(from, to);
+        if (to <= rise_) return 0;
+        return to - std::max(from, rise_);
+    }
     void set_watcher(Watcher* watcher) { watcher_ = watcher; }
 
   protected:
@@ -29,9 +37,20 @@ class SpeakerLine {
     void line_changing(Tick now) const {
         if (watcher_ != nullptr) watcher_->line_changing(now);
     }
+    // The line's state, set after every change to it: one step, low before `rise` and high
+    // from it on (0: high throughout; NEVER: low throughout), or else periodic.
+    void set_step(Tick rise) {
+        step_ = true;
+        rise_ = rise;
+    }
+    void set_periodic() { step_ = false; }
+    // high_ticks for a line that is not one step.
+    virtual Tick periodic_line_high_ticks(Tick from, Tick to) const = 0;
 
   private:
     Watcher* watcher_ = nullptr;
+    bool step_ = true;
+    Tick rise_ = NEVER;
 };
 
 }  // namespace machine

@@ -155,3 +155,43 @@ TEST(Pit, CounterViewShowsModeCountAndWhetherItRuns) {
 
 }  // namespace
 }  // namespace machine
+
+namespace machine {
+namespace {
+
+// What the speaker line reports over a stretch, against the line's level tick by tick, after
+// every kind of write that changes it: the speaker bits of port 61h, mode 0 counts (one byte,
+// two bytes, the first byte alone, a gate that stops and resumes the count), a control word
+// with no count yet, and a square wave.
+TEST(Pit, SpeakerLineHighTicksMatchTheLineTickByTick) {
+    struct Step {
+        Tick at;
+        uint16_t port;
+        uint8_t value;
+    };
+    const std::vector<Step> script{
+        {0, 0x43, 0x90},   {5, 0x42, 30},     {10, 0x61, 0x03},  {20, 0x42, 12},
+        {40, 0x42, 0},     {45, 0x61, 0x02},  {60, 0x61, 0x03},  {70, 0x42, 7},
+        {75, 0x61, 0x01},  {90, 0x61, 0x03},  {100, 0x43, 0xB0}, {104, 0x42, 20},
+        {110, 0x42, 0},    {130, 0x61, 0x02}, {140, 0x61, 0x03}, {150, 0x43, 0x90},
+        {160, 0x43, 0xB6}, {161, 0x42, 9},    {162, 0x42, 0},    {200, 0x61, 0x00},
+        {210, 0x61, 0x03}, {260, 0x43, 0x90}, {265, 0x42, 1},
+    };
+    PitBench bench;
+    const SpeakerLine& line = bench.pit;
+    for (size_t i = 0; i < script.size(); ++i) {
+        bench.scheduler.set_now(script[i].at);
+        bench.pit.port_write(script[i].port, script[i].value);
+        const Tick from = script[i].at;
+        for (const Tick length : {Tick{1}, Tick{7}, Tick{54}, Tick{300}}) {
+            Tick expected = 0;
+            for (Tick t = from; t < from + length; ++t)
+                expected += bench.pit.speaker_high(t) ? 1 : 0;
+            EXPECT_EQ(line.high_ticks(from, from + length), expected)
+                << "after step " << i << ", over " << length << " ticks";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace machine
