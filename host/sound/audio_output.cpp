@@ -17,7 +17,9 @@ namespace {
 
 constexpr int RATE_HZ = 48000;
 constexpr int CHANNELS = 2;
-// The device's buffer: about 10 ms. Shorter risks gaps on a busy system.
+// The device's buffer: 1024 frames, about 21 ms. Shorter risks gaps on a busy system; longer
+// wakes SDL's audio thread less often (once a buffer, 47 times a second now), but the queue
+// must then cover it too (main.cpp's SOUND_LEAD), and keys take that much longer to be seen.
 constexpr uint16_t DEVICE_BUFFER_FRAMES = 1024;
 // Close to the moment, the wait checks the device this often.
 constexpr std::chrono::microseconds FINE_STEP{1500};
