@@ -3,6 +3,7 @@
 // ours. Run a release build: build/release/bench/sound_benchmarks
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -87,6 +88,36 @@ void Resampler_MonoPerVirtualSecond(benchmark::State& state) {
                                                        benchmark::Counter::kInvert);
 }
 BENCHMARK(Resampler_MonoPerVirtualSecond)->Unit(benchmark::kMillisecond);
+
+// The same with the caches cleared of the table between batches, as in a real-time run, where
+// the machine's own work between two batches leaves it out of the nearest caches. Only the
+// resampler's own time is counted.
+void Resampler_MonoColdPerVirtualSecond(benchmark::State& state) {
+    const Grid& g = grid();
+    std::vector<int16_t> frames;
+    frames.reserve(2 * 48000 * SECONDS + 64);
+    std::vector<uint8_t> other_work(size_t{2} << 20);
+    for (auto _ : state) {
+        machine::Resampler resampler;
+        frames.clear();
+        std::chrono::steady_clock::duration spent{};
+        constexpr size_t batch = 480;
+        for (size_t at = 0; at < g.left.size(); at += batch) {
+            for (size_t byte = 0; byte < other_work.size(); byte += 64) ++other_work[byte];
+            benchmark::ClobberMemory();
+            const auto start = std::chrono::steady_clock::now();
+            resampler.push(g.left.data() + at, g.left.data() + at, batch);
+            resampler.pull(frames);
+            spent += std::chrono::steady_clock::now() - start;
+        }
+        benchmark::DoNotOptimize(frames.data());
+        state.SetIterationTime(std::chrono::duration<double>(spent).count());
+    }
+    state.counters["ms_per_virtual_second"] =
+        benchmark::Counter(double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+BENCHMARK(Resampler_MonoColdPerVirtualSecond)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 struct NullSink final : machine::HostSink {
     uint64_t frames = 0;

@@ -60,9 +60,9 @@ machine::MachineConfig machine_config(const host::HostOptions& options) {
     return config;
 }
 
-// How far ahead of what is heard the machine runs in a window: the device's own buffer and a
-// margin against gaps. Pictures wait this long for their sound.
-constexpr std::chrono::milliseconds SOUND_LEAD{40};
+// How far ahead of what is heard the machine runs in a window: the device's own buffer (43 ms)
+// and a margin against gaps. Pictures wait this long for their sound.
+constexpr std::chrono::milliseconds SOUND_LEAD{62};
 
 void print_stats(machine::Tick virtual_ticks, std::chrono::duration<double> wall,
                  const host::AudioOutput* sound) {

@@ -298,4 +298,32 @@ void WindowScaler::draw_area(const Dot* picture, Colour colour, const Box& box, 
     }
 }
 
+void join_near_areas(std::vector<WindowScaler::Area>& areas, unsigned slack) {
+    using Area = WindowScaler::Area;
+    // An area is tried against the last few joined ones only: sorted by their tops, those are
+    // its neighbours above and to the left, and the work stays linear.
+    constexpr size_t CANDIDATES = 8;
+    std::sort(areas.begin(), areas.end(),
+              [](const Area& a, const Area& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    const auto size = [](const Area& area) { return uint64_t{area.width} * area.height; };
+    size_t joined = 0;
+    for (const Area& area : areas) {
+        bool taken = false;
+        for (size_t back = 0; back < std::min(joined, CANDIDATES) && !taken; ++back) {
+            Area& other = areas[joined - 1 - back];
+            const unsigned left = std::min(other.x, area.x);
+            const unsigned top = std::min(other.y, area.y);
+            const unsigned right = std::max(other.x + other.width, area.x + area.width);
+            const unsigned bottom = std::max(other.y + other.height, area.y + area.height);
+            const Area both{left, top, right - left, bottom - top};
+            if (size(both) <= size(other) + size(area) + slack) {
+                other = both;
+                taken = true;
+            }
+        }
+        if (!taken) areas[joined++] = area;
+    }
+    areas.resize(joined);
+}
+
 }  // namespace host

@@ -107,4 +107,10 @@ class WindowScaler {
     std::vector<Area> areas_;
 };
 
+// Joins areas where one area over both costs the display fewer extra pixels than `slack`:
+// every area sent is a request of its own, and a falling snowflake makes hundreds of small
+// ones a picture. Every pixel of the areas given stays in an area; the pixels added are ones
+// the window already shows, sent again. The areas come back in rows from the top.
+void join_near_areas(std::vector<WindowScaler::Area>& areas, unsigned slack);
+
 }  // namespace host

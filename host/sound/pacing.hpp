@@ -4,9 +4,11 @@
 //
 // A retrace with nothing to show needs no moment of its own: virtual time may run on past it,
 // up to RUN_AHEAD ahead of the real world, and only there does it wait. So a window whose
-// picture stands still wakes every few retraces instead of at each one (a wake-up costs about
-// as much as drawing a small change), while keys typed still reach the PC within a frame or two
-// of the usual delay, and the sound queue grows by at most RUN_AHEAD.
+// picture stands still wakes every fourth retrace instead of at each one (a wake-up costs more
+// than drawing a small change), while keys typed still reach the PC within three frames of the
+// usual delay, and the sound queue grows by at most RUN_AHEAD. Three retraces and a little:
+// the scenes change their picture every third or fourth retrace, and with less the retrace
+// before a change would wait too, two wake-ups where the change's own wait is enough.
 #pragma once
 
 #include <chrono>
@@ -27,7 +29,7 @@ class Pacing {
     // run on without a wait again.
     virtual void keep_up(machine::Tick tick) = 0;
 
-    static constexpr std::chrono::milliseconds RUN_AHEAD{30};
+    static constexpr std::chrono::milliseconds RUN_AHEAD{45};
 };
 
 // Virtual time at real speed by the steady clock, from the first tick it is asked for. When the

@@ -48,6 +48,7 @@ class SurfaceDrawing final : public WindowDrawing {
     bool picture_fresh_ = false;  // text_pixels_ are to be converted from image_ again
     WindowScaler scaler_;
     bool whole_window_ = true;
+    std::vector<WindowScaler::Area> joined_areas_;
     std::vector<SDL_Rect> changed_areas_;
 };
 

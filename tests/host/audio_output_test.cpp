@@ -133,9 +133,11 @@ TEST(AudioOutput, RetracesWithNothingToShowRunAheadABoundedWay) {
     // Two seconds of retraces, and virtual time is where the sound is, give or take RUN_AHEAD.
     EXPECT_GE(device.clock_ms(), 2000.0 - static_cast<double>(Pacing::RUN_AHEAD.count()) - 2.0);
     EXPECT_LE(device.clock_ms(), 2000.0 + 2.0);
-    // One sleep a wait, and a wait every third retrace at most (30 ms at 70 a second).
-    EXPECT_LE(sleeps, RETRACES / 3 + 1);
-    EXPECT_GE(sleeps, RETRACES / 4);
+    // One sleep a wait, and a wait only once the retraces after the last have used up
+    // RUN_AHEAD (45 ms at 70 a second: three pass, the fourth waits).
+    const auto passing = static_cast<unsigned>(Pacing::RUN_AHEAD.count() * 70 / 1000);
+    EXPECT_LE(sleeps, RETRACES / (passing + 1) + 1);
+    EXPECT_GE(sleeps, RETRACES / (passing + 2));
     EXPECT_EQ(output.stats().pictures, 0u);
 
     output.wait_until(retrace(RETRACES + 1));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -213,6 +214,59 @@ TEST(WindowScaler, ABoxSmallerThanThePictureOrOfOneDotStaysInside) {
             EXPECT_LE(area.y + area.height, box_height);
         }
         EXPECT_TRUE(canvas.guard_intact()) << box_width << "x" << box_height;
+    }
+}
+
+// Areas close together become one request to the display, far ones stay apart, and every
+// pixel of the areas given is still sent.
+TEST(JoinNearAreas, JoinsNeighboursWithinTheSlackAndKeepsEveryPixel) {
+    using Area = WindowScaler::Area;
+    struct Case {
+        std::vector<Area> areas;
+        std::vector<Area> joined;
+    };
+    const Case cases[] = {
+        // Side by side with a gap of 12 x 10 pixels: 120 more, within the slack.
+        {{{20, 0, 8, 10}, {0, 0, 8, 10}}, {{0, 0, 28, 10}}},
+        // One above the other, the same: one area.
+        {{{0, 0, 8, 10}, {0, 22, 8, 10}}, {{0, 0, 8, 32}}},
+        // Diagonal neighbours far apart: a joint box would send 1,600 pixels for 160.
+        {{{0, 0, 8, 10}, {72, 10, 8, 10}}, {{0, 0, 8, 10}, {72, 10, 8, 10}}},
+        {{}, {}},
+    };
+    for (const Case& test : cases) {
+        std::vector<Area> areas = test.areas;
+        join_near_areas(areas, 256);
+        EXPECT_EQ(areas, test.joined);
+    }
+
+    // Flakes strewn over a 1280 x 960 box: fewer areas, each pixel in one of them, and at most
+    // the slack added for each join.
+    std::vector<Area> flakes;
+    uint32_t noise = 7;
+    for (int flake = 0; flake < 300; ++flake) {
+        noise = noise * 1103515245u + 12345u;
+        const unsigned x = (noise >> 8) % 160 * 8;
+        noise = noise * 1103515245u + 12345u;
+        const unsigned y = (noise >> 8) % 96 * 10;
+        const bool taken = std::any_of(flakes.begin(), flakes.end(), [x, y](const Area& area) {
+            return area.x == x && area.y == y;
+        });
+        if (!taken) flakes.push_back({x, y, 8, 10});
+    }
+    std::vector<Area> joined = flakes;
+    join_near_areas(joined, 256);
+    EXPECT_LT(joined.size(), flakes.size());
+    uint64_t sent = 0;
+    for (const Area& area : joined) sent += uint64_t{area.width} * area.height;
+    EXPECT_LE(sent, flakes.size() * 80 + (flakes.size() - joined.size()) * 256);
+    for (const Area& flake : flakes) {
+        const bool inside = std::any_of(joined.begin(), joined.end(), [&flake](const Area& area) {
+            return flake.x >= area.x && flake.y >= area.y &&
+                   flake.x + flake.width <= area.x + area.width &&
+                   flake.y + flake.height <= area.y + area.height;
+        });
+        EXPECT_TRUE(inside) << flake.x << "," << flake.y;
     }
 }
 
