@@ -153,7 +153,9 @@ class AudioStream final : public StreamingDevice {
     // (level x ticks) they make, each change times the ticks from it to the bin's end. A bin's
     // sum is then the level at its start times GRID_TICKS plus that share.
     struct Change {
-        Change() {}  // left as it is: a run makes room first and writes it then
+        // Left as it is: a run makes room first and writes it then (a defaulted constructor
+        // would have the vector zero the room).
+        Change() {}  // NOLINT(modernize-use-equals-default)
         Change(uint64_t at_bin, int64_t by, int64_t share_of_bin)
             : bin(at_bin), step(by), share(share_of_bin) {}
         uint64_t bin;
