@@ -43,7 +43,7 @@ void Speaker::measure_until(Tick now) {
         high_ticks_ = line_.high_ticks(window_end, now);
         rendered_ = now;
         render_from_ = window_end + WINDOW_TICKS;
-        finish_window(high, window_end);
+        filter_window(high, window_end);
         return;
     }
     measure_by_windows(now);
@@ -88,6 +88,10 @@ void Speaker::measure_by_windows(Tick now) {
 
 void Speaker::finish_window(Tick high_ticks, Tick end) {
     if (tap_) tap_(Window{window_start_, WINDOW_TICKS, high_ticks});
+    filter_window(high_ticks, end);
+}
+
+void Speaker::filter_window(Tick high_ticks, Tick end) {
     if (!output_.heard()) return;
     // The line's level over the window, -AMPLITUDE (low throughout) to +AMPLITUDE.
     const auto high = static_cast<int64_t>(high_ticks);
@@ -104,7 +108,7 @@ void Speaker::finish_window(Tick high_ticks, Tick end) {
     if (std::abs(output_level_) < REST) output_level_ = 0;
     const auto level =
         static_cast<int32_t>((output_level_ + (int64_t{1} << (LEVEL_BITS - 1))) >> LEVEL_BITS);
-    output_.level_until(end, level, level);
+    output_.level_until(end, level);
 }
 
 }  // namespace machine

@@ -76,8 +76,11 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     [[gnu::noinline]] void measure_until(Tick now);
     // Any stretch, window by window (a tap, a resting line, a late start, a slow clock).
     [[gnu::noinline]] void measure_by_windows(Tick now);
-    // Turns the window ending at `end` into its level.
+    // Turns the window ending at `end` into its level (and shows it to the tap).
     void finish_window(Tick high_ticks, Tick end);
+    // The same with no tap: inline, as the short path of measure_until ends one window at
+    // nearly every sample.
+    [[gnu::always_inline]] inline void filter_window(Tick high_ticks, Tick end);
     bool at_rest() const {
         return (previous_input_ == LOW_INPUT || previous_input_ == HIGH_INPUT) &&
                dc_blocked_ == 0 && output_level_ == 0;
