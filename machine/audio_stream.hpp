@@ -59,8 +59,9 @@ class AudioStream final : public StreamingDevice {
             }
             known_until_ = until;
         }
-        // The same as level_until(until, level, level), for a mono device (the speaker).
-        void level_until(Tick until, int32_t level) {
+        // The same as level_until(until, level, level), for a mono device (the speaker, which
+        // calls it at every window, inside its own measuring).
+        [[gnu::always_inline]] void level_until(Tick until, int32_t level) {
             if (until <= known_until_) return;
             if ((level != left_ || level != right_) && heard()) {
                 if (left_ == right_) {
