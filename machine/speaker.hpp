@@ -55,7 +55,7 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     // holds, so measuring it later gives the same ticks.
     void render_until(Tick now) override {
         if (idle_) {
-            if (now > rendered_) rendered_ = now;
+            if (now > measured_until_) measured_until_ = now;
             return;
         }
         if (now >= window_start_ + WINDOW_TICKS) line_changing(now);
@@ -89,7 +89,6 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     SpeakerLine& line_;
     AudioStream::Input& output_;
     std::function<void(const Window&)> tap_;
-    Tick rendered_ = 0;  // the line is measured up to here
     bool idle_ = false;  // nobody listens and no tap watches: nothing is measured
     Tick window_start_ = 0;
     Tick high_ticks_ = 0;
