@@ -59,6 +59,21 @@ class AudioStream final : public StreamingDevice {
             }
             known_until_ = until;
         }
+        // The same as level_until(until, level, level), for a mono device (the speaker, which
+        // calls it at every window, inside its own measuring).
+        [[gnu::always_inline]] void level_until(Tick until, int32_t level) {
+            if (until <= known_until_) return;
+            if ((level != left_ || level != right_) && heard()) {
+                if (left_ == right_) {
+                    stream_.change_both(known_until_, level - left_);
+                } else {
+                    stream_.change(known_until_, level - left_, level - right_);
+                }
+                left_ = level;
+                right_ = level;
+            }
+            known_until_ = until;
+        }
         // The same as level_until(until[i], left[i], right[i]) for each i in turn, in one
         // call: for a device that makes its samples in runs (the card).
         void levels_until(const Tick* until, const int32_t* left, const int32_t* right,
@@ -134,6 +149,20 @@ class AudioStream final : public StreamingDevice {
             last_bin_[1] = bin;
         }
         if (left != right) one_side_ = false;
+    }
+    // change(at, step, step), for a step that is not 0.
+    void change_both(Tick at, int32_t step) {
+        const Tick grid_at = at + HALF_BIN;
+        const uint64_t bin = grid_at / GRID_TICKS;
+        if (bin < first_bin_ || bin <= std::max(last_bin_[0], last_bin_[1])) {
+            change_behind(at, step, step);
+            return;
+        }
+        const int64_t share = step * static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at);
+        changes_[0].emplace_back(bin, step, share);
+        changes_[1].emplace_back(bin, step, share);
+        last_bin_[0] = bin;
+        last_bin_[1] = bin;
     }
     void change_behind(Tick at, int32_t left, int32_t right);
     void levels_until(Input& input, const Tick* until, const int32_t* left, const int32_t* right,

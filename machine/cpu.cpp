@@ -100,9 +100,13 @@ void Cpu::interrupt(uint8_t vector) {
     const uint32_t frame_at =
         platform::FarPtr(registers_.ss, static_cast<uint16_t>(sp - 6)).linear();
     if (sp >= 6 && frame_at + 6 <= Memory::SIZE_BYTES) {
-        const uint8_t bytes[6] = {
-            0, 0, 0, 0, static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8)};
-        std::memcpy(memory_.data() + frame_at, bytes, sizeof bytes);
+        // Stored straight into memory: a frame put together on the host's stack first would
+        // be read back across the halves of its flags word, which the host's store forwarding
+        // does not serve at once.
+        uint8_t* const frame = memory_.data() + frame_at;
+        std::memset(frame, 0, 4);
+        frame[4] = static_cast<uint8_t>(flags);
+        frame[5] = static_cast<uint8_t>(flags >> 8);
         registers_.sp = static_cast<uint16_t>(sp - 6);
     } else {
         push_frame_by_words(flags);

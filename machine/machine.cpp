@@ -33,8 +33,8 @@ Machine::Machine(const MachineConfig& config, HostSink* sink, HostInput* input)
         ports_.claim(base, static_cast<uint16_t>(base + SoundBlaster::PORT_COUNT - 1),
                      *sound_blaster_);
     }
-    // What makes sound, and last the stream that mixes it (when it has anything to do).
-    add_stream(speaker_);
+    // What makes sound, and last the stream that mixes it (when it has anything to do). The
+    // speaker, always there, renders first and is called straight (render_streams).
     if (sound_blaster_) add_stream(*sound_blaster_);
     if (audio_stream_.output() == SoundOutput::resampled) add_stream(audio_stream_);
 
@@ -118,6 +118,7 @@ void Machine::at(Tick when, std::function<void()> action) {
 void Machine::render_streams() {
     const Tick t = scheduler_.now();
     streams_synced_at_ = t;
+    if (speaker_.render_due(t)) speaker_.render_until(t);
     for (StreamingDevice* stream : streams_) {
         if (stream->render_due(t)) stream->render_until(t);
     }

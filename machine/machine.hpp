@@ -205,8 +205,8 @@ class Machine final : public platform::Platform, private SystemBus {
     Speaker speaker_;
     std::unique_ptr<SoundBlaster> sound_blaster_;
 
-    std::vector<StreamingDevice*> streams_;
-    Tick streams_synced_at_ = NEVER;  // the tick every stream has rendered up to
+    std::vector<StreamingDevice*> streams_;  // after the speaker, in the order they render
+    Tick streams_synced_at_ = NEVER;         // the tick every stream has rendered up to
     std::vector<std::unique_ptr<Timer>> host_actions_;
     const platform::ProgramImage* image_ = nullptr;
     ProgramLayout layout_{};

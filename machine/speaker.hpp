@@ -55,7 +55,7 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     // holds, so measuring it later gives the same ticks.
     void render_until(Tick now) override {
         if (idle_) {
-            if (now > rendered_) rendered_ = now;
+            if (now > measured_until_) measured_until_ = now;
             return;
         }
         if (now >= window_start_ + WINDOW_TICKS) line_changing(now);
@@ -76,8 +76,11 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     [[gnu::noinline]] void measure_until(Tick now);
     // Any stretch, window by window (a tap, a resting line, a late start, a slow clock).
     [[gnu::noinline]] void measure_by_windows(Tick now);
-    // Turns the window ending at `end` into its level.
+    // Turns the window ending at `end` into its level (and shows it to the tap).
     void finish_window(Tick high_ticks, Tick end);
+    // The same with no tap: inline, as the short path of measure_until ends one window at
+    // nearly every sample.
+    [[gnu::always_inline]] inline void filter_window(Tick high_ticks, Tick end);
     bool at_rest() const {
         return (previous_input_ == LOW_INPUT || previous_input_ == HIGH_INPUT) &&
                dc_blocked_ == 0 && output_level_ == 0;
@@ -86,7 +89,6 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     SpeakerLine& line_;
     AudioStream::Input& output_;
     std::function<void(const Window&)> tap_;
-    Tick rendered_ = 0;  // the line is measured up to here
     bool idle_ = false;  // nobody listens and no tap watches: nothing is measured
     Tick window_start_ = 0;
     Tick high_ticks_ = 0;

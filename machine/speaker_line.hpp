@@ -15,9 +15,14 @@ class SpeakerLine {
     class Watcher {
       public:
         virtual void line_changing(Tick now) = 0;
+        // Up to here the watcher has measured the line already: a change at or before it
+        // (a sample clock's handler writing at the tick the watcher last measured to) needs
+        // no word.
+        Tick measured_until() const { return measured_until_; }
 
       protected:
         ~Watcher() = default;
+        Tick measured_until_ = 0;
     };
 
     // How many ticks of [from, to) the line is high, for the state the timer and port 61h now
@@ -35,7 +40,7 @@ class SpeakerLine {
     ~SpeakerLine() = default;
     bool watched() const { return watcher_ != nullptr; }
     void line_changing(Tick now) const {
-        if (watcher_ != nullptr) watcher_->line_changing(now);
+        if (watcher_ != nullptr && now > watcher_->measured_until()) watcher_->line_changing(now);
     }
     // The line's state, set after every change to it: one step, low before `rise` and high
     // from it on (0: high throughout; NEVER: low throughout), or else periodic.
