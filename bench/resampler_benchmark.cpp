@@ -46,6 +46,13 @@ const Grid& grid() {
     return g;
 }
 
+// The time a run takes per virtual second of output, in milliseconds.
+void report_per_virtual_second(benchmark::State& state) {
+    state.counters["ms_per_virtual_second"] =
+        benchmark::Counter(double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
 void Resampler_PerVirtualSecond(benchmark::State& state) {
     const Grid& g = grid();
     std::vector<int16_t> frames;
@@ -62,9 +69,7 @@ void Resampler_PerVirtualSecond(benchmark::State& state) {
     }
     // Reported per virtual second of output.
     state.SetItemsProcessed(state.iterations() * SECONDS);
-    state.counters["ms_per_virtual_second"] =
-        benchmark::Counter(double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    report_per_virtual_second(state);
 }
 BENCHMARK(Resampler_PerVirtualSecond)->Unit(benchmark::kMillisecond);
 
@@ -83,9 +88,7 @@ void Resampler_MonoPerVirtualSecond(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(frames.data());
     }
-    state.counters["ms_per_virtual_second"] =
-        benchmark::Counter(double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    report_per_virtual_second(state);
 }
 BENCHMARK(Resampler_MonoPerVirtualSecond)->Unit(benchmark::kMillisecond);
 
@@ -113,9 +116,7 @@ void Resampler_MonoColdPerVirtualSecond(benchmark::State& state) {
         benchmark::DoNotOptimize(frames.data());
         state.SetIterationTime(std::chrono::duration<double>(spent).count());
     }
-    state.counters["ms_per_virtual_second"] =
-        benchmark::Counter(double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    report_per_virtual_second(state);
 }
 BENCHMARK(Resampler_MonoColdPerVirtualSecond)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -146,9 +147,7 @@ void AudioStream_CardPerVirtualSecond(benchmark::State& state) {
         stream.finish(end);
         benchmark::DoNotOptimize(sink.frames);
     }
-    state.counters["ms_per_virtual_second"] =
-        benchmark::Counter(double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    report_per_virtual_second(state);
 }
 BENCHMARK(AudioStream_CardPerVirtualSecond)->Unit(benchmark::kMillisecond);
 
@@ -169,9 +168,7 @@ void AudioStream_SpeakerPerVirtualSecond(benchmark::State& state) {
         stream.finish(end);
         benchmark::DoNotOptimize(sink.frames);
     }
-    state.counters["ms_per_virtual_second"] =
-        benchmark::Counter(double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    report_per_virtual_second(state);
 }
 BENCHMARK(AudioStream_SpeakerPerVirtualSecond)->Unit(benchmark::kMillisecond);
 
@@ -212,9 +209,7 @@ void Soxr_PerVirtualSecond(benchmark::State& state) {
         soxr_delete(soxr);
         benchmark::DoNotOptimize(done);
     }
-    state.counters["ms_per_virtual_second"] =
-        benchmark::Counter(double(SECONDS) * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+    report_per_virtual_second(state);
     // Ours on the same input, compared away from the ends.
     machine::Resampler resampler;
     std::vector<int16_t> ours;
