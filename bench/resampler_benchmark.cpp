@@ -53,29 +53,10 @@ void report_per_virtual_second(benchmark::State& state) {
                                                        benchmark::Counter::kInvert);
 }
 
-void Resampler_PerVirtualSecond(benchmark::State& state) {
-    const Grid& g = grid();
-    std::vector<int16_t> frames;
-    frames.reserve(2 * 48000 * SECONDS + 64);
-    for (auto _ : state) {
-        machine::Resampler resampler;
-        frames.clear();
-        constexpr size_t batch = 480;  // as the stream hands it over
-        for (size_t at = 0; at < g.left.size(); at += batch) {
-            resampler.push(g.left.data() + at, g.right.data() + at, batch);
-            resampler.pull(frames);
-        }
-        benchmark::DoNotOptimize(frames.data());
-    }
-    // Reported per virtual second of output.
-    state.SetItemsProcessed(state.iterations() * SECONDS);
-    report_per_virtual_second(state);
-}
-BENCHMARK(Resampler_PerVirtualSecond)->Unit(benchmark::kMillisecond);
-
-// The same with both sides the same samples, as the PC speaker gives them.
-void Resampler_MonoPerVirtualSecond(benchmark::State& state) {
-    const Grid& g = grid();
+// The grid's samples through the resampler in batches of 480, as the stream hands them over,
+// `right` given as the right side.
+void resample_in_batches(const Grid& g, const std::vector<int16_t>& right,
+                         benchmark::State& state) {
     std::vector<int16_t> frames;
     frames.reserve(2 * 48000 * SECONDS + 64);
     for (auto _ : state) {
@@ -83,12 +64,24 @@ void Resampler_MonoPerVirtualSecond(benchmark::State& state) {
         frames.clear();
         constexpr size_t batch = 480;
         for (size_t at = 0; at < g.left.size(); at += batch) {
-            resampler.push(g.left.data() + at, g.left.data() + at, batch);
+            resampler.push(g.left.data() + at, right.data() + at, batch);
             resampler.pull(frames);
         }
         benchmark::DoNotOptimize(frames.data());
     }
     report_per_virtual_second(state);
+}
+
+void Resampler_PerVirtualSecond(benchmark::State& state) {
+    resample_in_batches(grid(), grid().right, state);
+    // Reported per virtual second of output.
+    state.SetItemsProcessed(state.iterations() * SECONDS);
+}
+BENCHMARK(Resampler_PerVirtualSecond)->Unit(benchmark::kMillisecond);
+
+// The same with both sides the same samples, as the PC speaker gives them.
+void Resampler_MonoPerVirtualSecond(benchmark::State& state) {
+    resample_in_batches(grid(), grid().left, state);
 }
 BENCHMARK(Resampler_MonoPerVirtualSecond)->Unit(benchmark::kMillisecond);
 
