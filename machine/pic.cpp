@@ -13,7 +13,7 @@ void Pic::port_write(uint16_t port, uint8_t value) {
     // The non-specific end of interrupt that ends nearly every handler: the highest level in
     // service, the lowest set bit, ends.
     if ((port & 1) == 0 && value == NONSPECIFIC_EOI) {
-        in_service_ = static_cast<uint8_t>(in_service_ & (in_service_ - 1));
+        end_highest_in_service();
     } else {
         write_register(port, value);
     }
@@ -45,8 +45,7 @@ void Pic::write_register(uint16_t port, uint8_t value) {
     // OCW2: end of interrupt commands.
     const uint8_t command = value & 0xE0;
     if (command == NONSPECIFIC_EOI || command == 0xA0) {
-        // Non-specific (and rotating, taken as it): the highest level in service ends.
-        in_service_ = static_cast<uint8_t>(in_service_ & (in_service_ - 1));
+        end_highest_in_service();  // non-specific, and rotating taken as it
     } else if (command == 0x60 || command == 0xE0) {
         in_service_ = static_cast<uint8_t>(in_service_ & ~(1u << (value & 7)));
     }

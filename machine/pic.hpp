@@ -48,6 +48,10 @@ class Pic final : public PortDevice, public IrqSink {
     uint8_t in_service() const { return in_service_; }
 
   private:
+    // The end of interrupt for the highest level in service: the lowest set bit.
+    void end_highest_in_service() {
+        in_service_ = static_cast<uint8_t>(in_service_ & (in_service_ - 1));
+    }
     // The line the CPU would be given, or -1, after any change to the requests, the mask or
     // the levels in service.
     void update_pending() {

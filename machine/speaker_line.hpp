@@ -38,7 +38,6 @@ class SpeakerLine {
 
   protected:
     ~SpeakerLine() = default;
-    bool watched() const { return watcher_ != nullptr; }
     void line_changing(Tick now) const {
         if (watcher_ != nullptr && now > watcher_->measured_until()) watcher_->line_changing(now);
     }
