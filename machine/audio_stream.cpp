@@ -84,9 +84,9 @@ AudioStream::AudioStream(HostSink& sink, SoundOutput output) : sink_(sink), outp
 
 void AudioStream::plan_render() {
     // The first tick at which the next batch can be ready (see render_until).
-    render_from_ = output_ != SoundOutput::resampled || finished_
-                       ? NEVER
-                       : (first_bin_ + GRID_BATCH) * GRID_TICKS - HALF_BIN;
+    set_render_from(output_ != SoundOutput::resampled || finished_
+                        ? NEVER
+                        : (first_bin_ + GRID_BATCH) * GRID_TICKS - HALF_BIN);
 }
 
 AudioStream::~AudioStream() = default;

@@ -94,6 +94,10 @@ class AudioStream final : public StreamingDevice {
             stream_.steps(side, at, level, count, side == 0 ? left_ : right_);
         }
         Tick known_until() const { return known_until_; }
+        // The first tick at which the stream may take its next batch, which needs every input's
+        // levels up to there (NEVER: it takes none): a device may put off making its levels
+        // till then.
+        Tick wanted_from() const { return stream_.render_from(); }
         // Whether anyone hears this input: false when the stream's output is off or finished,
         // so a device may skip making levels nobody takes.
         bool heard() const {
