@@ -96,7 +96,7 @@ size_t Speaker::measure_window_notes(size_t first) {
     measured_until_ = measured;
     high_ticks_ = high_ticks;
     cone_ = cone;
-    output_.levels_until(ends.data(), levels.data(), levels.data(), count);
+    output_.mono_levels_until(ends.data(), levels.data(), count);
     return i;
 }
 
