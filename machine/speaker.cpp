@@ -1,7 +1,7 @@
 #include "machine/speaker.hpp"
 
 #include <algorithm>
-#include <cstdlib>
+#include <array>
 
 namespace machine {
 
@@ -164,11 +164,32 @@ void Speaker::filter_window(Tick high_ticks, Tick end) {
     output_.level_until(end, cone_.level_after(high_ticks));
 }
 
+namespace {
+
+// The line's level over a window high for h of its ticks, -AMPLITUDE (low throughout) to
+// +AMPLITUDE, in 2^-16 of a level: one per h, as the windows have one length.
+constexpr auto WINDOW_LEVELS = [] {
+    std::array<int64_t, Speaker::WINDOW_TICKS + 1> levels{};
+    constexpr auto length = static_cast<int64_t>(Speaker::WINDOW_TICKS);
+    for (int64_t high = 0; high <= length; ++high) {
+        levels[static_cast<size_t>(high)] =
+            ((2 * high - length) * (int64_t{Speaker::AMPLITUDE} << 16)) / length;
+    }
+    return levels;
+}();
+
+// Closer to zero than `rest` is zero.
+constexpr int64_t settle(int64_t value, int64_t rest) {
+    return static_cast<uint64_t>(value + rest - 1) < static_cast<uint64_t>(2 * rest - 1) ? 0
+                                                                                          : value;
+}
+
+}  // namespace
+
 int32_t Speaker::Cone::level_after(Tick high_ticks) {
-    // The line's level over the window, -AMPLITUDE (low throughout) to +AMPLITUDE.
-    const auto high = static_cast<int64_t>(high_ticks);
-    constexpr auto length = static_cast<int64_t>(WINDOW_TICKS);
-    const int64_t input = ((2 * high - length) * (int64_t{AMPLITUDE} << LEVEL_BITS)) / length;
+    static_assert(LEVEL_BITS == 16);
+    // A window holds no more high ticks than it has.
+    const int64_t input = WINDOW_LEVELS[std::min<Tick>(high_ticks, WINDOW_TICKS)];
     // Arithmetic shifts round down, the same on every build; a resting line settles within a
     // few 2^-16 of a level of zero.
     dc_blocked = (DC_BLOCK * (dc_blocked + input - previous_input)) >> FILTER_BITS;
@@ -176,9 +197,12 @@ int32_t Speaker::Cone::level_after(Tick high_ticks) {
     output_level += (CONE_LOW_PASS * (dc_blocked - output_level)) >> FILTER_BITS;
     // Rounding down leaves a resting line a few 2^-16 of a level from zero for ever; that is
     // rest, and the level rounds to 0 either way.
-    if (std::abs(dc_blocked) < REST) dc_blocked = 0;
-    if (std::abs(output_level) < REST) output_level = 0;
+    dc_blocked = settle(dc_blocked, REST);
+    output_level = settle(output_level, REST);
     return static_cast<int32_t>((output_level + (int64_t{1} << (LEVEL_BITS - 1))) >> LEVEL_BITS);
 }
+
+static_assert(settle(15, 16) == 0 && settle(-15, 16) == 0 && settle(16, 16) == 16 &&
+              settle(-16, 16) == -16 && settle(0, 16) == 0);
 
 }  // namespace machine
