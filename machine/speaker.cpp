@@ -31,15 +31,14 @@ bool Speaker::stop_if_unheard(Tick now) {
 }
 
 void Speaker::line_changing(Tick now) {
-    // Taken up to here already: a sample clock's handler changes the line at the very tick its
-    // interrupt came, which is where the machine last let the streams render.
-    if (now <= seen_until_) return;
-    if (stop_if_unheard(now)) return;
+    // The line tells of a change only past seen_until_: a sample clock's handler changes it at
+    // the very tick its interrupt came, which is where the machine last let the streams render.
     if (!tap_ && line_.is_step()) {
-        // Nearly always: a sample player's pulse. Noted now, measured with the rest.
+        // Nearly always: a sample player's pulse. Noted now, measured with the rest (or, with
+        // nobody listening, dropped when the measuring stops).
         notes_[note_count_] = Note{now, line_.rise()};
         seen_until_ = now;
-        if (++note_count_ == NOTE_CAPACITY) measure_notes();
+        if (++note_count_ == NOTE_CAPACITY && !stop_if_unheard(now)) measure_notes();
         return;
     }
     catch_up(now);
