@@ -15,17 +15,15 @@ Speaker::~Speaker() {
     line_.set_watcher(nullptr);
 }
 
-bool Speaker::stop_if_unheard(Tick now) {
+bool Speaker::stop_if_unheard() {
     if (tap_ || output_.heard()) return false;
     // Nobody takes the levels (a run with no listener) and nobody watches the windows: nothing
     // to measure. Nobody can start listening later; a tap set later sees windows from the one
     // holding where the measuring begins, that first one only in part. Until a tap is set,
     // nobody needs to hear of the line's changes.
     note_count_ = 0;
-    if (now > measured_until_) measured_until_ = now;
-    seen_until_ = measured_until_;
     idle_ = true;
-    set_render_from(0);  // only keeps up with time
+    set_render_from(NEVER);
     line_.set_watcher(nullptr);
     return true;
 }
@@ -38,14 +36,19 @@ void Speaker::line_changing(Tick now) {
         // nobody listening, dropped when the measuring stops).
         notes_[note_count_] = Note{now, line_.rise()};
         seen_until_ = now;
-        if (++note_count_ == NOTE_CAPACITY && !stop_if_unheard(now)) measure_notes();
+        if (++note_count_ == NOTE_CAPACITY && !stop_if_unheard()) measure_notes();
         return;
     }
     catch_up(now);
 }
 
 void Speaker::catch_up(Tick now) {
-    if (stop_if_unheard(now)) return;
+    if (begin_late_) {
+        begin_late_ = false;
+        measured_until_ = std::max(measured_until_, now);
+        seen_until_ = measured_until_;
+    }
+    if (stop_if_unheard()) return;
     measure_notes();
     if (now > measured_until_) measure_until(now, line_);
     if (now > seen_until_) seen_until_ = now;

@@ -57,19 +57,22 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     // about to take its levels, or now when asked at any other tick: measuring later gives the
     // same ticks, as each note holds the state the line had up to it.
     void render_until(Tick now) override {
-        if (idle_) {
-            if (now > seen_until_) measured_until_ = seen_until_ = now;
-            return;
-        }
-        catch_up(now);
+        if (!idle_) catch_up(now);
     }
     // Sees every window as it is measured, before any filtering (tests, tools). Set it before
-    // the run: without a tap or a listener the line is not measured at all.
+    // the run: without a tap or a listener the line is not measured at all, and a tap set
+    // later sees windows from the one holding the first tick the speaker is asked at, that
+    // first one only in part.
     void set_window_tap(std::function<void(const Window&)> tap) {
         measure_notes();
         tap_ = std::move(tap);
-        idle_ = false;
-        set_render_from(window_start_ + WINDOW_TICKS);
+        if (idle_) {
+            idle_ = false;
+            begin_late_ = true;
+            set_render_from(0);
+        } else {
+            set_render_from(window_start_ + WINDOW_TICKS);
+        }
         line_.set_watcher(this);
     }
 
@@ -98,7 +101,7 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
         set_render_from(tap_ ? window_start_ + WINDOW_TICKS : output_.wanted_from());
     }
     // With nobody listening and no tap, stops measuring for good; says whether it did.
-    bool stop_if_unheard(Tick now);
+    bool stop_if_unheard();
     // Measures [measured_until_, now) of `line`. Nearly always (a sample clock as fast as the
     // windows) one window ends in it: that is inline, the rest out of line.
     template <typename Line>
@@ -117,6 +120,7 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     AudioStream::Input& output_;
     std::function<void(const Window&)> tap_;
     bool idle_ = false;  // nobody listens and no tap watches: nothing is measured
+    bool begin_late_ = false;  // a tap came while idle: measuring begins where next asked
     // The line's changes not measured yet: each note holds the line's rise up to its tick.
     // About a stream batch's worth (one change a window); a full list is measured at once.
     struct Note {
