@@ -234,7 +234,8 @@ void AudioStream::mono_levels_until(Input& input, const Tick* until, const int32
         if (level[i] != held) {
             const Tick grid_at = known + HALF_BIN;
             const uint64_t bin = grid_at / GRID_TICKS;
-            note(end, last, bin, level[i] - held, static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at));
+            note(end, last, bin, level[i] - held,
+                 static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at));
             held = level[i];
         }
         known = until[i];

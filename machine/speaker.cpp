@@ -83,10 +83,12 @@ size_t Speaker::measure_window_notes(size_t first) {
         const Note note = notes_[i];
         const Tick window_end = window_start + WINDOW_TICKS;
         if (measured >= window_end || note.until < window_end ||
-            note.until >= window_end + WINDOW_TICKS || (measured == window_start && cone.at_rest())) {
+            note.until >= window_end + WINDOW_TICKS ||
+            (measured == window_start && cone.at_rest())) {
             break;
         }
-        const Tick high = high_ticks + SpeakerLine::step_high_ticks(note.rise, measured, window_end);
+        const Tick high =
+            high_ticks + SpeakerLine::step_high_ticks(note.rise, measured, window_end);
         window_start = window_end;
         high_ticks = SpeakerLine::step_high_ticks(note.rise, window_end, note.until);
         measured = note.until;
@@ -183,7 +185,7 @@ constexpr auto WINDOW_LEVELS = [] {
 // Closer to zero than `rest` is zero.
 constexpr int64_t settle(int64_t value, int64_t rest) {
     return static_cast<uint64_t>(value + rest - 1) < static_cast<uint64_t>(2 * rest - 1) ? 0
-                                                                                          : value;
+                                                                                         : value;
 }
 
 }  // namespace

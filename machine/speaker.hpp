@@ -119,7 +119,7 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     SpeakerLine& line_;
     AudioStream::Input& output_;
     std::function<void(const Window&)> tap_;
-    bool idle_ = false;  // nobody listens and no tap watches: nothing is measured
+    bool idle_ = false;        // nobody listens and no tap watches: nothing is measured
     bool begin_late_ = false;  // a tap came while idle: measuring begins where next asked
     // The line's changes not measured yet: each note holds the line's rise up to its tick.
     // About a stream batch's worth (one change a window); a full list is measured at once.
