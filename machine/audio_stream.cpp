@@ -84,9 +84,9 @@ AudioStream::AudioStream(HostSink& sink, SoundOutput output) : sink_(sink), outp
 
 void AudioStream::plan_render() {
     // The first tick at which the next batch can be ready (see render_until).
-    render_from_ = output_ != SoundOutput::resampled || finished_
-                       ? NEVER
-                       : (first_bin_ + GRID_BATCH) * GRID_TICKS - HALF_BIN;
+    set_render_from(output_ != SoundOutput::resampled || finished_
+                        ? NEVER
+                        : (first_bin_ + GRID_BATCH) * GRID_TICKS - HALF_BIN);
 }
 
 AudioStream::~AudioStream() = default;
@@ -205,6 +205,51 @@ void AudioStream::levels_until(Input& input, const Tick* until, const int32_t* l
     input.known_until_ = known;
     input.left_ = held_left;
     input.right_ = held_right;
+}
+
+void AudioStream::mono_levels_until(Input& input, const Tick* until, const int32_t* level,
+                                    size_t count) {
+    // levels_until's in-order path with one list made and copied to the other side: where the
+    // input holds one level on both sides and its first change falls past every bin noted.
+    const uint64_t from_bin = (input.known_until_ + HALF_BIN) / GRID_TICKS;
+    bool past_every_bin = from_bin >= first_bin_ && input.left_ == input.right_;
+    for (const std::vector<Change>& changes : changes_) {
+        if (!changes.empty() && changes.back().bin >= from_bin) past_every_bin = false;
+    }
+    if (!past_every_bin) {
+        levels_until(input, until, level, level, count);
+        return;
+    }
+    std::vector<Change>& left = changes_[0];
+    std::vector<Change>& right = changes_[1];
+    const size_t left_size = left.size();
+    left.resize(left_size + count);
+    Change* const begin = left.data() + left_size;
+    Change* end = begin;
+    uint64_t last = NO_BIN;
+    Tick known = input.known_until_;
+    int32_t held = input.left_;
+    for (size_t i = 0; i < count; ++i) {
+        if (until[i] <= known) continue;
+        if (level[i] != held) {
+            const Tick grid_at = known + HALF_BIN;
+            const uint64_t bin = grid_at / GRID_TICKS;
+            note(end, last, bin, level[i] - held,
+                 static_cast<int64_t>((bin + 1) * GRID_TICKS - grid_at));
+            held = level[i];
+        }
+        known = until[i];
+    }
+    const auto made = static_cast<size_t>(end - begin);
+    left.resize(left_size + made);
+    right.insert(right.end(), left.begin() + static_cast<std::ptrdiff_t>(left_size), left.end());
+    if (made != 0) {
+        last_bin_[0] = left.back().bin;
+        last_bin_[1] = right.back().bin;
+    }
+    input.known_until_ = known;
+    input.left_ = held;
+    input.right_ = held;
 }
 
 void AudioStream::steps(size_t side, const Tick* at, const int32_t* level, size_t count,

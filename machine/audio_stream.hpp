@@ -85,6 +85,16 @@ class AudioStream final : public StreamingDevice {
             }
             stream_.levels_until(*this, until, left, right, count);
         }
+        // The same with level[i] on both sides: for a mono device that makes its levels in
+        // runs (the speaker).
+        void mono_levels_until(const Tick* until, const int32_t* level, size_t count) {
+            if (count == 0) return;
+            if (!heard()) {
+                known_until_ = std::max(known_until_, until[count - 1]);
+                return;
+            }
+            stream_.mono_levels_until(*this, until, level, count);
+        }
         // One side's level steps to level[i] at tick at[i], for a device that makes each side's
         // samples in runs of its own (a stereo card): the ticks in order, none before where the
         // input stands, which stays where it is until the device's next level_until (with the
@@ -94,6 +104,10 @@ class AudioStream final : public StreamingDevice {
             stream_.steps(side, at, level, count, side == 0 ? left_ : right_);
         }
         Tick known_until() const { return known_until_; }
+        // The first tick at which the stream may take its next batch, which needs every input's
+        // levels up to there (NEVER: it takes none): a device may put off making its levels
+        // till then.
+        Tick wanted_from() const { return stream_.render_from(); }
         // Whether anyone hears this input: false when the stream's output is off or finished,
         // so a device may skip making levels nobody takes.
         bool heard() const {
@@ -167,6 +181,7 @@ class AudioStream final : public StreamingDevice {
     void change_behind(Tick at, int32_t left, int32_t right);
     void levels_until(Input& input, const Tick* until, const int32_t* left, const int32_t* right,
                       size_t count);
+    void mono_levels_until(Input& input, const Tick* until, const int32_t* level, size_t count);
     void steps(size_t side, const Tick* at, const int32_t* level, size_t count, int32_t& held);
     Tick covered_until() const;
     void plan_render();

@@ -17,6 +17,7 @@ Machine::Machine(const MachineConfig& config, HostSink* sink, HostInput* input)
       dma_(memory_),
       audio_stream_(sink_, sink != nullptr ? config.sound_output : SoundOutput::off),
       speaker_(pit_, audio_stream_.add_input()) {
+    speaker_.report_render_from_to(&soonest_render_);
     // The board's wiring: who answers which ports.
     ports_.claim(0x20, 0x21, pic_);
     ports_.claim(0x40, 0x43, pit_);
@@ -80,8 +81,10 @@ int Machine::run() {
         code = exit.code;
     }
     running_ = false;
-    // The sound up to the last moment of the run, the resampler's tail included.
+    // The sound up to the last moment of the run, the resampler's tail included (and the
+    // speaker's line up to there, which it may have noted and not measured yet).
     sync_streams();
+    speaker_.render_until(scheduler_.now());
     audio_stream_.finish(scheduler_.now());
     return code;
 }
@@ -119,9 +122,13 @@ void Machine::render_streams() {
     const Tick t = scheduler_.now();
     streams_synced_at_ = t;
     if (speaker_.render_due(t)) speaker_.render_until(t);
+    Tick soonest = speaker_.render_from();
     for (StreamingDevice* stream : streams_) {
         if (stream->render_due(t)) stream->render_until(t);
+        soonest = std::min(soonest, stream->render_from());
     }
+    // Each device's tick as its rendering left it; a change after this reports itself.
+    soonest_render_ = soonest;
 }
 
 void Machine::take_pending_interrupts() {

@@ -91,6 +91,7 @@ class Machine final : public platform::Platform, private SystemBus {
     }
     void add_stream(StreamingDevice& stream) {
         streams_.push_back(&stream);
+        stream.report_render_from_to(&soonest_render_);
         streams_synced_at_ = NEVER;
     }
 
@@ -174,9 +175,11 @@ class Machine final : public platform::Platform, private SystemBus {
     void take_pending_interrupts();
     // Lets every stream render up to now. Asked before every port access, timer and
     // interrupt, but only a step of time gives a stream anything new to render: at the tick
-    // it last rendered to, it has nothing to add.
+    // it last rendered to, it has nothing to add; and none has anything before the soonest
+    // tick one of them gave.
     void sync_streams() {
-        if (scheduler_.now() != streams_synced_at_) render_streams();
+        const Tick now = scheduler_.now();
+        if (now != streams_synced_at_ && now >= soonest_render_) render_streams();
     }
     [[gnu::noinline]] void render_streams();
     void check_exit() {
@@ -207,6 +210,7 @@ class Machine final : public platform::Platform, private SystemBus {
 
     std::vector<StreamingDevice*> streams_;  // after the speaker, in the order they render
     Tick streams_synced_at_ = NEVER;         // the tick every stream has rendered up to
+    Tick soonest_render_ = 0;                // the soonest render_from of the speaker and streams
     std::vector<std::unique_ptr<Timer>> host_actions_;
     const platform::ProgramImage* image_ = nullptr;
     ProgramLayout layout_{};

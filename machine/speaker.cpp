@@ -1,12 +1,13 @@
 #include "machine/speaker.hpp"
 
 #include <algorithm>
-#include <cstdlib>
+#include <array>
 
 namespace machine {
 
 Speaker::Speaker(SpeakerLine& line, AudioStream::Input& output) : line_(line), output_(output) {
-    render_from_ = window_start_ + WINDOW_TICKS;
+    // The first window's end: by then a run with nobody listening has stopped measuring.
+    set_render_from(window_start_ + WINDOW_TICKS);
     line_.set_watcher(this);
 }
 
@@ -14,42 +15,114 @@ Speaker::~Speaker() {
     line_.set_watcher(nullptr);
 }
 
-void Speaker::line_changing(Tick now) {
-    // Measured up to here already: a sample clock's handler changes the line at the very tick
-    // its interrupt came, which is where the machine last let the streams render.
-    if (now <= measured_until_) return;
-    if (!tap_ && !output_.heard()) {
-        // Nobody takes the levels (a run with no listener) and nobody watches the windows:
-        // nothing to measure. Nobody can start listening later; a tap set later sees windows
-        // from the one holding where the measuring begins, that first one only in part. Until
-        // a tap is set, nobody needs to hear of the line's changes.
-        if (now > measured_until_) measured_until_ = now;
-        idle_ = true;
-        render_from_ = 0;  // only keeps up with time
-        line_.set_watcher(nullptr);
-        return;
-    }
-    measure_until(now);
+bool Speaker::stop_if_unheard() {
+    if (tap_ || output_.heard()) return false;
+    // Nobody takes the levels (a run with no listener) and nobody watches the windows: nothing
+    // to measure. Nobody can start listening later; a tap set later sees windows from the one
+    // holding where the measuring begins, that first one only in part. Until a tap is set,
+    // nobody needs to hear of the line's changes.
+    note_count_ = 0;
+    idle_ = true;
+    set_render_from(NEVER);
+    line_.set_watcher(nullptr);
+    return true;
 }
 
-void Speaker::measure_until(Tick now) {
+void Speaker::line_changing(Tick now) {
+    // The line tells of a change only past seen_until_: a sample clock's handler changes it at
+    // the very tick its interrupt came, which is where the machine last let the streams render.
+    if (!tap_ && line_.is_step()) {
+        // Nearly always: a sample player's pulse. Noted now, measured with the rest (or, with
+        // nobody listening, dropped when the measuring stops).
+        notes_[note_count_] = Note{now, line_.rise()};
+        seen_until_ = now;
+        if (++note_count_ == NOTE_CAPACITY && !stop_if_unheard()) measure_notes();
+        return;
+    }
+    catch_up(now);
+}
+
+void Speaker::catch_up(Tick now) {
+    if (begin_late_) {
+        begin_late_ = false;
+        measured_until_ = std::max(measured_until_, now);
+        seen_until_ = measured_until_;
+    }
+    if (stop_if_unheard()) return;
+    measure_notes();
+    if (now > measured_until_) measure_until(now, line_);
+    if (now > seen_until_) seen_until_ = now;
+    plan_render();
+}
+
+void Speaker::measure_notes() {
+    size_t i = 0;
+    while (i < note_count_) {
+        i = measure_window_notes(i);
+        if (i == note_count_) break;
+        // One the short path leaves: a resting line, a note inside a window or past the next.
+        measure_until(notes_[i].until, StepLine{notes_[i].rise});
+        ++i;
+    }
+    note_count_ = 0;
+}
+
+size_t Speaker::measure_window_notes(size_t first) {
+    if (tap_ || !output_.heard()) return first;
+    // measure_until's short path, note by note, in locals: the stores of the levels cannot
+    // touch them, so nothing is read back from memory between notes.
+    Tick window_start = window_start_;
+    Tick measured = measured_until_;
+    Tick high_ticks = high_ticks_;
+    Cone cone = cone_;
+    std::array<Tick, NOTE_CAPACITY> ends;
+    std::array<int32_t, NOTE_CAPACITY> levels;
+    size_t count = 0;
+    size_t i = first;
+    for (; i < note_count_; ++i) {
+        const Note note = notes_[i];
+        const Tick window_end = window_start + WINDOW_TICKS;
+        if (measured >= window_end || note.until < window_end ||
+            note.until >= window_end + WINDOW_TICKS ||
+            (measured == window_start && cone.at_rest())) {
+            break;
+        }
+        const Tick high =
+            high_ticks + SpeakerLine::step_high_ticks(note.rise, measured, window_end);
+        window_start = window_end;
+        high_ticks = SpeakerLine::step_high_ticks(note.rise, window_end, note.until);
+        measured = note.until;
+        ends[count] = window_end;
+        levels[count] = cone.level_after(high);
+        ++count;
+    }
+    window_start_ = window_start;
+    measured_until_ = measured;
+    high_ticks_ = high_ticks;
+    cone_ = cone;
+    output_.mono_levels_until(ends.data(), levels.data(), count);
+    return i;
+}
+
+template <typename Line>
+void Speaker::measure_until(Tick now, const Line& line) {
     // Nearly always (a sample clock as fast as the windows) the open window has ended and the
     // next is still open: one window to finish, and no resting line to pass.
     const Tick window_end = window_start_ + WINDOW_TICKS;
     if (measured_until_ < window_end && window_end <= now && now < window_end + WINDOW_TICKS &&
         !tap_ && (measured_until_ != window_start_ || !at_rest())) {
-        const Tick high = high_ticks_ + line_.high_ticks(measured_until_, window_end);
+        const Tick high = high_ticks_ + line.high_ticks(measured_until_, window_end);
         window_start_ = window_end;
-        high_ticks_ = line_.high_ticks(window_end, now);
+        high_ticks_ = line.high_ticks(window_end, now);
         measured_until_ = now;
-        render_from_ = window_end + WINDOW_TICKS;
         filter_window(high, window_end);
         return;
     }
-    measure_by_windows(now);
+    measure_by_windows(now, line);
 }
 
-void Speaker::measure_by_windows(Tick now) {
+template <typename Line>
+void Speaker::measure_by_windows(Tick now, const Line& line) {
     if (measured_until_ >= window_start_ + WINDOW_TICKS) {
         // Measuring begins (a tap set late): in the window that holds where it stands.
         window_start_ = measured_until_ - measured_until_ % WINDOW_TICKS;
@@ -63,8 +136,8 @@ void Speaker::measure_by_windows(Tick now) {
         if (measured_until_ == window_start_ && at_rest() && !tap_) {
             const Tick last_window_end = now - now % WINDOW_TICKS;
             const Tick resting_high =
-                previous_input_ == HIGH_INPUT ? last_window_end - measured_until_ : 0;
-            if (line_.high_ticks(measured_until_, last_window_end) == resting_high) {
+                cone_.previous_input == HIGH_INPUT ? last_window_end - measured_until_ : 0;
+            if (line.high_ticks(measured_until_, last_window_end) == resting_high) {
                 output_.level_until(last_window_end, 0, 0);
                 measured_until_ = last_window_end;
                 window_start_ = last_window_end;
@@ -72,7 +145,7 @@ void Speaker::measure_by_windows(Tick now) {
                 break;
             }
         }
-        finish_window(high_ticks_ + line_.high_ticks(measured_until_, window_end), window_end);
+        finish_window(high_ticks_ + line.high_ticks(measured_until_, window_end), window_end);
         measured_until_ = window_end;
         window_start_ = window_end;
         high_ticks_ = 0;
@@ -80,10 +153,9 @@ void Speaker::measure_by_windows(Tick now) {
     }
     // The window still open, measured up to now.
     if (now > measured_until_) {
-        high_ticks_ += line_.high_ticks(measured_until_, now);
+        high_ticks_ += line.high_ticks(measured_until_, now);
         measured_until_ = now;
     }
-    render_from_ = window_end;
 }
 
 void Speaker::finish_window(Tick high_ticks, Tick end) {
@@ -93,22 +165,48 @@ void Speaker::finish_window(Tick high_ticks, Tick end) {
 
 void Speaker::filter_window(Tick high_ticks, Tick end) {
     if (!output_.heard()) return;
-    // The line's level over the window, -AMPLITUDE (low throughout) to +AMPLITUDE.
-    const auto high = static_cast<int64_t>(high_ticks);
-    constexpr auto length = static_cast<int64_t>(WINDOW_TICKS);
-    const int64_t input = ((2 * high - length) * (int64_t{AMPLITUDE} << LEVEL_BITS)) / length;
+    output_.level_until(end, cone_.level_after(high_ticks));
+}
+
+namespace {
+
+// The line's level over a window high for h of its ticks, -AMPLITUDE (low throughout) to
+// +AMPLITUDE, in 2^-16 of a level: one per h, as the windows have one length.
+constexpr auto WINDOW_LEVELS = [] {
+    std::array<int64_t, Speaker::WINDOW_TICKS + 1> levels{};
+    constexpr auto length = static_cast<int64_t>(Speaker::WINDOW_TICKS);
+    for (int64_t high = 0; high <= length; ++high) {
+        levels[static_cast<size_t>(high)] =
+            ((2 * high - length) * (int64_t{Speaker::AMPLITUDE} << 16)) / length;
+    }
+    return levels;
+}();
+
+// Closer to zero than `rest` is zero.
+constexpr int64_t settle(int64_t value, int64_t rest) {
+    return static_cast<uint64_t>(value + rest - 1) < static_cast<uint64_t>(2 * rest - 1) ? 0
+                                                                                         : value;
+}
+
+}  // namespace
+
+int32_t Speaker::Cone::level_after(Tick high_ticks) {
+    static_assert(LEVEL_BITS == 16);
+    // A window holds no more high ticks than it has.
+    const int64_t input = WINDOW_LEVELS[std::min<Tick>(high_ticks, WINDOW_TICKS)];
     // Arithmetic shifts round down, the same on every build; a resting line settles within a
     // few 2^-16 of a level of zero.
-    dc_blocked_ = (DC_BLOCK * (dc_blocked_ + input - previous_input_)) >> FILTER_BITS;
-    previous_input_ = input;
-    output_level_ += (CONE_LOW_PASS * (dc_blocked_ - output_level_)) >> FILTER_BITS;
+    dc_blocked = (DC_BLOCK * (dc_blocked + input - previous_input)) >> FILTER_BITS;
+    previous_input = input;
+    output_level += (CONE_LOW_PASS * (dc_blocked - output_level)) >> FILTER_BITS;
     // Rounding down leaves a resting line a few 2^-16 of a level from zero for ever; that is
     // rest, and the level rounds to 0 either way.
-    if (std::abs(dc_blocked_) < REST) dc_blocked_ = 0;
-    if (std::abs(output_level_) < REST) output_level_ = 0;
-    const auto level =
-        static_cast<int32_t>((output_level_ + (int64_t{1} << (LEVEL_BITS - 1))) >> LEVEL_BITS);
-    output_.level_until(end, level);
+    dc_blocked = settle(dc_blocked, REST);
+    output_level = settle(output_level, REST);
+    return static_cast<int32_t>((output_level + (int64_t{1} << (LEVEL_BITS - 1))) >> LEVEL_BITS);
 }
+
+static_assert(settle(15, 16) == 0 && settle(-15, 16) == 0 && settle(16, 16) == 16 &&
+              settle(-16, 16) == -16 && settle(0, 16) == 0);
 
 }  // namespace machine

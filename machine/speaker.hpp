@@ -15,6 +15,8 @@
 // sound is the same on every build.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -50,56 +52,104 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     Speaker(const Speaker&) = delete;
     Speaker& operator=(const Speaker&) = delete;
 
-    // Renders the windows that ended by `now`. The window still open is measured when it ends
-    // or when the line is about to change, whichever comes first: until then the line's state
-    // holds, so measuring it later gives the same ticks.
+    // Renders the windows that ended by `now`. Between the stream's batches the speaker only
+    // notes how the line changes (see line_changing) and measures the notes when the stream is
+    // about to take its levels, or now when asked at any other tick: measuring later gives the
+    // same ticks, as each note holds the state the line had up to it.
     void render_until(Tick now) override {
-        if (idle_) {
-            if (now > measured_until_) measured_until_ = now;
-            return;
-        }
-        if (now >= window_start_ + WINDOW_TICKS) line_changing(now);
+        if (!idle_) catch_up(now);
     }
     // Sees every window as it is measured, before any filtering (tests, tools). Set it before
-    // the run: without a tap or a listener the line is not measured at all.
+    // the run: without a tap or a listener the line is not measured at all, and a tap set
+    // later sees windows from the one holding the first tick the speaker is asked at, that
+    // first one only in part.
     void set_window_tap(std::function<void(const Window&)> tap) {
+        measure_notes();
         tap_ = std::move(tap);
-        idle_ = false;
-        render_from_ = window_start_ + WINDOW_TICKS;
+        if (idle_) {
+            idle_ = false;
+            begin_late_ = true;
+            set_render_from(0);
+        } else {
+            set_render_from(window_start_ + WINDOW_TICKS);
+        }
         line_.set_watcher(this);
     }
 
   private:
-    // Measures up to `now` (or, with nobody listening, only keeps up with time).
+    // The line up to a note: one step rising at `rise`, as SpeakerLine::high_ticks answers it.
+    struct StepLine {
+        Tick rise;
+        Tick high_ticks(Tick from, Tick to) const {
+            return SpeakerLine::step_high_ticks(rise, from, to);
+        }
+    };
+    // The line is about to change at `now`: a line that is one step is noted (its rise, up to
+    // `now`), anything else measured at once.
     void line_changing(Tick now) override;
-    // Out of line, so that a render with nothing to measure costs no register saves.
-    [[gnu::noinline]] void measure_until(Tick now);
+    // Measures up to `now` (render_until, or a change with a tap watching).
+    [[gnu::noinline]] void catch_up(Tick now);
+    // Measures every note, in order.
+    void measure_notes();
+    // From note `first` on, the notes that each end one window, as measure_until's short path
+    // takes them, with the cone's state in registers and the levels handed on at once; returns
+    // the first note it leaves.
+    size_t measure_window_notes(size_t first);
+    // Where render_until next has work: the end of the open window for a tap; else the tick
+    // from which the stream may take its next batch, which needs every level up to it.
+    void plan_render() {
+        set_render_from(tap_ ? window_start_ + WINDOW_TICKS : output_.wanted_from());
+    }
+    // With nobody listening and no tap, stops measuring for good; says whether it did.
+    bool stop_if_unheard();
+    // Measures [measured_until_, now) of `line`. Nearly always (a sample clock as fast as the
+    // windows) one window ends in it: that is inline, the rest out of line.
+    template <typename Line>
+    void measure_until(Tick now, const Line& line);
     // Any stretch, window by window (a tap, a resting line, a late start, a slow clock).
-    [[gnu::noinline]] void measure_by_windows(Tick now);
+    template <typename Line>
+    [[gnu::noinline]] void measure_by_windows(Tick now, const Line& line);
     // Turns the window ending at `end` into its level (and shows it to the tap).
     void finish_window(Tick high_ticks, Tick end);
     // The same with no tap: inline, as the short path of measure_until ends one window at
     // nearly every sample.
     [[gnu::always_inline]] inline void filter_window(Tick high_ticks, Tick end);
-    bool at_rest() const {
-        return (previous_input_ == LOW_INPUT || previous_input_ == HIGH_INPUT) &&
-               dc_blocked_ == 0 && output_level_ == 0;
-    }
+    bool at_rest() const { return cone_.at_rest(); }
 
     SpeakerLine& line_;
     AudioStream::Input& output_;
     std::function<void(const Window&)> tap_;
-    bool idle_ = false;  // nobody listens and no tap watches: nothing is measured
+    bool idle_ = false;        // nobody listens and no tap watches: nothing is measured
+    bool begin_late_ = false;  // a tap came while idle: measuring begins where next asked
+    // The line's changes not measured yet: each note holds the line's rise up to its tick.
+    // About a stream batch's worth (one change a window); a full list is measured at once.
+    struct Note {
+        Tick until;
+        Tick rise;
+    };
+    static constexpr size_t NOTE_CAPACITY = 256;
+    std::array<Note, NOTE_CAPACITY> notes_;
+    size_t note_count_ = 0;
+    Tick measured_until_ = 0;  // the line is measured up to here; noted up to seen_until_
     Tick window_start_ = 0;
     Tick high_ticks_ = 0;
     // The filters' states, in levels x 2^LEVEL_BITS.
     static constexpr int LEVEL_BITS = 16;
     static constexpr int64_t LOW_INPUT = -(int64_t{AMPLITUDE} << LEVEL_BITS);
     static constexpr int64_t HIGH_INPUT = int64_t{AMPLITUDE} << LEVEL_BITS;
-    static constexpr int64_t REST = 16;   // closer to zero than this is zero
-    int64_t previous_input_ = LOW_INPUT;  // the line rests low
-    int64_t dc_blocked_ = 0;
-    int64_t output_level_ = 0;
+    static constexpr int64_t REST = 16;  // closer to zero than this is zero
+    struct Cone {
+        int64_t previous_input = LOW_INPUT;  // the line rests low
+        int64_t dc_blocked = 0;
+        int64_t output_level = 0;
+        // The level a window with the line high for `high_ticks` of it makes.
+        [[gnu::always_inline]] inline int32_t level_after(Tick high_ticks);
+        bool at_rest() const {
+            return (previous_input == LOW_INPUT || previous_input == HIGH_INPUT) &&
+                   dc_blocked == 0 && output_level == 0;
+        }
+    };
+    Cone cone_;
 };
 
 }  // namespace machine

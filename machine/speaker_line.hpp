@@ -15,14 +15,14 @@ class SpeakerLine {
     class Watcher {
       public:
         virtual void line_changing(Tick now) = 0;
-        // Up to here the watcher has measured the line already: a change at or before it
-        // (a sample clock's handler writing at the tick the watcher last measured to) needs
-        // no word.
-        Tick measured_until() const { return measured_until_; }
+        // Up to here the watcher has taken the line's state already (measured it, or noted it
+        // to measure later): a change at or before it (a sample clock's handler writing at the
+        // tick the watcher last took it to) needs no word.
+        Tick seen_until() const { return seen_until_; }
 
       protected:
         ~Watcher() = default;
-        Tick measured_until_ = 0;
+        Tick seen_until_ = 0;
     };
 
     // How many ticks of [from, to) the line is high, for the state the timer and port 61h now
@@ -31,15 +31,22 @@ class SpeakerLine {
     // here; only a counter running periodically is asked for.
     Tick high_ticks(Tick from, Tick to) const {
         if (!step_) return periodic_line_high_ticks(from, to);
-        if (to <= rise_) return 0;
-        return to - std::max(from, rise_);
+        return step_high_ticks(rise_, from, to);
     }
+    // The same for a line that is one step rising at `rise`.
+    static Tick step_high_ticks(Tick rise, Tick from, Tick to) {
+        if (to <= rise) return 0;
+        return to - std::max(from, rise);
+    }
+    // Whether the line is one step now, and where it rises (NEVER: low throughout).
+    bool is_step() const { return step_; }
+    Tick rise() const { return rise_; }
     void set_watcher(Watcher* watcher) { watcher_ = watcher; }
 
   protected:
     ~SpeakerLine() = default;
     void line_changing(Tick now) const {
-        if (watcher_ != nullptr && now > watcher_->measured_until()) watcher_->line_changing(now);
+        if (watcher_ != nullptr && now > watcher_->seen_until()) watcher_->line_changing(now);
     }
     // The line's state, set after every change to it: one step, low before `rise` and high
     // from it on (0: high throughout; NEVER: low throughout), or else periodic.

@@ -15,11 +15,25 @@ class StreamingDevice {
     // access, timer and interrupt, and nearly always a device has nothing new until a known
     // tick (its next sample, the end of a window or a batch): this compare spares the call.
     bool render_due(Tick now) const { return now >= render_from_; }
+    Tick render_from() const { return render_from_; }
+    // Where the machine keeps the soonest render_from of its streams, to ask one compare for
+    // them all: a device that brings its own forward brings that forward too.
+    void report_render_from_to(Tick* soonest) {
+        soonest_ = soonest;
+        if (render_from_ < *soonest_) *soonest_ = render_from_;
+    }
 
   protected:
     // The first tick at which render_until has something to do; 0, at every step of time.
     // A device keeps it at or before that tick whenever its state moves it.
+    void set_render_from(Tick tick) {
+        render_from_ = tick;
+        if (soonest_ != nullptr && tick < *soonest_) *soonest_ = tick;
+    }
+
+  private:
     Tick render_from_ = 0;
+    Tick* soonest_ = nullptr;
 };
 
 }  // namespace machine

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "machine/pic.hpp"
@@ -129,6 +130,79 @@ TEST(Speaker, TheGateBitsOfPort61hDecideWhatTheSpeakerHears) {
     for (const Speaker::Window& w : bench.windows) high += w.high_ticks;
     // A square wave of 256 ticks: half of the time high.
     EXPECT_NEAR(static_cast<double>(high), 54.0 * 20 / 2, 128.0);
+}
+
+// What the stream hears, with the machine's order at every step of time: the speaker, then
+// the stream, each only when it says it has something to do.
+struct HeardSpeaker {
+    struct Recording final : HostSink {
+        std::vector<int16_t> samples;
+        std::vector<std::pair<Tick, size_t>> blocks;
+        void audio(const int16_t* frames, size_t frame_count, Tick tick) override {
+            samples.insert(samples.end(), frames, frames + frame_count * 2);
+            blocks.emplace_back(tick, frame_count);
+        }
+    };
+    Recording sink;
+    Scheduler scheduler;
+    Pic pic;
+    Pit pit{scheduler, IrqLine(pic, 0)};
+    AudioStream stream{sink, SoundOutput::resampled};
+    Speaker speaker{pit, stream.add_input()};
+
+    void sync() {
+        const Tick now = scheduler.now();
+        if (speaker.render_due(now)) speaker.render_until(now);
+        if (stream.render_due(now)) stream.render_until(now);
+    }
+    void out(uint16_t port, uint8_t value) {
+        sync();
+        pit.port_write(port, value);
+        scheduler.set_now(scheduler.now() + 1);  // a port access takes its time
+    }
+    // A sample player on a clock of `clock` ticks, its pulse widths wandering, with a pause
+    // (the line at rest) halfway; then the end of the run.
+    void play(uint32_t clock, Tick end) {
+        out(0x61, static_cast<uint8_t>(pit.system_control() | 0x03));
+        out(0x43, 0xB0);
+        out(0x42, 0x00);
+        out(0x42, 0x00);
+        out(0x43, 0x90);
+        pit.program(0, 3, clock);
+        uint32_t state = 99;
+        while (Timer* due = scheduler.take_due(end)) {
+            sync();
+            Scheduler::fire(*due);
+            if ((pic.requests() & 1) == 0) continue;
+            pic.acknowledge();
+            state = state * 1103515245u + 12345u;
+            const bool pause = scheduler.now() > end / 2 && scheduler.now() < end * 3 / 4;
+            if (!pause) out(0x42, static_cast<uint8_t>(1 + (state >> 16) % 60));
+            pic.port_write(0x20, 0x20);
+        }
+        scheduler.set_now(end);
+        sync();
+        speaker.render_until(end);
+        stream.finish(end);
+    }
+};
+
+TEST(Speaker, ChangesNotedAndMeasuredLaterSoundAsChangesMeasuredAtOnce) {
+    // Without a tap the speaker notes the line's changes and measures them when the stream
+    // takes its batch; a tap makes it measure at every change. The two must sound the same:
+    // on the speaker's own clock, off it, slower, and faster than its windows (more changes
+    // than its notes hold between two batches).
+    for (const uint32_t clock : {54u, 77u, 130u, 17u}) {
+        HeardSpeaker noted;
+        HeardSpeaker at_once;
+        at_once.speaker.set_window_tap([](const Speaker::Window&) {});
+        const Tick end = TICKS_PER_SECOND / 5;
+        noted.play(clock, end);
+        at_once.play(clock, end);
+        ASSERT_FALSE(at_once.sink.samples.empty());
+        EXPECT_EQ(noted.sink.samples, at_once.sink.samples) << clock;
+        EXPECT_EQ(noted.sink.blocks, at_once.sink.blocks) << clock;
+    }
 }
 
 TEST(Speaker, TheFiltersIntegersAreTheirFrequencies) {
