@@ -70,13 +70,13 @@ const Table& table() {
 }
 
 // What one frame is made from: its first taps on each side, its phase's row and slope, and its
-// fraction between the rows.
+// fraction between the rows (where it is kept: the vector code broadcasts it from there).
 struct Frame {
     const int16_t* left;
     const int16_t* right;
     const int16_t* a;
     const int16_t* slope;
-    int16_t fraction;
+    const int16_t* fraction;
 };
 
 // One frame's coefficient j: row a's plus the rounded share `fraction` of the slope, exactly
@@ -98,7 +98,7 @@ inline FrameSums plain_sums(const Frame& f) {
     std::array<int32_t, RESAMPLER_GROUPS> in_right{};
     int32_t slope_sum = 0;
     for (int j = 0; j < TAPS; ++j) {
-        const int32_t c = coefficient(f.a[j], f.slope[j], f.fraction);
+        const int32_t c = coefficient(f.a[j], f.slope[j], *f.fraction);
         slope_sum += c - f.a[j];
         const auto group = static_cast<size_t>((j % 8) / 2);
         in_left[group] += f.left[j] * c;
@@ -150,7 +150,7 @@ bool has_ssse3() {
 }
 
 [[gnu::target("ssse3")]] inline FrameSums sums_ssse3(const Frame& f) {
-    const __m128i fraction = _mm_set1_epi16(f.fraction);
+    const __m128i fraction = _mm_set1_epi16(*f.fraction);
     __m128i in_left = _mm_setzero_si128();
     __m128i in_right = _mm_setzero_si128();
     __m128i shares = _mm_setzero_si128();
@@ -188,7 +188,7 @@ struct Lanes {
 template <int SIDES>
 [[gnu::target("avx2"), gnu::always_inline]] inline Lanes<SIDES> lanes_avx2(const Frame& f) {
     const std::array<const int16_t*, 2> sides{f.left, f.right};
-    const __m256i fraction = _mm256_set1_epi16(f.fraction);
+    const __m256i fraction = _mm256_set1_epi16(*f.fraction);
     Lanes<SIDES> lanes{};
     for (int j = 0; j < TAPS; j += 16) {
         const __m256i share = _mm256_mulhrs_epi16(
@@ -278,30 +278,40 @@ template <int SIDES>
 #endif
 
 // Where the next frame stands: its first tap's index in the buffer, and how far past that
-// grid sample, in phases and 1 / 288000 of a sample within the phase.
+// grid sample, in phases and 1 / 288000 of a sample within the phase. The phase is kept as its
+// place in the table in bytes, which the loop adds to addresses as it is.
 struct Cursor {
+    static constexpr uint32_t PHASE_BYTES = sizeof(Phase);
+
     uint64_t frame;
     int64_t position;
-    uint32_t phase;
+    uint32_t phase_offset;
     uint32_t within;
+
+    Cursor(uint64_t frame_at, int64_t first_tap, uint32_t remainder)
+        : frame(frame_at), position(first_tap),
+          phase_offset(remainder / PHASE_WIDTH * PHASE_BYTES), within(remainder % PHASE_WIDTH) {}
+
+    uint32_t remainder() const { return phase_offset / PHASE_BYTES * PHASE_WIDTH + within; }
 
     Frame at(const Table& t, const int16_t* left, const int16_t* right) const {
         const auto first = static_cast<size_t>(position);
-        const Phase& p = t.phases[phase];
-        return {left + first, right + first, p.row.data(), p.slope.data(), t.fractions[within]};
+        const auto& p = *reinterpret_cast<const Phase*>(
+            reinterpret_cast<const unsigned char*>(t.phases.data()) + phase_offset);
+        return {left + first, right + first, p.row.data(), p.slope.data(), &t.fractions[within]};
     }
 
+    // To the next frame; the loop counts frames itself.
     void step() {
-        ++frame;
         position += STEP_WHOLE;
         within += STEP_WITHIN;
-        phase += STEP_PHASES;
+        phase_offset += STEP_PHASES * PHASE_BYTES;
         if (within >= PHASE_WIDTH) {
             within -= PHASE_WIDTH;
-            ++phase;
+            phase_offset += PHASE_BYTES;
         }
-        if (phase >= RESAMPLER_PHASES) {
-            phase -= RESAMPLER_PHASES;
+        if (phase_offset >= RESAMPLER_PHASES * PHASE_BYTES) {
+            phase_offset -= RESAMPLER_PHASES * PHASE_BYTES;
             ++position;
         }
     }
@@ -311,8 +321,8 @@ struct Cursor {
 // at.position + floor((r + k x STEP_NUMERATOR) / STEP_DENOMINATOR), r being at's remainder.
 uint64_t frames_fitting(const Cursor& at, int64_t last_start) {
     if (at.position > last_start) return 0;
-    const uint64_t room = static_cast<uint64_t>(last_start - at.position + 1) * STEP_DENOMINATOR -
-                          (at.phase * PHASE_WIDTH + at.within);
+    const uint64_t room =
+        static_cast<uint64_t>(last_start - at.position + 1) * STEP_DENOMINATOR - at.remainder();
     return (room + STEP_NUMERATOR - 1) / STEP_NUMERATOR;
 }
 
@@ -324,16 +334,17 @@ template <void (*TWO_FRAMES)(const Frame&, const Frame&, int16_t*)>
                                                   int16_t* out) {
     const Table& t = table();
     Cursor at = cursor;
-    uint64_t count = at.frame < end ? std::min(end - at.frame, frames_fitting(at, last_start)) : 0;
-    for (; count >= 2; count -= 2) {
-        Cursor next = at;
-        next.step();
-        TWO_FRAMES(at.at(t, left, right), next.at(t, left, right), out);
-        out += 4;
-        at = next;
+    const uint64_t count =
+        at.frame < end ? std::min(end - at.frame, frames_fitting(at, last_start)) : 0;
+    at.frame += count;
+    for (const int16_t* pairs_end = out + 2 * (count & ~uint64_t{1}); out != pairs_end; out += 4) {
+        const Frame first = at.at(t, left, right);
         at.step();
+        const Frame second = at.at(t, left, right);
+        at.step();
+        TWO_FRAMES(first, second, out);
     }
-    if (count == 1) {
+    if (count % 2 == 1) {
         // The last frame, made as the first of two.
         alignas(8) std::array<int16_t, 4> two{};
         const Frame last = at.at(t, left, right);
@@ -375,30 +386,30 @@ int16_t* frames_plain(Cursor& at, uint64_t end, int64_t last_start, const int16_
 
 FrameSums resampler_sums_plain(const int16_t* left, const int16_t* right, const int16_t* a,
                                const int16_t* slope, int16_t fraction) {
-    return plain_sums({left, right, a, slope, fraction});
+    return plain_sums({left, right, a, slope, &fraction});
 }
 
 FrameSums resampler_sums(const int16_t* left, const int16_t* right, const int16_t* a,
                          const int16_t* slope, int16_t fraction) {
 #ifdef FROSTWICK_RESAMPLER_X86
-    if (has_avx2()) return sums_avx2({left, right, a, slope, fraction});
-    if (has_ssse3()) return sums_ssse3({left, right, a, slope, fraction});
+    if (has_avx2()) return sums_avx2({left, right, a, slope, &fraction});
+    if (has_ssse3()) return sums_ssse3({left, right, a, slope, &fraction});
 #endif
-    return plain_sums({left, right, a, slope, fraction});
+    return plain_sums({left, right, a, slope, &fraction});
 }
 
 void resampler_frame_plain(const int16_t* left, const int16_t* right, const int16_t* a,
                            const int16_t* slope, int16_t fraction, int16_t* out) {
-    frame_plain({left, right, a, slope, fraction}, out);
+    frame_plain({left, right, a, slope, &fraction}, out);
 }
 
 void resampler_frame(const int16_t* left, const int16_t* right, const int16_t* a,
                      const int16_t* slope, int16_t fraction, int16_t* out) {
 #ifdef FROSTWICK_RESAMPLER_X86
-    if (has_avx2()) return frame_avx2({left, right, a, slope, fraction}, out);
-    if (has_ssse3()) return frame_ssse3({left, right, a, slope, fraction}, out);
+    if (has_avx2()) return frame_avx2({left, right, a, slope, &fraction}, out);
+    if (has_ssse3()) return frame_ssse3({left, right, a, slope, &fraction}, out);
 #endif
-    frame_plain({left, right, a, slope, fraction}, out);
+    frame_plain({left, right, a, slope, &fraction}, out);
 }
 
 const int16_t* resampler_row(int p) {
@@ -449,8 +460,7 @@ void Resampler::finish(uint64_t end, std::vector<int16_t>& frames) {
 void Resampler::make_frames(uint64_t end, std::vector<int16_t>& frames) {
     const int64_t available = base_ + static_cast<int64_t>(left_.size());
     // The frame loop counts positions from the buffer's start: a frame's first tap.
-    Cursor at{frame_, position_ - (HALF - 1) - base_, remainder_ / PHASE_WIDTH,
-              remainder_ % PHASE_WIDTH};
+    Cursor at(frame_, position_ - (HALF - 1) - base_, remainder_);
     const int64_t last_start = available - TAPS - base_;
     // Room for every frame the samples allow (about 48000 for 99432 samples), then trimmed.
     const size_t room =
@@ -476,7 +486,7 @@ void Resampler::make_frames(uint64_t end, std::vector<int16_t>& frames) {
     frames.resize(static_cast<size_t>(out - frames.data()));
     frame_ = at.frame;
     position_ = at.position + (HALF - 1) + base_;
-    remainder_ = at.phase * PHASE_WIDTH + at.within;
+    remainder_ = at.remainder();
     // Drop what no later frame reads.
     const int64_t keep_from = position_ - (HALF - 1);
     if (keep_from > base_) {
