@@ -261,22 +261,21 @@ template <int SIDES>
 // sides are the same samples: one side's work, its samples given to both.
 template <int SIDES>
 [[gnu::target("avx2")]] inline void two_frames_avx2(const Frame& first, const Frame& second,
-                                                  int16_t* out) {
+                                                    int16_t* out) {
     const Lanes<SIDES> a = lanes_avx2<SIDES>(first);
     const Lanes<SIDES> b = lanes_avx2<SIDES>(second);
     const __m256i share_words = fold_two_words(a.shares, b.shares);
-    const __m256i left = side_pairs(a.sums[0], b.sums[0], share_words, first.left[HALF - 1],
-                                    second.left[HALF - 1]);
+    const __m256i left =
+        side_pairs(a.sums[0], b.sums[0], share_words, first.left[HALF - 1], second.left[HALF - 1]);
     const __m256i right = SIDES == 1 ? left
                                      : side_pairs(a.sums[SIDES - 1], b.sums[SIDES - 1], share_words,
                                                   first.right[HALF - 1], second.right[HALF - 1]);
     // Each half: G and P of the left side, then of the right.
     const __m256i sums = _mm256_hadd_epi32(left, right);
     // G + 2^13 and ceil(P / 4) = (P + 3) >> 2 side by side, then one less the other.
-    const __m256i terms =
-        _mm256_srav_epi32(_mm256_add_epi32(sums, _mm256_setr_epi32(1 << 13, 3, 1 << 13, 3,
-                                                                   1 << 13, 3, 1 << 13, 3)),
-                          _mm256_setr_epi32(0, 2, 0, 2, 0, 2, 0, 2));
+    const __m256i terms = _mm256_srav_epi32(
+        _mm256_add_epi32(sums, _mm256_setr_epi32(1 << 13, 3, 1 << 13, 3, 1 << 13, 3, 1 << 13, 3)),
+        _mm256_setr_epi32(0, 2, 0, 2, 0, 2, 0, 2));
     // Each half: left, right, left, right.
     const __m256i samples = _mm256_srai_epi32(_mm256_hsub_epi32(terms, terms), 14);
     const __m128i four = _mm256_castsi256_si128(_mm256_permute4x64_epi64(samples, 0x08));
@@ -302,8 +301,10 @@ struct Cursor {
     uint32_t within;
 
     Cursor(uint64_t frame_at, int64_t first_tap, uint32_t remainder)
-        : frame(frame_at), position(first_tap),
-          phase_offset(remainder / PHASE_WIDTH * PHASE_BYTES), within(remainder % PHASE_WIDTH) {}
+        : frame(frame_at),
+          position(first_tap),
+          phase_offset(remainder / PHASE_WIDTH * PHASE_BYTES),
+          within(remainder % PHASE_WIDTH) {}
 
     uint32_t remainder() const { return phase_offset / PHASE_BYTES * PHASE_WIDTH + within; }
 

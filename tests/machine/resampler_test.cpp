@@ -130,10 +130,11 @@ TEST(ResamplerTable, TheFrameLoopsGiveThePlainFrameAtEveryPlace) {
             const int phase = static_cast<int>(remainder / 2250);
             const auto fraction = static_cast<int16_t>(remainder % 2250 * 32768 / 2250);
             int16_t plain[2];
-            resampler_frame_plain(left.data() + first, right.data() + first,
-                                  resampler_row(phase), resampler_slope(phase), fraction, plain);
+            resampler_frame_plain(left.data() + first, right.data() + first, resampler_row(phase),
+                                  resampler_slope(phase), fraction, plain);
             ASSERT_EQ(frames[2 * n], plain[0]) << "frame " << n << ", same sides " << same_sides;
-            ASSERT_EQ(frames[2 * n + 1], plain[1]) << "frame " << n << ", same sides " << same_sides;
+            ASSERT_EQ(frames[2 * n + 1], plain[1])
+                << "frame " << n << ", same sides " << same_sides;
         }
         EXPECT_GT(frames.size() / 2, SAMPLES * 48000 / 99431);
     }
