@@ -230,7 +230,8 @@ template <int SIDES>
                          fold(_mm256_madd_epi16(lanes.shares, _mm256_set1_epi16(1))));
 }
 
-// Two frames' lanes of one kind, folded: `first`'s in the low half, `second`'s in the high.
+// Two frames' lanes of one kind, folded: `first`'s in the low half, `second`'s in the high;
+// the sums in 32 bits, the slope shares in 16.
 [[gnu::target("avx2")]] inline __m256i fold_two(__m256i first, __m256i second) {
     return _mm256_add_epi32(_mm256_permute2x128_si256(first, second, 0x20),
                             _mm256_permute2x128_si256(first, second, 0x31));
@@ -267,9 +268,11 @@ template <int SIDES>
     const __m256i share_words = fold_two_words(a.shares, b.shares);
     const __m256i left =
         side_pairs(a.sums[0], b.sums[0], share_words, first.left[HALF - 1], second.left[HALF - 1]);
-    const __m256i right = SIDES == 1 ? left
-                                     : side_pairs(a.sums[SIDES - 1], b.sums[SIDES - 1], share_words,
-                                                  first.right[HALF - 1], second.right[HALF - 1]);
+    __m256i right = left;
+    if constexpr (SIDES == 2) {
+        right = side_pairs(a.sums[1], b.sums[1], share_words, first.right[HALF - 1],
+                           second.right[HALF - 1]);
+    }
     // Each half: G and P of the left side, then of the right.
     const __m256i sums = _mm256_hadd_epi32(left, right);
     // G + 2^13 and ceil(P / 4) = (P + 3) >> 2 side by side, then one less the other.
