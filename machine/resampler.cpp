@@ -40,26 +40,13 @@ struct Phase {
     alignas(32) std::array<int16_t, TAPS> slope{};
 };
 
-// From a frame's place within its phase to the next frame's: that place, and how far the phase
-// moves on (STEP_PHASES, or one more where the place passes the phase's end), in bytes of the
-// table. Looked up, the step costs the loop no branch.
-struct WithinStep {
-    uint16_t next;
-    uint16_t phase_bytes;
-};
-
 struct Table {
     std::array<Phase, RESAMPLER_PHASES + 1> phases{};
     // How far a position within a phase lies between the two rows, in 1 / 2^15.
     std::array<int16_t, PHASE_WIDTH> fractions{};
-    std::array<WithinStep, PHASE_WIDTH> steps{};
     Table() {
         for (uint32_t k = 0; k < PHASE_WIDTH; ++k) {
             fractions[k] = static_cast<int16_t>(k * (uint32_t{1} << FRACTION_BITS) / PHASE_WIDTH);
-            const uint32_t next = k + STEP_WITHIN;
-            const uint32_t phases_on = STEP_PHASES + (next >= PHASE_WIDTH ? 1 : 0);
-            steps[k] = {static_cast<uint16_t>(next % PHASE_WIDTH),
-                        static_cast<uint16_t>(phases_on * sizeof(Phase))};
         }
         for (int p = 0; p <= RESAMPLER_PHASES / 2; ++p) {
             for (int j = 0; j < TAPS; ++j) {
@@ -319,11 +306,14 @@ struct Cursor {
     }
 
     // To the next frame; the loop counts frames itself.
-    void step(const Table& t) {
-        const WithinStep& s = t.steps[within];
+    void step() {
         position += STEP_WHOLE;
-        within = s.next;
-        phase_offset += s.phase_bytes;
+        within += STEP_WITHIN;
+        phase_offset += STEP_PHASES * PHASE_BYTES;
+        if (within >= PHASE_WIDTH) {
+            within -= PHASE_WIDTH;
+            phase_offset += PHASE_BYTES;
+        }
         if (phase_offset >= RESAMPLER_PHASES * PHASE_BYTES) {
             phase_offset -= RESAMPLER_PHASES * PHASE_BYTES;
             ++position;
@@ -353,9 +343,9 @@ template <void (*TWO_FRAMES)(const Frame&, const Frame&, int16_t*)>
     at.frame += count;
     for (const int16_t* pairs_end = out + 2 * (count & ~uint64_t{1}); out != pairs_end; out += 4) {
         const Frame first = at.at(t, left, right);
-        at.step(t);
+        at.step();
         const Frame second = at.at(t, left, right);
-        at.step(t);
+        at.step();
         TWO_FRAMES(first, second, out);
     }
     if (count % 2 == 1) {
@@ -365,7 +355,7 @@ template <void (*TWO_FRAMES)(const Frame&, const Frame&, int16_t*)>
         TWO_FRAMES(last, last, two.data());
         std::memcpy(out, two.data(), 2 * sizeof(int16_t));
         out += 2;
-        at.step(t);
+        at.step();
     }
     cursor = at;
     return out;
