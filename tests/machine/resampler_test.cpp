@@ -96,6 +96,50 @@ TEST(ResamplerTable, TheVectorSumsAndFramesAreThePlainOnesEvenAtFullScale) {
     }
 }
 
+// The frame loops (frames two at a time, an odd last one alone, one side's work where the sides
+// are the same) give the plain code's frame at every frame's place: frame n's first tap is
+// grid sample n x 1193182 / 576000 - 23, its phase and fraction what is left over.
+TEST(ResamplerTable, TheFrameLoopsGiveThePlainFrameAtEveryPlace) {
+    constexpr size_t SAMPLES = 30000;
+    constexpr int HALF = RESAMPLER_TAPS / 2;
+    for (const bool same_sides : {true, false}) {
+        // The silence before the first sample and after the last, as the resampler reads it.
+        std::vector<int16_t> left(HALF - 1 + SAMPLES + 2 * RESAMPLER_TAPS, 0);
+        std::vector<int16_t> right(left.size(), 0);
+        uint32_t state = 5;
+        for (size_t i = 0; i < SAMPLES; ++i) {
+            state = state * 1103515245u + 12345u;
+            // Stretches at full scale, which the sums must carry without a wrap.
+            const bool loud = i / 1000 % 3 == 1;
+            left[HALF - 1 + i] = loud ? static_cast<int16_t>((state >> 31) != 0 ? 32767 : -32768)
+                                      : static_cast<int16_t>(state >> 16);
+            right[HALF - 1 + i] = same_sides ? left[HALF - 1 + i] : static_cast<int16_t>(state);
+        }
+        Resampler resampler;
+        std::vector<int16_t> frames;
+        for (size_t at = 0, batch = 1; at < SAMPLES; at += batch, batch = batch * 7 % 601 + 1) {
+            batch = std::min(batch, SAMPLES - at);
+            resampler.push(left.data() + HALF - 1 + at, right.data() + HALF - 1 + at, batch);
+            resampler.pull(frames);
+        }
+        resampler.finish(resampler.next_frame() + 21, frames);
+        for (size_t n = 0; n < frames.size() / 2; ++n) {
+            const uint64_t place = n * uint64_t{596591};
+            const auto first = static_cast<size_t>(place / 288000);
+            const auto remainder = static_cast<uint32_t>(place % 288000);
+            const int phase = static_cast<int>(remainder / 2250);
+            const auto fraction = static_cast<int16_t>(remainder % 2250 * 32768 / 2250);
+            int16_t plain[2];
+            resampler_frame_plain(left.data() + first, right.data() + first, resampler_row(phase),
+                                  resampler_slope(phase), fraction, plain);
+            ASSERT_EQ(frames[2 * n], plain[0]) << "frame " << n << ", same sides " << same_sides;
+            ASSERT_EQ(frames[2 * n + 1], plain[1])
+                << "frame " << n << ", same sides " << same_sides;
+        }
+        EXPECT_GT(frames.size() / 2, SAMPLES * 48000 / 99431);
+    }
+}
+
 // Stretches where both sides are the same samples take a one-side path: its frames must be
 // the ones the two-side path makes, across the switches between stretches of each kind.
 TEST(ResamplerTable, SidesThatAreTheSameGiveTheFramesOfTwoSides) {
