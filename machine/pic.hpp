@@ -39,7 +39,10 @@ class Pic final : public PortDevice, public IrqSink {
         const uint8_t bit = static_cast<uint8_t>(1u << line);
         request_ = static_cast<uint8_t>(request_ & ~bit);
         in_service_ |= bit;
-        update_pending();
+        // Nothing is pending now: the line was the highest request with nothing in service at
+        // or above it, and every request left is below it, held back by it until its end of
+        // interrupt.
+        pending_line_ = -1;
         return static_cast<uint8_t>(vector_base_ + line);
     }
 
