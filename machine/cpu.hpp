@@ -47,6 +47,16 @@ class Cpu {
     // interrupt comes tens of thousands of times a virtual second, and the machine takes it
     // here with no call between its acknowledge and the handler.)
     void interrupt(uint8_t vector) {
+        enter(vector,
+              static_cast<uint16_t>(FLAGS_ALWAYS_SET | (interrupt_flag_ ? FLAG_INTERRUPT : 0)));
+    }
+    // The same for a device's request, which the CPU takes only while IF is set: the frame's
+    // FLAGS are known.
+    void external_interrupt(uint8_t vector) { enter(vector, FLAGS_ALWAYS_SET | FLAG_INTERRUPT); }
+    unsigned interrupt_depth() const { return depth_; }
+
+  private:
+    void enter(uint8_t vector, uint16_t flags) {
         // The vector table: four bytes a vector at 0000:0000, none of which wraps. Nearly every
         // interrupt of a run finds the same vector as the one before, and its code at once.
         const uint8_t* entry = memory_.data() + vector * 4u;
@@ -54,8 +64,6 @@ class Cpu {
                                       (static_cast<uint32_t>(entry[3]) << 24);
         const Code* code = vector_code_;
         if (code == nullptr || vector_entry != vector_entry_) code = find_vector_code(vector_entry);
-        const uint16_t flags =
-            static_cast<uint16_t>(FLAGS_ALWAYS_SET | (interrupt_flag_ ? FLAG_INTERRUPT : 0));
         // The frame, FLAGS, then CS and IP, so that the stack holds what a real interrupt would
         // leave on it. The return address is not a real one (the program has no instruction
         // pointer). Nearly always the six bytes lie together, below SP in the segment and below
@@ -97,9 +105,6 @@ class Cpu {
         } on_return{*this};
         code->run();
     }
-    unsigned interrupt_depth() const { return depth_; }
-
-  private:
     // Code at an address: a program's handler, called straight, or any other callable (the
     // firmware's own, tests).
     struct Code {

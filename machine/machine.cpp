@@ -132,9 +132,10 @@ void Machine::render_streams() {
 }
 
 void Machine::take_pending_interrupts() {
+    // Asked only when an interrupt is due, so IF is set at each entry.
     do {
         sync_streams();
-        cpu_.interrupt(pic_.acknowledge());
+        cpu_.external_interrupt(pic_.acknowledge());
     } while (interrupt_due());
 }
 
