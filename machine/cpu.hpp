@@ -16,7 +16,7 @@ namespace machine {
 
 class Cpu {
   public:
-    explicit Cpu(Memory& memory) : memory_(memory) {}
+    explicit Cpu(Memory& memory) : memory_(memory), bytes_(memory.data()) {}
 
     bool interrupt_flag() const { return interrupt_flag_; }
     void set_interrupt_flag(bool enabled) { interrupt_flag_ = enabled; }
@@ -59,7 +59,7 @@ class Cpu {
     void enter(uint8_t vector, uint16_t flags) {
         // The vector table: four bytes a vector at 0000:0000, none of which wraps. Nearly every
         // interrupt of a run finds the same vector as the one before, and its code at once.
-        const uint8_t* entry = memory_.data() + vector * 4u;
+        const uint8_t* entry = bytes_ + vector * 4u;
         const uint32_t vector_entry = entry[0] | (entry[1] << 8) | (entry[2] << 16) |
                                       (static_cast<uint32_t>(entry[3]) << 24);
         const Code* code = vector_code_;
@@ -75,7 +75,7 @@ class Cpu {
             // Stored straight into memory: a frame put together on the host's stack first would
             // be read back across the halves of its flags word, which the host's store
             // forwarding does not serve at once.
-            uint8_t* const frame = memory_.data() + frame_at;
+            uint8_t* const frame = bytes_ + frame_at;
             std::memset(frame, 0, 4);
             frame[4] = static_cast<uint8_t>(flags);
             frame[5] = static_cast<uint8_t>(flags >> 8);
@@ -96,7 +96,7 @@ class Cpu {
                 const uint32_t flags_at = platform::FarPtr(cpu.registers_.ss, sp).linear();
                 if (sp != 0xFFFF && flags_at + 1 < Memory::SIZE_BYTES) {
                     cpu.interrupt_flag_ =
-                        (cpu.memory_.data()[flags_at + 1] & (FLAG_INTERRUPT >> 8)) != 0;
+                        (cpu.bytes_[flags_at + 1] & (FLAG_INTERRUPT >> 8)) != 0;
                     cpu.registers_.sp = static_cast<uint16_t>(sp + 2);
                 } else {
                     cpu.pop_flags_by_words(sp);
@@ -133,6 +133,7 @@ class Cpu {
     uint16_t pop16();
 
     Memory& memory_;
+    uint8_t* const bytes_;  // the memory's bytes, which never move: one load fewer on entry
     bool interrupt_flag_ = false;
     platform::CpuRegisters registers_{};
     // Code lives in `code_store_`, whose entries never move, so a handler runs in place even
