@@ -60,8 +60,8 @@ class Cpu {
         // The vector table: four bytes a vector at 0000:0000, none of which wraps. Nearly every
         // interrupt of a run finds the same vector as the one before, and its code at once.
         const uint8_t* entry = bytes_ + vector * 4u;
-        const uint32_t vector_entry = entry[0] | (entry[1] << 8) | (entry[2] << 16) |
-                                      (static_cast<uint32_t>(entry[3]) << 24);
+        const uint32_t vector_entry =
+            entry[0] | (entry[1] << 8) | (entry[2] << 16) | (static_cast<uint32_t>(entry[3]) << 24);
         const Code* code = vector_code_;
         if (code == nullptr || vector_entry != vector_entry_) code = find_vector_code(vector_entry);
         // The frame, FLAGS, then CS and IP, so that the stack holds what a real interrupt would
@@ -95,8 +95,7 @@ class Cpu {
                 const auto sp = static_cast<uint16_t>(cpu.registers_.sp + 4);
                 const uint32_t flags_at = platform::FarPtr(cpu.registers_.ss, sp).linear();
                 if (sp != 0xFFFF && flags_at + 1 < Memory::SIZE_BYTES) {
-                    cpu.interrupt_flag_ =
-                        (cpu.bytes_[flags_at + 1] & (FLAG_INTERRUPT >> 8)) != 0;
+                    cpu.interrupt_flag_ = (cpu.bytes_[flags_at + 1] & (FLAG_INTERRUPT >> 8)) != 0;
                     cpu.registers_.sp = static_cast<uint16_t>(sp + 2);
                 } else {
                     cpu.pop_flags_by_words(sp);
