@@ -7,8 +7,6 @@
 namespace machine {
 
 namespace {
-constexpr uint16_t FLAG_INTERRUPT = 0x0200;
-constexpr uint16_t FLAGS_ALWAYS_SET = 0x0002;
 // Entry points are handed out this far apart, like the stubs a compiler would emit.
 constexpr uint16_t ENTRY_STRIDE = 16;
 }  // namespace
@@ -76,61 +74,18 @@ void Cpu::push_frame_by_words(uint16_t flags) {
     push16(0);
 }
 
-void Cpu::interrupt(uint8_t vector) {
-    // The vector table: four bytes a vector at 0000:0000, none of which wraps. Nearly every
-    // interrupt of a run finds the same vector as the one before, and its code at once.
-    const uint8_t* entry = memory_.data() + vector * 4u;
-    const uint32_t vector_entry =
-        entry[0] | (entry[1] << 8) | (entry[2] << 16) | (static_cast<uint32_t>(entry[3]) << 24);
-    if (vector_code_ == nullptr || vector_entry != vector_entry_) {
-        const platform::FarPtr handler(static_cast<uint16_t>(vector_entry >> 16),
-                                       static_cast<uint16_t>(vector_entry));
-        const auto found = code_.find(handler.linear());
-        vector_entry_ = vector_entry;
-        vector_code_ = found != code_.end() ? found->second : &NO_CODE;
-    }
-    const Code& code = *vector_code_;
-    const uint16_t flags =
-        static_cast<uint16_t>(FLAGS_ALWAYS_SET | (interrupt_flag_ ? FLAG_INTERRUPT : 0));
-    // The frame, FLAGS, then CS and IP, so that the stack holds what a real interrupt would
-    // leave on it. The return address is not a real one (the program has no instruction
-    // pointer). Nearly always the six bytes lie together, below SP in the segment and below
-    // 1 MiB: then they are written at once.
-    const uint16_t sp = registers_.sp;
-    const uint32_t frame_at =
-        platform::FarPtr(registers_.ss, static_cast<uint16_t>(sp - 6)).linear();
-    if (sp >= 6 && frame_at + 6 <= Memory::SIZE_BYTES) {
-        // Stored straight into memory: a frame put together on the host's stack first would
-        // be read back across the halves of its flags word, which the host's store forwarding
-        // does not serve at once.
-        uint8_t* const frame = memory_.data() + frame_at;
-        std::memset(frame, 0, 4);
-        frame[4] = static_cast<uint8_t>(flags);
-        frame[5] = static_cast<uint8_t>(flags >> 8);
-        registers_.sp = static_cast<uint16_t>(sp - 6);
-    } else {
-        push_frame_by_words(flags);
-    }
-    interrupt_flag_ = false;
-    ++depth_;
-    struct Return {
-        Cpu& cpu;
-        ~Return() {
-            --cpu.depth_;
-            // IP and CS: nothing to go back to; then FLAGS, from the frame as the handler left it.
-            const uint16_t sp = static_cast<uint16_t>(cpu.registers_.sp + 4);
-            const uint32_t flags_at = platform::FarPtr(cpu.registers_.ss, sp).linear();
-            if (sp != 0xFFFF && flags_at + 1 < Memory::SIZE_BYTES) {
-                cpu.interrupt_flag_ =
-                    (cpu.memory_.data()[flags_at + 1] & (FLAG_INTERRUPT >> 8)) != 0;
-                cpu.registers_.sp = static_cast<uint16_t>(sp + 2);
-            } else {
-                cpu.registers_.sp = sp;
-                cpu.interrupt_flag_ = (cpu.pop16() & FLAG_INTERRUPT) != 0;
-            }
-        }
-    } on_return{*this};
-    code.run();
+const Cpu::Code* Cpu::find_vector_code(uint32_t vector_entry) {
+    const platform::FarPtr handler(static_cast<uint16_t>(vector_entry >> 16),
+                                   static_cast<uint16_t>(vector_entry));
+    const auto found = code_.find(handler.linear());
+    vector_entry_ = vector_entry;
+    vector_code_ = found != code_.end() ? found->second : &NO_CODE;
+    return vector_code_;
+}
+
+void Cpu::pop_flags_by_words(uint16_t sp) {
+    registers_.sp = sp;
+    interrupt_flag_ = (pop16() & FLAG_INTERRUPT) != 0;
 }
 
 }  // namespace machine

@@ -3,27 +3,23 @@
 
 #include <cstdint>
 
+#include "machine/pic.hpp"
+
 namespace machine {
 
-class IrqSink {
-  public:
-    virtual ~IrqSink() = default;
-    virtual void set_line_level(uint8_t line, bool high) = 0;
-    // The line rises and falls at once (an edge-triggered controller takes both in one).
-    virtual void pulse_line(uint8_t line) = 0;
-};
-
+// (The board has the one controller, so a line calls it straight: the sample clock's edge
+// reaches it tens of thousands of times a virtual second.)
 class IrqLine {
   public:
     IrqLine() = default;
-    IrqLine(IrqSink& sink, uint8_t line) : sink_(&sink), line_(line) {}
+    IrqLine(Pic& controller, uint8_t line) : controller_(&controller), line_(line) {}
 
     void raise() { set(true); }
     void lower() { set(false); }
     // A rising edge followed by the fall: what an edge-triggered controller latches.
     void pulse() {
         high_ = false;
-        if (sink_ != nullptr) sink_->pulse_line(line_);
+        if (controller_ != nullptr) controller_->pulse_line(line_);
     }
     bool high() const { return high_; }
     uint8_t line() const { return line_; }
@@ -31,9 +27,9 @@ class IrqLine {
   private:
     void set(bool high) {
         high_ = high;
-        if (sink_ != nullptr) sink_->set_line_level(line_, high);
+        if (controller_ != nullptr) controller_->set_line_level(line_, high);
     }
-    IrqSink* sink_ = nullptr;
+    Pic* controller_ = nullptr;
     uint8_t line_ = 0;
     bool high_ = false;
 };

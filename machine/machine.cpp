@@ -132,9 +132,10 @@ void Machine::render_streams() {
 }
 
 void Machine::take_pending_interrupts() {
+    // Asked only when an interrupt is due, so IF is set at each entry.
     do {
         sync_streams();
-        cpu_.interrupt(pic_.acknowledge());
+        cpu_.external_interrupt(pic_.acknowledge());
     } while (interrupt_due());
 }
 
@@ -155,8 +156,15 @@ void Machine::idle() {
     // Nothing can change until the next device event, so jump straight to it. The frame timer
     // always runs, so there is always a next event.
     const Tick due = scheduler_.next_due();
-    run_until(due == NEVER ? scheduler_.now() + TICKS_PER_SECOND / 1000
-                           : std::max(due, scheduler_.now()));
+    if (due == NEVER) {
+        run_until(scheduler_.now() + TICKS_PER_SECOND / 1000);
+        return;
+    }
+    // run_until to the next event, which is nearly always due there: the interrupts due now,
+    // then the timers up to it (with none left due, run_timers_until only sets the time).
+    const Tick target = std::max(due, scheduler_.now());
+    take_interrupts();
+    run_timers_until(target);
 }
 
 uint8_t Machine::in(uint16_t port) {

@@ -172,7 +172,7 @@ class Machine final : public platform::Platform, private SystemBus {
     void take_interrupts() {
         if (interrupt_due()) take_pending_interrupts();
     }
-    void take_pending_interrupts();
+    [[gnu::noinline]] void take_pending_interrupts();
     // Lets every stream render up to now. Asked before every port access, timer and
     // interrupt, but only a step of time gives a stream anything new to render: at the tick
     // it last rendered to, it has nothing to add; and none has anything before the soonest

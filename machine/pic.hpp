@@ -5,12 +5,11 @@
 #include <bit>
 #include <cstdint>
 
-#include "machine/irq_line.hpp"
 #include "machine/port_bus.hpp"
 
 namespace machine {
 
-class Pic final : public PortDevice, public IrqSink {
+class Pic final : public PortDevice {
   public:
     static constexpr uint8_t VECTOR_BASE = 0x08;
     // Lines 0, 1, 2 and 6 open (timer, keyboard, cascade, floppy), as a BIOS leaves the mask.
@@ -19,9 +18,10 @@ class Pic final : public PortDevice, public IrqSink {
 
     uint8_t port_read(uint16_t port) override;
     void port_write(uint16_t port, uint8_t value) override;
-    void set_line_level(uint8_t line, bool high) override;
+    // A device's request line (IrqLine) at a new level.
+    void set_line_level(uint8_t line, bool high);
     // The timer's edge, once per period: latched unless the line was already high.
-    void pulse_line(uint8_t line) override {
+    void pulse_line(uint8_t line) {
         const auto bit = static_cast<uint8_t>(1u << (line & 7));
         if ((line_levels_ & bit) == 0) request_ |= bit;
         line_levels_ = static_cast<uint8_t>(line_levels_ & ~bit);
@@ -39,7 +39,10 @@ class Pic final : public PortDevice, public IrqSink {
         const uint8_t bit = static_cast<uint8_t>(1u << line);
         request_ = static_cast<uint8_t>(request_ & ~bit);
         in_service_ |= bit;
-        update_pending();
+        // Nothing is pending now: the line was the highest request with nothing in service at
+        // or above it, and every request left is below it, held back by it until its end of
+        // interrupt.
+        pending_line_ = -1;
         return static_cast<uint8_t>(vector_base_ + line);
     }
 

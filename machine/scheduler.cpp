@@ -21,7 +21,10 @@ void Timer::cancel() {
 }
 
 void Scheduler::insert(Timer* timer) {
-    if (armed_count_ == armed_.size()) armed_.resize(std::max<size_t>(8, 2 * armed_.size()));
+    if (armed_count_ == armed_room_) {
+        armed_.resize(std::max<size_t>(8, 2 * armed_room_));
+        armed_room_ = armed_.size();
+    }
     // After every timer due at or before it, walking in from the back.
     size_t at = armed_count_;
     while (at > 0 && armed_[at - 1]->due_ <= timer->due_) --at;

@@ -100,7 +100,7 @@ class Scheduler {
         // A new timer has the highest sequence yet, so it goes after every timer due at or
         // before it. It nearly always lands at the back: the next sample clock edge comes
         // before anything else.
-        if (timer->due_ < next_due_ && armed_count_ < armed_.size()) {
+        if (timer->due_ < next_due_ && armed_count_ < armed_room_) {
             armed_[armed_count_++] = timer;
             next_due_ = timer->due_;
         } else {
@@ -123,6 +123,7 @@ class Scheduler {
     // in are short.
     std::vector<Timer*> armed_;
     size_t armed_count_ = 0;
+    size_t armed_room_ = 0;  // armed_.size(), kept: asked at every arming
 };
 
 inline void Timer::arm_at(Tick due) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/irq_line.hpp"
+
 namespace machine {
 namespace {
 
