@@ -60,7 +60,7 @@ void Speaker::measure_notes() {
     while (i < note_count_) {
         i = measure_window_notes(i);
         if (i == note_count_) break;
-        // One the short path leaves: a resting line, a note inside a window or past the next.
+        // One the loop leaves: a resting line, a note inside a window or past the next.
         measure_until(notes_[i].until, StepLine{notes_[i].rise});
         ++i;
     }
@@ -69,8 +69,9 @@ void Speaker::measure_notes() {
 
 size_t Speaker::measure_window_notes(size_t first) {
     if (tap_ || !output_.heard()) return first;
-    // measure_until's short path, note by note, in locals: the stores of the levels cannot
-    // touch them, so nothing is read back from memory between notes.
+    // Each note ends the open window and lies in the next: measured as measure_until would,
+    // in locals (the stores of the levels cannot touch them, so nothing is read back from
+    // memory between notes).
     Tick window_start = window_start_;
     Tick measured = measured_until_;
     Tick high_ticks = high_ticks_;
@@ -106,23 +107,6 @@ size_t Speaker::measure_window_notes(size_t first) {
 
 template <typename Line>
 void Speaker::measure_until(Tick now, const Line& line) {
-    // Nearly always (a sample clock as fast as the windows) the open window has ended and the
-    // next is still open: one window to finish, and no resting line to pass.
-    const Tick window_end = window_start_ + WINDOW_TICKS;
-    if (measured_until_ < window_end && window_end <= now && now < window_end + WINDOW_TICKS &&
-        !tap_ && (measured_until_ != window_start_ || !at_rest())) {
-        const Tick high = high_ticks_ + line.high_ticks(measured_until_, window_end);
-        window_start_ = window_end;
-        high_ticks_ = line.high_ticks(window_end, now);
-        measured_until_ = now;
-        filter_window(high, window_end);
-        return;
-    }
-    measure_by_windows(now, line);
-}
-
-template <typename Line>
-void Speaker::measure_by_windows(Tick now, const Line& line) {
     if (measured_until_ >= window_start_ + WINDOW_TICKS) {
         // Measuring begins (a tap set late): in the window that holds where it stands.
         window_start_ = measured_until_ - measured_until_ % WINDOW_TICKS;
@@ -160,10 +144,6 @@ void Speaker::measure_by_windows(Tick now, const Line& line) {
 
 void Speaker::finish_window(Tick high_ticks, Tick end) {
     if (tap_) tap_(Window{window_start_, WINDOW_TICKS, high_ticks});
-    filter_window(high_ticks, end);
-}
-
-void Speaker::filter_window(Tick high_ticks, Tick end) {
     if (!output_.heard()) return;
     output_.level_until(end, cone_.level_after(high_ticks));
 }

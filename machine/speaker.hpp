@@ -89,11 +89,11 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     void line_changing(Tick now) override;
     // Measures up to `now` (render_until, or a change with a tap watching).
     [[gnu::noinline]] void catch_up(Tick now);
-    // Measures every note, in order.
-    void measure_notes();
-    // From note `first` on, the notes that each end one window, as measure_until's short path
-    // takes them, with the cone's state in registers and the levels handed on at once; returns
-    // the first note it leaves.
+    // Measures every note, in order (out of line: the note's path stays short).
+    [[gnu::noinline]] void measure_notes();
+    // From note `first` on, the notes that each end one window, measured as measure_until
+    // would, with the cone's state in registers and the levels handed on at once; returns the
+    // first note it leaves.
     size_t measure_window_notes(size_t first);
     // Where render_until next has work: the end of the open window for a tap; else the tick
     // from which the stream may take its next batch, which needs every level up to it.
@@ -102,18 +102,12 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     }
     // With nobody listening and no tap, stops measuring for good; says whether it did.
     bool stop_if_unheard();
-    // Measures [measured_until_, now) of `line`. Nearly always (a sample clock as fast as the
-    // windows) one window ends in it: that is inline, the rest out of line.
+    // Measures [measured_until_, now) of `line`, window by window (a tap, a resting line, a
+    // late start, a slow clock, the line up to now when the stream takes its batch).
     template <typename Line>
-    void measure_until(Tick now, const Line& line);
-    // Any stretch, window by window (a tap, a resting line, a late start, a slow clock).
-    template <typename Line>
-    [[gnu::noinline]] void measure_by_windows(Tick now, const Line& line);
+    [[gnu::noinline]] void measure_until(Tick now, const Line& line);
     // Turns the window ending at `end` into its level (and shows it to the tap).
     void finish_window(Tick high_ticks, Tick end);
-    // The same with no tap: inline, as the short path of measure_until ends one window at
-    // nearly every sample.
-    [[gnu::always_inline]] inline void filter_window(Tick high_ticks, Tick end);
     bool at_rest() const { return cone_.at_rest(); }
 
     SpeakerLine& line_;
