@@ -76,7 +76,7 @@ size_t Speaker::measure_window_notes(size_t first) {
     Tick measured = measured_until_;
     Tick high_ticks = high_ticks_;
     Cone cone = cone_;
-    std::array<Tick, NOTE_CAPACITY> ends;
+    const Tick first_end = window_start + WINDOW_TICKS;
     std::array<int32_t, NOTE_CAPACITY> levels;
     size_t count = 0;
     size_t i = first;
@@ -93,7 +93,6 @@ size_t Speaker::measure_window_notes(size_t first) {
         window_start = window_end;
         high_ticks = SpeakerLine::step_high_ticks(note.rise, window_end, note.until);
         measured = note.until;
-        ends[count] = window_end;
         levels[count] = cone.level_after(high);
         ++count;
     }
@@ -101,7 +100,7 @@ size_t Speaker::measure_window_notes(size_t first) {
     measured_until_ = measured;
     high_ticks_ = high_ticks;
     cone_ = cone;
-    output_.mono_levels_until(ends.data(), levels.data(), count);
+    output_.mono_window_levels(first_end, WINDOW_TICKS, levels.data(), count);
     return i;
 }
 
