@@ -422,8 +422,8 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
         if (one_side) {
             level_[1] = level_[0];
         } else {
-            level_[1] = make_bins(grid_right_.data() + made, count - made, from,
-                                  changes_[1].data(), taken[1], level_[1]);
+            level_[1] = make_bins(grid_right_.data() + made, count - made, from, changes_[1].data(),
+                                  taken[1], level_[1]);
         }
     }
     for (size_t side = 0; side < 2; ++side) {

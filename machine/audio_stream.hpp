@@ -5,11 +5,12 @@
 // DAC or a speaker line really produces). The stream integrates all inputs over a fine grid
 // of `GRID_TICKS` (an exact box filter, 99,432 Hz): it notes only where a level changes, in
 // the bin the change falls in, so a change costs the same however long its level is held,
-// and the bins' sums come out of one pass when they are resampled. Once every input has
-// reported past a
-// stretch of the grid, resamples that stretch (machine/resampler.hpp) and hands the frames to
-// the host. Frame n of the output stands for virtual time n / 48000 s exactly (the resampler
-// has no delay), so every block carries the tick of its first frame and nothing drifts.
+// and the bins' sums come out of one pass when they are resampled (a sole mono input's windows,
+// whose every change is the last its bin gets, go into bins at once). Once every input has
+// reported past a stretch of the grid, resamples that stretch (machine/resampler.hpp) and
+// hands the frames to the host. Frame n of the output stands for virtual time n / 48000 s exactly
+// (the resampler has no delay), so every block carries the tick of its first frame and nothing
+// drifts.
 //
 // Integer time and integer arithmetic all the way: the same run gives the same samples, bit for
 // bit, on every compiler and build.
@@ -88,8 +89,7 @@ class AudioStream final : public StreamingDevice {
         // The same as level_until(first_until + i x period, level[i]) for each i in turn, in
         // one call: for a mono device whose levels each hold for one period of at least
         // GRID_TICKS (the speaker's windows).
-        void mono_window_levels(Tick first_until, Tick period, const int32_t* level,
-                                size_t count) {
+        void mono_window_levels(Tick first_until, Tick period, const int32_t* level, size_t count) {
             if (count == 0) return;
             if (!heard()) {
                 known_until_ = std::max(known_until_, first_until + (count - 1) * period);

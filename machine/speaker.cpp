@@ -89,8 +89,8 @@ size_t Speaker::measure_window_notes(size_t first) {
         if (until - window_end >= WINDOW_TICKS) break;
         if (measured == window_end - WINDOW_TICKS && cone.at_rest()) break;
         const Tick rise = note->rise;
-        *level++ = cone.level_after(high_ticks +
-                                    SpeakerLine::step_high_ticks(rise, measured, window_end));
+        *level++ =
+            cone.level_after(high_ticks + SpeakerLine::step_high_ticks(rise, measured, window_end));
         high_ticks = SpeakerLine::step_high_ticks(rise, window_end, until);
         measured = until;
         window_end += WINDOW_TICKS;
