@@ -5,11 +5,12 @@
 // DAC or a speaker line really produces). The stream integrates all inputs over a fine grid
 // of `GRID_TICKS` (an exact box filter, 99,432 Hz): it notes only where a level changes, in
 // the bin the change falls in, so a change costs the same however long its level is held,
-// and the bins' sums come out of one pass when they are resampled. Once every input has
-// reported past a
-// stretch of the grid, resamples that stretch (machine/resampler.hpp) and hands the frames to
-// the host. Frame n of the output stands for virtual time n / 48000 s exactly (the resampler
-// has no delay), so every block carries the tick of its first frame and nothing drifts.
+// and the bins' sums come out of one pass when they are resampled (a sole mono input's windows,
+// whose every change is the last its bin gets, go into bins at once). Once every input has
+// reported past a stretch of the grid, resamples that stretch (machine/resampler.hpp) and
+// hands the frames to the host. Frame n of the output stands for virtual time n / 48000 s exactly
+// (the resampler has no delay), so every block carries the tick of its first frame and nothing
+// drifts.
 //
 // Integer time and integer arithmetic all the way: the same run gives the same samples, bit for
 // bit, on every compiler and build.
@@ -85,15 +86,16 @@ class AudioStream final : public StreamingDevice {
             }
             stream_.levels_until(*this, until, left, right, count);
         }
-        // The same with level[i] on both sides: for a mono device that makes its levels in
-        // runs (the speaker).
-        void mono_levels_until(const Tick* until, const int32_t* level, size_t count) {
+        // The same as level_until(first_until + i x period, level[i]) for each i in turn, in
+        // one call: for a mono device whose levels each hold for one period of at least
+        // GRID_TICKS (the speaker's windows).
+        void mono_window_levels(Tick first_until, Tick period, const int32_t* level, size_t count) {
             if (count == 0) return;
             if (!heard()) {
-                known_until_ = std::max(known_until_, until[count - 1]);
+                known_until_ = std::max(known_until_, first_until + (count - 1) * period);
                 return;
             }
-            stream_.mono_levels_until(*this, until, level, count);
+            stream_.mono_window_levels(*this, first_until, period, level, count);
         }
         // One side's level steps to level[i] at tick at[i], for a device that makes each side's
         // samples in runs of its own (a stereo card): the ticks in order, none before where the
@@ -148,7 +150,7 @@ class AudioStream final : public StreamingDevice {
     void change(Tick at, int32_t left, int32_t right) {
         const Tick grid_at = at + HALF_BIN;
         const uint64_t bin = grid_at / GRID_TICKS;
-        if (bin < first_bin_ || (left != 0 && bin <= last_bin_[0]) ||
+        if (bin < made_until_ || (left != 0 && bin <= last_bin_[0]) ||
             (right != 0 && bin <= last_bin_[1])) {
             change_behind(at, left, right);
             return;
@@ -168,7 +170,7 @@ class AudioStream final : public StreamingDevice {
     void change_both(Tick at, int32_t step) {
         const Tick grid_at = at + HALF_BIN;
         const uint64_t bin = grid_at / GRID_TICKS;
-        if (bin < first_bin_ || bin <= std::max(last_bin_[0], last_bin_[1])) {
+        if (bin < made_until_ || bin <= std::max(last_bin_[0], last_bin_[1])) {
             change_behind(at, step, step);
             return;
         }
@@ -182,6 +184,8 @@ class AudioStream final : public StreamingDevice {
     void levels_until(Input& input, const Tick* until, const int32_t* left, const int32_t* right,
                       size_t count);
     void mono_levels_until(Input& input, const Tick* until, const int32_t* level, size_t count);
+    void mono_window_levels(Input& input, Tick first_until, Tick period, const int32_t* level,
+                            size_t count);
     void steps(size_t side, const Tick* at, const int32_t* level, size_t count, int32_t& held);
     Tick covered_until() const;
     void plan_render();
@@ -206,19 +210,23 @@ class AudioStream final : public StreamingDevice {
         int64_t step;
         int64_t share;
     };
-    // Per side, only the bins that hold a change, in bin order, from `first_bin_` on: a device
+    // Per side, only the bins that hold a change, in bin order, from `made_until_` on: a device
     // changes a side's level about once in four or five bins, and the bins between hold the
     // level, so a batch is a few runs of one value and a change costs the same wherever it
     // falls. A stereo card changes one side at a time, and each side's list holds its own.
     std::vector<Change> changes_[2];
     uint64_t last_bin_[2] = {0, 0};  // the last bin noted on each side (0 with none)
     uint64_t first_bin_ = 0;
-    // The summed level of the inputs at the start of `first_bin_`.
+    // The bins before this one, from `first_bin_` on, are made already (in grid_left_, with
+    // the sides one): a sole mono input's windows are made into bins as they come, the lists
+    // holding only what comes after. A change can no longer fall before it.
+    uint64_t made_until_ = 0;
+    // The summed level of the inputs at the start of `made_until_`.
     int64_t level_[2] = {0, 0};
     // Whether the two lists hold the same changes (they do while every change is the same on
     // both sides): then, from the same level, the two sides' bins are the same.
     bool one_side_ = true;
-    // Finished bins waiting for the resampler, as levels, one side each.
+    // Finished bins waiting for the resampler, as levels, one side each, from `first_bin_` on.
     std::vector<int16_t> grid_left_;
     std::vector<int16_t> grid_right_;
     std::vector<int16_t> frames_;

@@ -71,38 +71,37 @@ size_t Speaker::measure_window_notes(size_t first) {
     if (tap_ || !output_.heard()) return first;
     // Each note ends the open window and lies in the next: measured as measure_until would,
     // in locals (the stores of the levels cannot touch them, so nothing is read back from
-    // memory between notes).
-    Tick window_start = window_start_;
+    // memory between notes). Past the first note the line is measured up to the note before,
+    // inside the open window, so only the first can find it measured past the window's end.
+    Tick window_end = window_start_ + WINDOW_TICKS;
     Tick measured = measured_until_;
+    if (measured >= window_end) return first;
     Tick high_ticks = high_ticks_;
     Cone cone = cone_;
-    std::array<Tick, NOTE_CAPACITY> ends;
+    const Tick first_end = window_end;
     std::array<int32_t, NOTE_CAPACITY> levels;
-    size_t count = 0;
-    size_t i = first;
-    for (; i < note_count_; ++i) {
-        const Note note = notes_[i];
-        const Tick window_end = window_start + WINDOW_TICKS;
-        if (measured >= window_end || note.until < window_end ||
-            note.until >= window_end + WINDOW_TICKS ||
-            (measured == window_start && cone.at_rest())) {
-            break;
-        }
-        const Tick high =
-            high_ticks + SpeakerLine::step_high_ticks(note.rise, measured, window_end);
-        window_start = window_end;
-        high_ticks = SpeakerLine::step_high_ticks(note.rise, window_end, note.until);
-        measured = note.until;
-        ends[count] = window_end;
-        levels[count] = cone.level_after(high);
-        ++count;
+    int32_t* level = levels.data();
+    const Note* note = notes_.data() + first;
+    const Note* const notes_end = notes_.data() + note_count_;
+    for (; note != notes_end; ++note) {
+        const Tick until = note->until;
+        // Before the window's end or past the next window's (unsigned: one compare for both).
+        if (until - window_end >= WINDOW_TICKS) break;
+        if (measured == window_end - WINDOW_TICKS && cone.at_rest()) break;
+        const Tick rise = note->rise;
+        *level++ =
+            cone.level_after(high_ticks + SpeakerLine::step_high_ticks(rise, measured, window_end));
+        high_ticks = SpeakerLine::step_high_ticks(rise, window_end, until);
+        measured = until;
+        window_end += WINDOW_TICKS;
     }
-    window_start_ = window_start;
+    window_start_ = window_end - WINDOW_TICKS;
     measured_until_ = measured;
     high_ticks_ = high_ticks;
     cone_ = cone;
-    output_.mono_levels_until(ends.data(), levels.data(), count);
-    return i;
+    output_.mono_window_levels(first_end, WINDOW_TICKS, levels.data(),
+                               static_cast<size_t>(level - levels.data()));
+    return static_cast<size_t>(note - notes_.data());
 }
 
 template <typename Line>

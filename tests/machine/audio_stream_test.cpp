@@ -188,5 +188,75 @@ TEST(AudioStream, RunsAndOneSideStepsGiveWhatSampleBySampleGives) {
     EXPECT_EQ(results[2], results[0]);
 }
 
+// A mono device's windows (the speaker's), fed window by window or in runs of windows, with
+// the device now and then moving on by an odd stretch between runs, batches taken at odd
+// ticks and, in some cases, a second input beside it: both feeds must give the same samples
+// to the bit, for windows of one bin to many and levels past full scale.
+TEST(AudioStream, WindowRunsGiveWhatWindowByWindowGives) {
+    struct Case {
+        Tick period;
+        bool alone;
+    };
+    for (const Case c : {Case{12, true}, Case{13, true}, Case{54, true}, Case{97, true},
+                         Case{200, true}, Case{54, false}, Case{31, false}}) {
+        SCOPED_TRACE(testing::Message() << "period " << c.period << (c.alone ? "" : ", beside"));
+        std::vector<int16_t> results[2];
+        for (const bool in_runs : {false, true}) {
+            RecordingSink sink;
+            AudioStream stream(sink, SoundOutput::resampled);
+            AudioStream::Input& device = stream.add_input();
+            AudioStream::Input* other = c.alone ? nullptr : &stream.add_input();
+            uint32_t state = 777;
+            auto next_random = [&state] {
+                state = state * 1103515245u + 12345u;
+                return state >> 8;
+            };
+            Tick at = 0;
+            int32_t last = 0;
+            std::vector<int32_t> levels;
+            for (size_t run = 0; at < SECOND; ++run) {
+                levels.clear();
+                const size_t count = 1 + next_random() % 300;
+                for (size_t i = 0; i < count; ++i) {
+                    // Runs of one level, small steps, and now and then far past full scale.
+                    const uint32_t kind = next_random() % 10;
+                    if (kind < 3) {
+                        levels.push_back(last);
+                    } else if (kind < 9) {
+                        levels.push_back(static_cast<int32_t>(next_random() % 40000) - 20000);
+                    } else {
+                        levels.push_back(next_random() % 2 == 0 ? 45000 : -47000);
+                    }
+                    last = levels.back();
+                }
+                if (in_runs) {
+                    device.mono_window_levels(at + c.period, c.period, levels.data(), count);
+                } else {
+                    for (size_t i = 0; i < count; ++i) {
+                        device.level_until(at + (i + 1) * c.period, levels[i]);
+                    }
+                }
+                at += count * c.period;
+                if (run % 4 == 3) {
+                    at += 1 + next_random() % 70;
+                    device.level_until(at, static_cast<int32_t>(next_random() % 2000));
+                }
+                if (other != nullptr) {
+                    other->level_until(at + next_random() % 500,
+                                       static_cast<int32_t>(next_random() % 9000) - 4500);
+                }
+                if (run % 3 == 0) stream.render_until(at - next_random() % 40);
+            }
+            const Tick end = at + 777;
+            device.level_until(end, 100);
+            if (other != nullptr) other->level_until(end, 0);
+            stream.finish(end);
+            results[in_runs ? 1 : 0] = sink.samples;
+        }
+        ASSERT_GT(results[0].size(), 2u * 48000);
+        EXPECT_EQ(results[1], results[0]);
+    }
+}
+
 }  // namespace
 }  // namespace machine
