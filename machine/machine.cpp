@@ -152,6 +152,16 @@ void Machine::run_timers_until(Tick target) {
     check_exit();
 }
 
+void Machine::run_until_after_interrupts(Tick target) {
+    take_pending_interrupts();
+    if (scheduler_.next_due() <= target) {
+        run_timers_until(target);
+        return;
+    }
+    scheduler_.set_now(target);
+    check_exit();
+}
+
 void Machine::idle() {
     // Nothing can change until the next device event, so jump straight to it. The frame timer
     // always runs, so there is always a next event.
@@ -175,7 +185,18 @@ uint8_t Machine::in(uint16_t port) {
 }
 
 void Machine::out(uint16_t port, uint8_t value) {
-    sync_streams();
+    // The streams nearly always have nothing to render here: then nothing but the machine
+    // itself is needed after the device's write, which spares the register saves.
+    if (streams_behind()) {
+        out_after_rendering(port, value);
+        return;
+    }
+    ports_.write(port, value);
+    spend(PORT_ACCESS_TICKS);
+}
+
+void Machine::out_after_rendering(uint16_t port, uint8_t value) {
+    render_streams();
     ports_.write(port, value);
     spend(PORT_ACCESS_TICKS);
 }
