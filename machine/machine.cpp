@@ -173,7 +173,10 @@ void Machine::idle() {
     // run_until to the next event, which is nearly always due there: the interrupts due now,
     // then the timers up to it (with none left due, run_timers_until only sets the time).
     const Tick target = std::max(due, scheduler_.now());
-    take_interrupts();
+    if (interrupt_due()) {
+        run_until_after_interrupts(target);
+        return;
+    }
     run_timers_until(target);
 }
 
@@ -253,13 +256,15 @@ uint16_t Machine::bios_read_key() {
 }
 
 platform::KeyPeek Machine::bios_peek_key() {
-    const platform::KeyPeek peek = bios_.peek_key();
-    // Nothing waiting: nothing can change before the next device event.
-    if (peek.ready) {
-        spend(BIOS_CALL_TICKS);
-    } else {
-        idle();
-    }
+    // Nothing waiting: nothing can change before the next device event. (The answer is then
+    // known, so nothing is kept across the wait: a scene polls here between every two samples.)
+    if (keyboard_.key_waiting()) return spend_after_key_peek(bios_.peek_key());
+    idle();
+    return platform::KeyPeek{};
+}
+
+platform::KeyPeek Machine::spend_after_key_peek(platform::KeyPeek peek) {
+    spend(BIOS_CALL_TICKS);
     return peek;
 }
 

@@ -170,6 +170,8 @@ class Machine final : public platform::Platform, private SystemBus {
         check_exit();
     }
     [[gnu::noinline]] void run_until_after_interrupts(Tick target);
+    // bios_peek_key's rare part: a key waits, and the call's time passes with the answer kept.
+    [[gnu::noinline]] platform::KeyPeek spend_after_key_peek(platform::KeyPeek peek);
     void run_timers_until(Tick target);
     // Whether the CPU takes an interrupt now: asked after nearly every step of time, and
     // nearly always no.
