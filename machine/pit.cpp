@@ -126,6 +126,7 @@ void Pit::write_control(uint8_t value) {
     c.output_when_stopped = c.mode != 0;
     if (index == 0) {
         irq0_timer_.cancel();
+        irq0_period_ = 0;
         irq0_.lower();
     }
     if (index == 2) counter2_takes_pulse_widths_ = c.access == ACCESS_LOW_BYTE && c.mode == 0;
@@ -308,6 +309,7 @@ Tick Pit::period_start(uint8_t index, Tick t) const {
 void Pit::schedule_irq0() {
     const Counter& c = counters_[0];
     irq0_timer_.cancel();
+    irq0_period_ = 0;
     if (c.reload == 0 || !c.counting) return;
     const Tick now = scheduler_.now();
     if (c.mode == 0) {
@@ -317,6 +319,7 @@ void Pit::schedule_irq0() {
         return;
     }
     // Modes 2 and 3: one rising edge per period, at each period boundary.
+    irq0_period_ = c.reload;
     Tick next = c.first_edge;
     if (next < now) next += ((now - next + c.reload - 1) / c.reload) * c.reload;
     irq0_timer_.arm_at(next);
@@ -324,9 +327,7 @@ void Pit::schedule_irq0() {
 
 void Pit::on_irq0_edge() {
     irq0_.pulse();
-    const Counter& c = counters_[0];
-    if (c.reload == 0 || !c.counting || c.mode == 0) return;
-    irq0_timer_.arm_at(scheduler_.now() + c.reload);
+    if (irq0_period_ != 0) irq0_timer_.arm_at(scheduler_.now() + irq0_period_);
 }
 
 }  // namespace machine

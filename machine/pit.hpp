@@ -131,6 +131,9 @@ class Pit final : public PortDevice, public SpeakerLine {
     uint8_t port61_ = 0;
     // Counter 2 takes one byte as a whole count, in mode 0: a byte written to it is a pulse.
     bool counter2_takes_pulse_widths_ = false;
+    // Counter 0's period while it runs periodically (modes 2 and 3), as schedule_irq0 last
+    // found it, so that each edge arms the next with no more questions; 0 otherwise.
+    Tick irq0_period_ = 0;
 };
 
 }  // namespace machine
