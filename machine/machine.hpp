@@ -156,7 +156,7 @@ class Machine final : public platform::Platform, private SystemBus {
     // Lets time run to `target`: the interrupts due now are taken, then each timer due by then
     // fires in turn with the interrupts it brings. (Inline: the common case, a port access's
     // microsecond with nothing due in it, is a few comparisons, and keeps nothing across a
-    // call; an interrupt due now is the rare part, out of line.)
+    // call; an interrupt due now is the rare part, out of line.) `target` is not before now.
     void run_until(Tick target) {
         if (interrupt_due()) {
             run_until_after_interrupts(target);
@@ -166,7 +166,7 @@ class Machine final : public platform::Platform, private SystemBus {
             run_timers_until(target);
             return;
         }
-        scheduler_.set_now(target);
+        scheduler_.step_to(target);
         check_exit();
     }
     [[gnu::noinline]] void run_until_after_interrupts(Tick target);

@@ -83,6 +83,8 @@ class Scheduler {
     void set_now(Tick tick) {
         if (tick > now_) now_ = tick;
     }
+    // The same for a tick known not to be before now (a step of time from now).
+    void step_to(Tick tick) { now_ = tick; }
     // If a timer is due at or before `limit`, moves time to its due tick, disarms it and
     // returns it (the caller fires it, after letting the streams catch up); else nullptr.
     Timer* take_due(Tick limit) {
