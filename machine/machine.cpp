@@ -217,7 +217,16 @@ void Machine::port_out(uint16_t port, uint8_t value) {
 
 void Machine::enable_interrupts() {
     cpu_.set_interrupt_flag(true);
-    take_interrupts();
+    // (A request waiting is the rare part: out of line, the common case keeps nothing.)
+    if (pic_.interrupt_pending()) {
+        take_interrupts_on_enable();
+        return;
+    }
+    check_exit();
+}
+
+void Machine::take_interrupts_on_enable() {
+    take_pending_interrupts();
     check_exit();
 }
 

@@ -180,6 +180,8 @@ class Machine final : public platform::Platform, private SystemBus {
         if (interrupt_due()) take_pending_interrupts();
     }
     [[gnu::noinline]] void take_pending_interrupts();
+    // enable_interrupts with a request waiting.
+    [[gnu::noinline]] void take_interrupts_on_enable();
     // Lets every stream render up to now. Asked before every port access, timer and
     // interrupt, but only a step of time gives a stream anything new to render: at the tick
     // it last rendered to, it has nothing to add; and none has anything before the soonest
