@@ -12,14 +12,15 @@ namespace machine {
 class IrqLine {
   public:
     IrqLine() = default;
-    IrqLine(Pic& controller, uint8_t line) : controller_(&controller), line_(line) {}
+    IrqLine(Pic& controller, uint8_t line)
+        : controller_(&controller), line_(line), bit_(Pic::line_bit(line)) {}
 
     void raise() { set(true); }
     void lower() { set(false); }
     // A rising edge followed by the fall: what an edge-triggered controller latches.
     void pulse() {
         high_ = false;
-        if (controller_ != nullptr) controller_->pulse_line(line_);
+        if (controller_ != nullptr) controller_->pulse_line_bit(bit_);
     }
     bool high() const { return high_; }
     uint8_t line() const { return line_; }
@@ -31,6 +32,7 @@ class IrqLine {
     }
     Pic* controller_ = nullptr;
     uint8_t line_ = 0;
+    uint8_t bit_ = 1;  // the line's bit in the controller's registers
     bool high_ = false;
 };
 

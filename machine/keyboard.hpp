@@ -27,6 +27,7 @@ class Keyboard {
         return memory_.read16(platform::FarPtr(BDA_SEGMENT, at));
     }
     std::optional<uint16_t> pop();
+    bool key_waiting() const { return head() != tail(); }
 
   private:
     static constexpr uint16_t BDA_SEGMENT = 0x0040;

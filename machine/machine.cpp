@@ -152,6 +152,16 @@ void Machine::run_timers_until(Tick target) {
     check_exit();
 }
 
+void Machine::run_until_after_interrupts(Tick target) {
+    take_pending_interrupts();
+    if (scheduler_.next_due() <= target) {
+        run_timers_until(target);
+        return;
+    }
+    scheduler_.set_now(target);
+    check_exit();
+}
+
 void Machine::idle() {
     // Nothing can change until the next device event, so jump straight to it. The frame timer
     // always runs, so there is always a next event.
@@ -163,7 +173,10 @@ void Machine::idle() {
     // run_until to the next event, which is nearly always due there: the interrupts due now,
     // then the timers up to it (with none left due, run_timers_until only sets the time).
     const Tick target = std::max(due, scheduler_.now());
-    take_interrupts();
+    if (interrupt_due()) {
+        run_until_after_interrupts(target);
+        return;
+    }
     run_timers_until(target);
 }
 
@@ -175,7 +188,18 @@ uint8_t Machine::in(uint16_t port) {
 }
 
 void Machine::out(uint16_t port, uint8_t value) {
-    sync_streams();
+    // The streams nearly always have nothing to render here: then nothing but the machine
+    // itself is needed after the device's write, which spares the register saves.
+    if (streams_behind()) {
+        out_after_rendering(port, value);
+        return;
+    }
+    ports_.write(port, value);
+    spend(PORT_ACCESS_TICKS);
+}
+
+void Machine::out_after_rendering(uint16_t port, uint8_t value) {
+    render_streams();
     ports_.write(port, value);
     spend(PORT_ACCESS_TICKS);
 }
@@ -193,7 +217,16 @@ void Machine::port_out(uint16_t port, uint8_t value) {
 
 void Machine::enable_interrupts() {
     cpu_.set_interrupt_flag(true);
-    take_interrupts();
+    // (A request waiting is the rare part: out of line, the common case keeps nothing.)
+    if (pic_.interrupt_pending()) {
+        take_interrupts_on_enable();
+        return;
+    }
+    check_exit();
+}
+
+void Machine::take_interrupts_on_enable() {
+    take_pending_interrupts();
     check_exit();
 }
 
@@ -232,13 +265,15 @@ uint16_t Machine::bios_read_key() {
 }
 
 platform::KeyPeek Machine::bios_peek_key() {
-    const platform::KeyPeek peek = bios_.peek_key();
-    // Nothing waiting: nothing can change before the next device event.
-    if (peek.ready) {
-        spend(BIOS_CALL_TICKS);
-    } else {
-        idle();
-    }
+    // Nothing waiting: nothing can change before the next device event. (The answer is then
+    // known, so nothing is kept across the wait: a scene polls here between every two samples.)
+    if (keyboard_.key_waiting()) return spend_after_key_peek(bios_.peek_key());
+    idle();
+    return platform::KeyPeek{};
+}
+
+platform::KeyPeek Machine::spend_after_key_peek(platform::KeyPeek peek) {
+    spend(BIOS_CALL_TICKS);
     return peek;
 }
 

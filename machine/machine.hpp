@@ -155,16 +155,23 @@ class Machine final : public platform::Platform, private SystemBus {
 
     // Lets time run to `target`: the interrupts due now are taken, then each timer due by then
     // fires in turn with the interrupts it brings. (Inline: the common case, a port access's
-    // microsecond with nothing due in it, is a few comparisons.)
+    // microsecond with nothing due in it, is a few comparisons, and keeps nothing across a
+    // call; an interrupt due now is the rare part, out of line.) `target` is not before now.
     void run_until(Tick target) {
-        take_interrupts();
+        if (interrupt_due()) {
+            run_until_after_interrupts(target);
+            return;
+        }
         if (scheduler_.next_due() <= target) {
             run_timers_until(target);
             return;
         }
-        scheduler_.set_now(target);
+        scheduler_.step_to(target);
         check_exit();
     }
+    [[gnu::noinline]] void run_until_after_interrupts(Tick target);
+    // bios_peek_key's rare part: a key waits, and the call's time passes with the answer kept.
+    [[gnu::noinline]] platform::KeyPeek spend_after_key_peek(platform::KeyPeek peek);
     void run_timers_until(Tick target);
     // Whether the CPU takes an interrupt now: asked after nearly every step of time, and
     // nearly always no.
@@ -173,14 +180,21 @@ class Machine final : public platform::Platform, private SystemBus {
         if (interrupt_due()) take_pending_interrupts();
     }
     [[gnu::noinline]] void take_pending_interrupts();
+    // enable_interrupts with a request waiting.
+    [[gnu::noinline]] void take_interrupts_on_enable();
     // Lets every stream render up to now. Asked before every port access, timer and
     // interrupt, but only a step of time gives a stream anything new to render: at the tick
     // it last rendered to, it has nothing to add; and none has anything before the soonest
     // tick one of them gave.
     void sync_streams() {
-        const Tick now = scheduler_.now();
-        if (now != streams_synced_at_ && now >= soonest_render_) render_streams();
+        if (streams_behind()) render_streams();
     }
+    bool streams_behind() const {
+        const Tick now = scheduler_.now();
+        return now != streams_synced_at_ && now >= soonest_render_;
+    }
+    // A port write with the streams to render first: out's rare part.
+    [[gnu::noinline]] void out_after_rendering(uint16_t port, uint8_t value);
     [[gnu::noinline]] void render_streams();
     void check_exit() {
         if (exit_requested_ && running_) throw_exit();

@@ -21,8 +21,9 @@ class Pic final : public PortDevice {
     // A device's request line (IrqLine) at a new level.
     void set_line_level(uint8_t line, bool high);
     // The timer's edge, once per period: latched unless the line was already high.
-    void pulse_line(uint8_t line) {
-        const auto bit = static_cast<uint8_t>(1u << (line & 7));
+    void pulse_line(uint8_t line) { pulse_line_bit(line_bit(line)); }
+    // The same for the line given as its bit in the registers.
+    void pulse_line_bit(uint8_t bit) {
         if ((line_levels_ & bit) == 0) request_ |= bit;
         line_levels_ = static_cast<uint8_t>(line_levels_ & ~bit);
         update_pending();
@@ -44,6 +45,10 @@ class Pic final : public PortDevice {
         // interrupt.
         pending_line_ = -1;
         return static_cast<uint8_t>(vector_base_ + line);
+    }
+
+    static constexpr uint8_t line_bit(uint8_t line) {
+        return static_cast<uint8_t>(1u << (line & 7));
     }
 
     uint8_t mask() const { return mask_; }

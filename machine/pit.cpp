@@ -49,14 +49,30 @@ uint8_t Pit::port_read(uint16_t port) {
 void Pit::port_write(uint16_t port, uint8_t value) {
     // Port 61h, counter 2's count and its control words are what the speaker line follows: its
     // watcher measures up to now with the state the line had, then the line takes its new one.
-    if (port == PORT_COUNTER0 + 2 && counters_[2].access == ACCESS_LOW_BYTE) {
+    if (port == PORT_COUNTER0 + 2 && counter2_takes_pulse_widths_) {
         // A sample player's pulse width, at every sample: one byte is a whole count.
         line_changing(scheduler_.now());
-        load_count(2, value);
-        update_speaker_line();
+        load_pulse_width(value);
         return;
     }
     write_port(port, value);
+}
+
+void Pit::load_pulse_width(uint8_t value) {
+    // load_count and update_speaker_line for a counter in mode 0, where a new count always
+    // starts afresh: the output goes low and rises at the terminal count, one clock for the
+    // load and `reload` clocks of counting later, if the gate lets it count.
+    Counter& c = counters_[2];
+    const Tick now = scheduler_.now();
+    const uint32_t reload = value == 0 ? 0x10000 : value;  // 0 counts 65536, as in load_count
+    c.reload = reload;
+    c.anchor = now + 1;
+    c.first_edge = c.anchor + reload;
+    c.elapsed_before = 0;
+    c.output_when_stopped = false;
+    c.counting = c.gate;
+    const bool rises = c.gate && (port61_ & PORT61_SPEAKER_DATA) != 0;
+    set_step(rises ? c.first_edge : NEVER);
 }
 
 void Pit::write_port(uint16_t port, uint8_t value) {
@@ -110,8 +126,10 @@ void Pit::write_control(uint8_t value) {
     c.output_when_stopped = c.mode != 0;
     if (index == 0) {
         irq0_timer_.cancel();
+        irq0_period_ = 0;
         irq0_.lower();
     }
+    if (index == 2) counter2_takes_pulse_widths_ = c.access == ACCESS_LOW_BYTE && c.mode == 0;
 }
 
 void Pit::write_count(uint8_t index, uint8_t value) {
@@ -291,6 +309,7 @@ Tick Pit::period_start(uint8_t index, Tick t) const {
 void Pit::schedule_irq0() {
     const Counter& c = counters_[0];
     irq0_timer_.cancel();
+    irq0_period_ = 0;
     if (c.reload == 0 || !c.counting) return;
     const Tick now = scheduler_.now();
     if (c.mode == 0) {
@@ -300,6 +319,7 @@ void Pit::schedule_irq0() {
         return;
     }
     // Modes 2 and 3: one rising edge per period, at each period boundary.
+    irq0_period_ = c.reload;
     Tick next = c.first_edge;
     if (next < now) next += ((now - next + c.reload - 1) / c.reload) * c.reload;
     irq0_timer_.arm_at(next);
@@ -307,9 +327,7 @@ void Pit::schedule_irq0() {
 
 void Pit::on_irq0_edge() {
     irq0_.pulse();
-    const Counter& c = counters_[0];
-    if (c.reload == 0 || !c.counting || c.mode == 0) return;
-    irq0_timer_.arm_at(scheduler_.now() + c.reload);
+    if (irq0_period_ != 0) irq0_timer_.arm_at(scheduler_.now() + irq0_period_);
 }
 
 }  // namespace machine

@@ -107,6 +107,8 @@ class Pit final : public PortDevice, public SpeakerLine {
     void write_control(uint8_t value);
     void write_count(uint8_t index, uint8_t value);
     [[gnu::always_inline]] inline void load_count(uint8_t index, uint32_t count);
+    // A one-byte count for counter 2 in mode 0, a sample player's pulse width.
+    [[gnu::always_inline]] inline void load_pulse_width(uint8_t value);
     uint16_t count_now(uint8_t index) const;
     // Modes 2 and 3: where tick t lies in the period, or -1 while the count is still loading.
     int64_t phase_at(const Counter& c, Tick t) const;
@@ -127,6 +129,11 @@ class Pit final : public PortDevice, public SpeakerLine {
     Timer irq0_timer_;
     std::array<Counter, 3> counters_{};
     uint8_t port61_ = 0;
+    // Counter 2 takes one byte as a whole count, in mode 0: a byte written to it is a pulse.
+    bool counter2_takes_pulse_widths_ = false;
+    // Counter 0's period while it runs periodically (modes 2 and 3), as schedule_irq0 last
+    // found it, so that each edge arms the next with no more questions; 0 otherwise.
+    Tick irq0_period_ = 0;
 };
 
 }  // namespace machine

@@ -16,19 +16,25 @@ class PortDevice {
 
 class PortBus {
   public:
-    PortBus() { devices_.fill(nullptr); }
+    PortBus() { devices_.fill(&unclaimed_); }
+    PortBus(const PortBus&) = delete;
+    PortBus& operator=(const PortBus&) = delete;
     // Gives ports first..last (inclusive) to a device, taking them from any device that had
     // them before: the wiring claims each port once, and a test can sit in front of a device.
     void claim(uint16_t first, uint16_t last, PortDevice& device);
-    uint8_t read(uint16_t port) const {
-        PortDevice* device = devices_[port];
-        return device != nullptr ? device->port_read(port) : 0xFF;
-    }
-    void write(uint16_t port, uint8_t value) const {
-        if (PortDevice* device = devices_[port]) device->port_write(port, value);
-    }
+    // (Every port has a device, the unclaimed ones the bus's own that answers as nothing does,
+    // so an access costs no test: a sample player writes two ports at every sample.)
+    uint8_t read(uint16_t port) const { return devices_[port]->port_read(port); }
+    void write(uint16_t port, uint8_t value) const { devices_[port]->port_write(port, value); }
 
   private:
+    // What answers where no device does: reads FFh, writes go nowhere.
+    class Unclaimed final : public PortDevice {
+      public:
+        uint8_t port_read(uint16_t /*port*/) override { return 0xFF; }
+        void port_write(uint16_t /*port*/, uint8_t /*value*/) override {}
+    };
+    Unclaimed unclaimed_;
     std::array<PortDevice*, 0x10000> devices_;
 };
 

@@ -13,6 +13,11 @@ Timer::~Timer() {
     cancel();
 }
 
+void Timer::rearm_at(Tick due) {
+    cancel();
+    arm_at(due);
+}
+
 void Timer::cancel() {
     if (!armed_) return;
     scheduler_.remove(this);

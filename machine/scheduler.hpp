@@ -61,6 +61,7 @@ class Timer {
 
   private:
     friend class Scheduler;
+    [[gnu::noinline]] void rearm_at(Tick due);
     Scheduler& scheduler_;
     Action action_;
     std::function<void()> on_fire_;
@@ -82,6 +83,8 @@ class Scheduler {
     void set_now(Tick tick) {
         if (tick > now_) now_ = tick;
     }
+    // The same for a tick known not to be before now (a step of time from now).
+    void step_to(Tick tick) { now_ = tick; }
     // If a timer is due at or before `limit`, moves time to its due tick, disarms it and
     // returns it (the caller fires it, after letting the streams catch up); else nullptr.
     Timer* take_due(Tick limit) {
@@ -96,13 +99,15 @@ class Scheduler {
 
   private:
     friend class Timer;
-    void add(Timer* timer) {
+    void add(Timer* timer, Tick due) {
         // A new timer has the highest sequence yet, so it goes after every timer due at or
         // before it. It nearly always lands at the back: the next sample clock edge comes
         // before anything else.
-        if (timer->due_ < next_due_ && armed_count_ < armed_room_) {
-            armed_[armed_count_++] = timer;
-            next_due_ = timer->due_;
+        const size_t count = armed_count_;
+        if (due < next_due_ && count < armed_room_) {
+            armed_[count] = timer;
+            armed_count_ = count + 1;
+            next_due_ = due;
         } else {
             insert(timer);
         }
@@ -127,11 +132,16 @@ class Scheduler {
 };
 
 inline void Timer::arm_at(Tick due) {
-    if (armed_) scheduler_.remove(this);
+    // A timer armed again from its own action (a periodic edge) was disarmed when it was
+    // taken: the search for it in the queue is the rare part.
+    if (armed_) {
+        rearm_at(due);
+        return;
+    }
     due_ = due;
     sequence_ = scheduler_.next_sequence_++;
     armed_ = true;
-    scheduler_.add(this);
+    scheduler_.add(this, due);
 }
 
 }  // namespace machine

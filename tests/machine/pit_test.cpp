@@ -99,6 +99,19 @@ TEST(Pit, ControlWordStopsCounter0UntilANewCount) {
     EXPECT_EQ(bench.irq0_ticks, (std::vector<Tick>{101}));
 }
 
+// Each edge of a periodic count arms the next; a one-shot count that follows it brings one
+// edge and no more, and a periodic count after that starts its rhythm afresh.
+TEST(Pit, Counter0EdgesFollowEachModeInTurn) {
+    PitBench bench;
+    bench.pit.program(0, 2, 50);
+    bench.run_to(120);
+    bench.pit.program(0, 0, 30);  // at tick 120: one edge, at the terminal count
+    bench.run_to(400);
+    bench.pit.program(0, 3, 40);
+    bench.run_to(490);
+    EXPECT_EQ(bench.irq0_ticks, (std::vector<Tick>{51, 101, 151, 441, 481}));
+}
+
 }  // namespace
 }  // namespace machine
 
@@ -161,8 +174,9 @@ namespace {
 
 // What the speaker line reports over a stretch, against the line's level tick by tick, after
 // every kind of write that changes it: the speaker bits of port 61h, mode 0 counts (one byte,
-// two bytes, the first byte alone, a gate that stops and resumes the count), a control word
-// with no count yet, and a square wave.
+// two bytes, the first byte alone, a gate that stops and resumes the count, one byte with the
+// gate or the speaker bit off), a control word with no count yet, and square waves (two
+// bytes, one byte).
 TEST(Pit, SpeakerLineHighTicksMatchTheLineTickByTick) {
     struct Step {
         Tick at;
@@ -175,7 +189,10 @@ TEST(Pit, SpeakerLineHighTicksMatchTheLineTickByTick) {
         {75, 0x61, 0x01},  {90, 0x61, 0x03},  {100, 0x43, 0xB0}, {104, 0x42, 20},
         {110, 0x42, 0},    {130, 0x61, 0x02}, {140, 0x61, 0x03}, {150, 0x43, 0x90},
         {160, 0x43, 0xB6}, {161, 0x42, 9},    {162, 0x42, 0},    {200, 0x61, 0x00},
-        {210, 0x61, 0x03}, {260, 0x43, 0x90}, {265, 0x42, 1},
+        {210, 0x61, 0x03}, {260, 0x43, 0x90}, {265, 0x42, 1},    {267, 0x61, 0x02},
+        {270, 0x42, 5},    {272, 0x61, 0x01}, {275, 0x42, 6},    {280, 0x61, 0x03},
+        {285, 0x43, 0x96}, {286, 0x42, 9},    {300, 0x42, 4},    {320, 0x43, 0x90},
+        {321, 0x42, 3},
     };
     PitBench bench;
     const SpeakerLine& line = bench.pit;
