@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "demo/program.hpp"
-#include "host/picture_renderer.hpp"
-#include "host/window_scaler.hpp"
+#include "host/shared/picture/picture_renderer.hpp"
+#include "host/shared/picture/window_scaler.hpp"
 #include "machine/keyboard.hpp"
 #include "machine/machine.hpp"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/key_script.hpp"
-#include "host/options.hpp"
+#include "host/run/options.hpp"
+#include "host/shared/keys/key_script.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/pc_keyboard.hpp"
+#include "host/shared/keys/pc_keyboard.hpp"
 
 namespace web {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/picture_renderer.hpp"
+#include "host/shared/picture/picture_renderer.hpp"
 #include "web/browser_keys.hpp"
 #include "web/page_run.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/virtual_seconds.hpp"
+#include "host/shared/time/virtual_seconds.hpp"
 
 namespace web {
 namespace {

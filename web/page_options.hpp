@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/key_script.hpp"
-#include "host/time_of_day.hpp"
+#include "host/shared/keys/key_script.hpp"
+#include "host/shared/time/time_of_day.hpp"
 #include "machine/scheduler.hpp"
 
 namespace web {

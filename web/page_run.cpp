@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "demo/program.hpp"
-#include "host/screen_dump.hpp"
-#include "host/virtual_seconds.hpp"
+#include "host/shared/picture/screen_dump.hpp"
+#include "host/shared/time/virtual_seconds.hpp"
 #include "machine/vga.hpp"
 
 namespace web {

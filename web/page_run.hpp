@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/time_of_day.hpp"
+#include "host/shared/time/time_of_day.hpp"
 #include "machine/frame.hpp"
 #include "machine/host_input.hpp"
 #include "machine/host_sink.hpp"

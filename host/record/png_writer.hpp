@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/picture_renderer.hpp"
+#include "host/shared/picture/picture_renderer.hpp"
 
 namespace host {
 

@@ -5,9 +5,9 @@
 
 #include "host/record/png_writer.hpp"
 #include "host/record/whole_file.hpp"
-#include "host/screen_dump.hpp"
-#include "host/virtual_seconds.hpp"
-#include "host/window_scaler.hpp"
+#include "host/shared/picture/screen_dump.hpp"
+#include "host/shared/picture/window_scaler.hpp"
+#include "host/shared/time/virtual_seconds.hpp"
 #include "machine/vga.hpp"
 
 namespace host {

@@ -1,6 +1,6 @@
 #include "host/record/whole_file.hpp"
 
-#include "host/interruption.hpp"
+#include "host/run/interruption.hpp"
 
 namespace host {
 

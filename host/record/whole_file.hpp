@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "host/file/output_file.hpp"
+#include "host/output/output_file.hpp"
 
 namespace host {
 

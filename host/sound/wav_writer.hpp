@@ -3,7 +3,7 @@
 // time line the pictures' ticks are on; a gap before a block (none in a normal run) is filled
 // with silence so the two stay in step.
 //
-// The file is written as every output is (host/file): a new or regular file through a
+// The file is written as every output is (host/output): a new or regular file through a
 // temporary that appears under its name only when finished, a device, FIFO or "-" in place. In
 // place, the header's sizes are brought up to date every second of sound and at the end when
 // the output can seek, so a run cut short still leaves a valid WAV up to its last full second;
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "host/file/output_file.hpp"
-#include "host/interruption.hpp"
+#include "host/output/output_file.hpp"
+#include "host/run/interruption.hpp"
 #include "machine/host_sink.hpp"
 
 namespace host {

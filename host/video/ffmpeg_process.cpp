@@ -15,7 +15,7 @@
 #include <cstring>
 #include <optional>
 
-#include "host/interruption.hpp"
+#include "host/run/interruption.hpp"
 
 extern char** environ;
 

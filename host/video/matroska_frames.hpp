@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/options.hpp"
+#include "host/run/options.hpp"
 
 namespace host {
 

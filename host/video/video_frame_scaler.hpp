@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/options.hpp"
-#include "host/picture_renderer.hpp"
+#include "host/run/options.hpp"
+#include "host/shared/picture/picture_renderer.hpp"
 
 namespace host {
 

@@ -15,7 +15,7 @@
 // and end together at the end of the last frame (the sound is padded with silence to there), so
 // sound and picture are in step to the sample from the first frame to the last.
 //
-// The file is written as every output is (host/file): for a new or regular file (or the one a
+// The file is written as every output is (host/output): for a new or regular file (or the one a
 // link leads to) ffmpeg writes a hidden temporary beside it that we name, and the file appears
 // under its name, by our rename, only when the video is complete and not empty. After a
 // failure, no file is left at all. A device, FIFO or "-" is never replaced: ffmpeg writes
@@ -31,10 +31,10 @@
 #include <string>
 #include <vector>
 
-#include "host/file/output_file.hpp"
-#include "host/interruption.hpp"
-#include "host/options.hpp"
-#include "host/picture_renderer.hpp"
+#include "host/output/output_file.hpp"
+#include "host/run/interruption.hpp"
+#include "host/run/options.hpp"
+#include "host/shared/picture/picture_renderer.hpp"
 #include "host/video/ffmpeg_process.hpp"
 #include "host/video/matroska_frames.hpp"
 #include "host/video/video_frame_scaler.hpp"

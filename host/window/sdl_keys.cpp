@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "host/pc_keyboard.hpp"
+#include "host/shared/keys/pc_keyboard.hpp"
 
 namespace host {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <SDL_rect.h>
 
+#include "host/shared/picture/window_scaler.hpp"
 #include "host/window/window_drawing.hpp"
-#include "host/window_scaler.hpp"
 
 struct SDL_Window;
 struct SDL_Surface;

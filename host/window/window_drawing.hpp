@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "host/picture_renderer.hpp"
+#include "host/shared/picture/picture_renderer.hpp"
 #include "machine/frame.hpp"
 
 namespace host {

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "host/shared/time/virtual_seconds.hpp"
 #include "host/sound/audio_output.hpp"
-#include "host/virtual_seconds.hpp"
 #include "host/window/sdl_keys.hpp"
 #include "host/window/sdl_window.hpp"
 

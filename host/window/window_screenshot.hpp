@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/picture_renderer.hpp"
+#include "host/shared/picture/picture_renderer.hpp"
 
 namespace host {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/picture_renderer.hpp"
+#include "host/shared/picture/picture_renderer.hpp"
 #include "tests/support/child_process.hpp"
 
 namespace host_test {

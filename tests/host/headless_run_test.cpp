@@ -1,7 +1,7 @@
 // The frostwick program end to end, headless: options in, files and exit codes out.
 #include <gtest/gtest.h>
 
-#include "host/text_font.hpp"
+#include "host/shared/picture/text_font.hpp"
 #include "tests/host/frostwick_process.hpp"
 #include "tests/support/program_machine.hpp"
 

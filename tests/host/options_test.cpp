@@ -1,4 +1,4 @@
-#include "host/options.hpp"
+#include "host/run/options.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The lock and shift keys as every host types them, without a window.
-#include "host/pc_keyboard.hpp"
+#include "host/shared/keys/pc_keyboard.hpp"
 
 #include <gtest/gtest.h>
 

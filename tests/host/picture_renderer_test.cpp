@@ -1,11 +1,11 @@
-#include "host/picture_renderer.hpp"
+#include "host/shared/picture/picture_renderer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "host/text_font.hpp"
+#include "host/shared/picture/text_font.hpp"
 
 namespace host {
 namespace {

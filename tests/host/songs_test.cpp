@@ -1,5 +1,5 @@
 // The start-up check of the demo's songs, and an installed copy finding its own songs.
-#include "host/songs.hpp"
+#include "host/run/songs.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/key_script.hpp"
+#include "host/shared/keys/key_script.hpp"
 #include "machine/machine.hpp"
 #include "tests/host/frostwick_process.hpp"
 #include "tests/support/program_machine.hpp"

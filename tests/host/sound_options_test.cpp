@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/options.hpp"
+#include "host/run/options.hpp"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/text_font.hpp"
+#include "host/shared/picture/text_font.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "host/options.hpp"
+#include "host/run/options.hpp"
 #include "host/video/ffmpeg_process.hpp"
 #include "host/video/matroska_frames.hpp"
 #include "host/video/video_frame_scaler.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "demo/program.hpp"
-#include "host/picture_renderer.hpp"
+#include "host/shared/picture/picture_renderer.hpp"
 #include "web/page_run.hpp"
 
 namespace {

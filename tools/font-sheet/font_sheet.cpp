@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/record/png_writer.hpp"
-#include "host/text_font.hpp"
+#include "host/shared/picture/text_font.hpp"
 #include "machine/rom_font.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/file/output_file.hpp"
+#include "host/output/output_file.hpp"
 #include "tools/frostwick-mod/live_play.hpp"
 #include "tools/frostwick-mod/module_session.hpp"
 #include "tools/frostwick-mod/options.hpp"

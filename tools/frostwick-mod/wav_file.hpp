@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/file/output_file.hpp"
+#include "host/output/output_file.hpp"
 
 namespace frostwick_mod {
 

@@ -1,4 +1,4 @@
-#include "host/window_scaler.hpp"
+#include "host/shared/picture/window_scaler.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "host/options.hpp"
+#include "host/run/options.hpp"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "host/songs.hpp"
-#include "host/virtual_seconds.hpp"
+#include "host/run/songs.hpp"
+#include "host/shared/time/virtual_seconds.hpp"
 
 namespace host {
 namespace {

@@ -1,8 +1,8 @@
-#include "host/picture_renderer.hpp"
+#include "host/shared/picture/picture_renderer.hpp"
 
 #include <array>
 
-#include "host/text_font.hpp"
+#include "host/shared/picture/text_font.hpp"
 
 namespace host {
 namespace {

@@ -1,6 +1,6 @@
 // The text mode's 9 x 16 character set, packed at build time from the glyph pictures under
 // fonts/text_9x16/, and its ninth column.
-#include "host/text_font.hpp"
+#include "host/shared/picture/text_font.hpp"
 
 namespace host {
 

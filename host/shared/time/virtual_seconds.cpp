@@ -1,4 +1,4 @@
-#include "host/virtual_seconds.hpp"
+#include "host/shared/time/virtual_seconds.hpp"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The output file's rules, case by case: what ends up under the final name, what is left
 // beside it, and what a device, a FIFO, a link or standard output is left as.
-#include "host/file/output_file.hpp"
+#include "host/output/output_file.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

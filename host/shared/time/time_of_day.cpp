@@ -1,4 +1,4 @@
-#include "host/time_of_day.hpp"
+#include "host/shared/time/time_of_day.hpp"
 
 namespace host {
 namespace {

@@ -1,11 +1,11 @@
-#include "host/key_script.hpp"
+#include "host/shared/keys/key_script.hpp"
 
 #include <array>
 #include <cctype>
 #include <cstdio>
 
-#include "host/pc_keyboard.hpp"
-#include "host/virtual_seconds.hpp"
+#include "host/shared/keys/pc_keyboard.hpp"
+#include "host/shared/time/virtual_seconds.hpp"
 
 namespace host {
 namespace {

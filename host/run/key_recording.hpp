@@ -1,6 +1,6 @@
 // --record-keys: the keys pressed in a session, written as a key script that replays it. The
 // file starts with the run's clock line and gets each key as it is pressed, by the rules of
-// every output (host/file): it takes its name when the run ends, however it ends, short of a
+// every output (host/output): it takes its name when the run ends, however it ends, short of a
 // second Ctrl+C, which leaves nothing behind.
 #pragma once
 
@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "host/file/output_file.hpp"
-#include "host/interruption.hpp"
-#include "host/options.hpp"
+#include "host/output/output_file.hpp"
+#include "host/run/interruption.hpp"
+#include "host/run/options.hpp"
 #include "machine/scheduler.hpp"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/host_clock.hpp"
+#include "host/run/host_clock.hpp"
 
 #include <sys/time.h>
 

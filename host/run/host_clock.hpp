@@ -1,7 +1,7 @@
 // The host's own time of day, which the window's PC starts at unless told otherwise.
 #pragma once
 
-#include "host/options.hpp"
+#include "host/run/options.hpp"
 
 namespace host {
 

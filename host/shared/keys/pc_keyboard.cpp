@@ -1,4 +1,4 @@
-#include "host/pc_keyboard.hpp"
+#include "host/shared/keys/pc_keyboard.hpp"
 
 #include <array>
 #include <cstddef>

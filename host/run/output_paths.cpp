@@ -1,4 +1,4 @@
-#include "host/output_paths.hpp"
+#include "host/run/output_paths.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/file/output_file.hpp"
+#include "host/output/output_file.hpp"
 
 namespace host {
 namespace {

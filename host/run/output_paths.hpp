@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/options.hpp"
+#include "host/run/options.hpp"
 
 namespace host {
 

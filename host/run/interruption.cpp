@@ -1,4 +1,4 @@
-#include "host/interruption.hpp"
+#include "host/run/interruption.hpp"
 
 #include <SDL.h>
 #include <signal.h>

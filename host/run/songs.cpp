@@ -1,4 +1,4 @@
-#include "host/songs.hpp"
+#include "host/run/songs.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "demo/driver_data.hpp"
-#include "host/key_script.hpp"
-#include "host/virtual_seconds.hpp"
+#include "host/shared/keys/key_script.hpp"
+#include "host/shared/time/virtual_seconds.hpp"
 
 namespace host {
 namespace {

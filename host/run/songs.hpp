@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/options.hpp"
+#include "host/run/options.hpp"
 #include "machine/dos.hpp"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/key_recording.hpp"
+#include "host/run/key_recording.hpp"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/file/output_file.hpp"
+#include "host/output/output_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/key_script.hpp"
-#include "host/time_of_day.hpp"
+#include "host/shared/keys/key_script.hpp"
+#include "host/shared/time/time_of_day.hpp"
 #include "machine/scheduler.hpp"
 
 namespace host {
@@ -103,7 +103,7 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& out
                             std::ostream& errors);
 
 // The built-in songs: the build's songs for the program in the build tree, else the
-// installed songs beside the program (see host/songs.hpp).
+// installed songs beside the program (see host/run/songs.hpp).
 std::filesystem::path default_songs_directory();
 
 // "PORT,IRQ": the port in hexadecimal with an optional h (210 to 260 in steps of 10), the line
