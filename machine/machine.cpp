@@ -9,7 +9,7 @@ Machine::Machine(const MachineConfig& config, HostSink* sink, HostInput* input)
     : sink_(sink != nullptr ? *sink : default_sink_),
       input_(input),
       cpu_(memory_),
-      pit_(scheduler_, IrqLine(pic_, 0)),
+      pit_(scheduler_, pic_.line(0)),
       vga_(memory_, scheduler_, sink_, [this] { ask_input(); }),
       keyboard_(memory_),
       bios_(memory_, cpu_, *this, vga_, keyboard_),
@@ -29,7 +29,7 @@ Machine::Machine(const MachineConfig& config, HostSink* sink, HostInput* input)
     if (config.sound_card == SoundCard::sound_blaster_pro) {
         const uint16_t base = config.sound_blaster_port;
         sound_blaster_ = std::make_unique<SoundBlaster>(
-            base, scheduler_, IrqLine(pic_, config.sound_blaster_irq), dma_.channel(1),
+            base, scheduler_, pic_.line(config.sound_blaster_irq), dma_.channel(1),
             audio_stream_.add_input(), config.dsp_reset);
         ports_.claim(base, static_cast<uint16_t>(base + SoundBlaster::PORT_COUNT - 1),
                      *sound_blaster_);

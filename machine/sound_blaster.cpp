@@ -54,7 +54,7 @@ int32_t dac_level(uint8_t value) {
 
 }  // namespace
 
-SoundBlaster::SoundBlaster(uint16_t base_port, Scheduler& scheduler, IrqLine irq, DmaChannel& dma,
+SoundBlaster::SoundBlaster(uint16_t base_port, Scheduler& scheduler, IrqLine& irq, DmaChannel& dma,
                            AudioStream::Input& output, DspReset reset)
     : base_port_(base_port),
       scheduler_(scheduler),
