@@ -17,7 +17,7 @@ Machine::Machine(const MachineConfig& config, HostSink* sink, HostInput* input)
       dma_(memory_),
       audio_stream_(sink_, sink != nullptr ? config.sound_output : SoundOutput::off),
       speaker_(pit_, audio_stream_.add_input()) {
-    speaker_.report_render_from_to(&soonest_render_);
+    speaker_.render_through(scheduler_);
     // The board's wiring: who answers which ports.
     ports_.claim(0x20, 0x21, pic_);
     ports_.claim(0x40, 0x43, pit_);
@@ -127,8 +127,8 @@ void Machine::render_streams() {
         if (stream->render_due(t)) stream->render_until(t);
         soonest = std::min(soonest, stream->render_from());
     }
-    // Each device's tick as its rendering left it; a change after this reports itself.
-    soonest_render_ = soonest;
+    // Each device's tick as its rendering left it; a change after this asks for itself.
+    scheduler_.set_render_wanted_at(soonest);
 }
 
 void Machine::take_pending_interrupts() {
