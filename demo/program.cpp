@@ -4,12 +4,14 @@
 #include "demo/driver_data.hpp"
 #include "demo/scene_data.hpp"
 #include "demo/snowfall.hpp"
+#include "player/effects.hpp"
 #include "player/player.hpp"
 #include "player/sound_output.hpp"
 #include "system/data_segment.hpp"
 #include "system/random.hpp"
 #include "system/startup.hpp"
 #include "text/text_state.hpp"
+#include "vga/polygon.hpp"
 #include "vga/vga_state.hpp"
 
 namespace {
@@ -20,10 +22,12 @@ void initialise_data() {
     random_initialise_state();
     text_initialise_state();
     vga_initialise_state();
+    poly_reset();
     demo_driver_initialise_data();
     scenes_initialise_data();
     snowfall_initialise_state();
     player_initialise_state();
+    effect_tables_initialise();
     sound_output_initialise_state();
 }
 

@@ -9,7 +9,7 @@ Machine::Machine(const MachineConfig& config, HostSink* sink, HostInput* input)
     : sink_(sink != nullptr ? *sink : default_sink_),
       input_(input),
       cpu_(memory_),
-      pit_(scheduler_, IrqLine(pic_, 0)),
+      pit_(scheduler_, pic_.line(0)),
       vga_(memory_, scheduler_, sink_, [this] { ask_input(); }),
       keyboard_(memory_),
       bios_(memory_, cpu_, *this, vga_, keyboard_),
@@ -17,7 +17,7 @@ Machine::Machine(const MachineConfig& config, HostSink* sink, HostInput* input)
       dma_(memory_),
       audio_stream_(sink_, sink != nullptr ? config.sound_output : SoundOutput::off),
       speaker_(pit_, audio_stream_.add_input()) {
-    speaker_.report_render_from_to(&soonest_render_);
+    speaker_.render_through(scheduler_);
     // The board's wiring: who answers which ports.
     ports_.claim(0x20, 0x21, pic_);
     ports_.claim(0x40, 0x43, pit_);
@@ -29,7 +29,7 @@ Machine::Machine(const MachineConfig& config, HostSink* sink, HostInput* input)
     if (config.sound_card == SoundCard::sound_blaster_pro) {
         const uint16_t base = config.sound_blaster_port;
         sound_blaster_ = std::make_unique<SoundBlaster>(
-            base, scheduler_, IrqLine(pic_, config.sound_blaster_irq), dma_.channel(1),
+            base, scheduler_, pic_.line(config.sound_blaster_irq), dma_.channel(1),
             audio_stream_.add_input(), config.dsp_reset);
         ports_.claim(base, static_cast<uint16_t>(base + SoundBlaster::PORT_COUNT - 1),
                      *sound_blaster_);
@@ -127,8 +127,8 @@ void Machine::render_streams() {
         if (stream->render_due(t)) stream->render_until(t);
         soonest = std::min(soonest, stream->render_from());
     }
-    // Each device's tick as its rendering left it; a change after this reports itself.
-    soonest_render_ = soonest;
+    // Each device's tick as its rendering left it; a change after this asks for itself.
+    scheduler_.set_render_wanted_at(soonest);
 }
 
 void Machine::take_pending_interrupts() {

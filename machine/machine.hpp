@@ -91,7 +91,7 @@ class Machine final : public platform::Platform, private SystemBus {
     }
     void add_stream(StreamingDevice& stream) {
         streams_.push_back(&stream);
-        stream.report_render_from_to(&soonest_render_);
+        stream.render_through(scheduler_);
         streams_synced_at_ = NEVER;
     }
 
@@ -191,7 +191,7 @@ class Machine final : public platform::Platform, private SystemBus {
     }
     bool streams_behind() const {
         const Tick now = scheduler_.now();
-        return now != streams_synced_at_ && now >= soonest_render_;
+        return now != streams_synced_at_ && now >= scheduler_.render_wanted_at();
     }
     // A port write with the streams to render first: out's rare part.
     [[gnu::noinline]] void out_after_rendering(uint16_t port, uint8_t value);
@@ -224,7 +224,6 @@ class Machine final : public platform::Platform, private SystemBus {
 
     std::vector<StreamingDevice*> streams_;  // after the speaker, in the order they render
     Tick streams_synced_at_ = NEVER;         // the tick every stream has rendered up to
-    Tick soonest_render_ = 0;                // the soonest render_from of the speaker and streams
     std::vector<std::unique_ptr<Timer>> host_actions_;
     const platform::ProgramImage* image_ = nullptr;
     ProgramLayout layout_{};

@@ -4,6 +4,10 @@
 
 namespace machine {
 
+Pic::Pic() {
+    for (uint8_t line = 0; line < inputs_.size(); ++line) inputs_[line] = Input(this, line);
+}
+
 uint8_t Pic::port_read(uint16_t port) {
     if ((port & 1) != 0) return mask_;
     return read_in_service_ ? in_service_ : request_;
@@ -54,7 +58,7 @@ void Pic::write_register(uint16_t port, uint8_t value) {
 void Pic::set_line_level(uint8_t line, bool high) {
     const uint8_t bit = static_cast<uint8_t>(1u << (line & 7));
     const bool was_high = (line_levels_ & bit) != 0;
-    // Edge-triggered: a rising edge is latched, even while masked, until acknowledged.
+    // Edge-triggered: only a rising edge makes a request.
     if (high && !was_high) request_ |= bit;
     line_levels_ = high ? (line_levels_ | bit) : static_cast<uint8_t>(line_levels_ & ~bit);
     update_pending();

@@ -2,9 +2,11 @@
 // edge-triggered, vectors 08h-0Fh, fully nested priorities (line 0 highest), normal EOI.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
+#include "machine/irq_line.hpp"
 #include "machine/port_bus.hpp"
 
 namespace machine {
@@ -16,18 +18,14 @@ class Pic final : public PortDevice {
     static constexpr uint8_t BOOT_MASK = 0xB8;
     static constexpr uint8_t NONSPECIFIC_EOI = 0x20;  // OCW2 at port 20h
 
+    Pic();
+    Pic(const Pic&) = delete;
+    Pic& operator=(const Pic&) = delete;
+
     uint8_t port_read(uint16_t port) override;
     void port_write(uint16_t port, uint8_t value) override;
-    // A device's request line (IrqLine) at a new level.
-    void set_line_level(uint8_t line, bool high);
-    // The timer's edge, once per period: latched unless the line was already high.
-    void pulse_line(uint8_t line) { pulse_line_bit(line_bit(line)); }
-    // The same for the line given as its bit in the registers.
-    void pulse_line_bit(uint8_t bit) {
-        if ((line_levels_ & bit) == 0) request_ |= bit;
-        line_levels_ = static_cast<uint8_t>(line_levels_ & ~bit);
-        update_pending();
-    }
+    // Input `line` (0-7), the wire a device raises and lowers.
+    IrqLine& line(uint8_t line) { return inputs_[line & 7]; }
 
     // Whether the CPU's INTR input is asserted: an unmasked request above every level in service.
     // (Asked after nearly every step of virtual time: kept, not worked out.)
@@ -47,15 +45,25 @@ class Pic final : public PortDevice {
         return static_cast<uint8_t>(vector_base_ + line);
     }
 
-    static constexpr uint8_t line_bit(uint8_t line) {
-        return static_cast<uint8_t>(1u << (line & 7));
-    }
-
     uint8_t mask() const { return mask_; }
     uint8_t requests() const { return request_; }
     uint8_t in_service() const { return in_service_; }
 
   private:
+    // One of the eight inputs: its level goes to the controller's registers.
+    class Input final : public IrqLine {
+      public:
+        Input() = default;
+        Input(Pic* controller, uint8_t line) : controller_(controller), line_(line) {}
+        void raise() override { controller_->set_line_level(line_, true); }
+        void lower() override { controller_->set_line_level(line_, false); }
+
+      private:
+        Pic* controller_ = nullptr;
+        uint8_t line_ = 0;
+    };
+    // A line at a new level: a rising edge is latched, even while masked, until acknowledged.
+    void set_line_level(uint8_t line, bool high);
     // The end of interrupt for the highest level in service: the lowest set bit.
     void end_highest_in_service() {
         in_service_ = static_cast<uint8_t>(in_service_ & (in_service_ - 1));
@@ -84,6 +92,7 @@ class Pic final : public PortDevice {
     uint8_t init_step_ = 0;         // ICW2..ICW4 still expected after an ICW1
     uint8_t vector_base_ = VECTOR_BASE;
     int8_t pending_line_ = -1;
+    std::array<Input, 8> inputs_;
 };
 
 }  // namespace machine

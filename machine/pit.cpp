@@ -4,7 +4,7 @@
 
 namespace machine {
 
-Pit::Pit(Scheduler& scheduler, IrqLine irq0)
+Pit::Pit(Scheduler& scheduler, IrqLine& irq0)
     : scheduler_(scheduler),
       irq0_(irq0),
       irq0_timer_(scheduler, Timer::member<&Pit::on_irq0_edge>(this)) {
@@ -326,7 +326,10 @@ void Pit::schedule_irq0() {
 }
 
 void Pit::on_irq0_edge() {
-    irq0_.pulse();
+    // The output's rising edge, and its fall within the period: what the edge-triggered
+    // controller latches.
+    irq0_.raise();
+    irq0_.lower();
     if (irq0_period_ != 0) irq0_timer_.arm_at(scheduler_.now() + irq0_period_);
 }
 

@@ -44,7 +44,7 @@ class Pit final : public PortDevice, public SpeakerLine {
     static constexpr uint8_t ACCESS_HIGH_BYTE = 2;
     static constexpr uint8_t ACCESS_LOW_THEN_HIGH = 3;
 
-    Pit(Scheduler& scheduler, IrqLine irq0);
+    Pit(Scheduler& scheduler, IrqLine& irq0);
 
     uint8_t port_read(uint16_t port) override;
     void port_write(uint16_t port, uint8_t value) override;
@@ -125,7 +125,7 @@ class Pit final : public PortDevice, public SpeakerLine {
     void on_irq0_edge();
 
     Scheduler& scheduler_;
-    IrqLine irq0_;
+    IrqLine& irq0_;
     Timer irq0_timer_;
     std::array<Counter, 3> counters_{};
     uint8_t port61_ = 0;

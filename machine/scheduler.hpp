@@ -97,6 +97,16 @@ class Scheduler {
     }
     static void fire(Timer& timer) { timer.action_.function(timer.action_.owner); }
 
+    // The streaming devices' wish (machine/stream.hpp): the soonest tick at which any of them
+    // has something to render. A device whose work comes sooner than it said asks for it here;
+    // the machine reads the wish at every step of time and, once the streams have rendered,
+    // sets it to what they then say.
+    void want_render_at(Tick tick) {
+        if (tick < render_wanted_at_) render_wanted_at_ = tick;
+    }
+    Tick render_wanted_at() const { return render_wanted_at_; }
+    void set_render_wanted_at(Tick tick) { render_wanted_at_ = tick; }
+
   private:
     friend class Timer;
     void add(Timer* timer, Tick due) {
@@ -121,6 +131,7 @@ class Scheduler {
     Tick now_ = 0;
     Tick next_due_ = NEVER;  // the back's due tick, asked at nearly every step of time
     uint64_t next_sequence_ = 0;
+    Tick render_wanted_at_ = 0;
     // The armed timers in the reverse of their firing order, (due, sequence) descending, in
     // the first `armed_count_` places (the rest is room): the next to fire is at the back,
     // where taking it and arming the sample clock's next edge (nearly always the earliest)

@@ -54,7 +54,7 @@ int32_t dac_level(uint8_t value) {
 
 }  // namespace
 
-SoundBlaster::SoundBlaster(uint16_t base_port, Scheduler& scheduler, IrqLine irq, DmaChannel& dma,
+SoundBlaster::SoundBlaster(uint16_t base_port, Scheduler& scheduler, IrqLine& irq, DmaChannel& dma,
                            AudioStream::Input& output, DspReset reset)
     : base_port_(base_port),
       scheduler_(scheduler),
@@ -325,56 +325,20 @@ void SoundBlaster::render_until(Tick now) {
 }
 
 void SoundBlaster::play(const Tick* due, const uint8_t* bytes, size_t count) {
-    // Up to byte i's tick the DAC holds what it held before it: the levels go to the stream
-    // for the whole run at once.
-    constexpr size_t RUN = 256;
-    std::array<int32_t, RUN> left;
-    std::array<int32_t, RUN> right;
-    std::array<Tick, RUN / 2> next_due;  // stereo: the ticks of each side's bytes
-    std::array<Tick, RUN / 2> other_due;
+    // Up to byte i's tick the DAC holds what it held before it; from there on the byte, on
+    // both sides or, in stereo, on the side whose turn it is.
     const int32_t scale = speaker_on_ ? 256 : 0;
-    uint8_t dac_left = dac_left_;
-    uint8_t dac_right = dac_right_;
-    for (size_t done = 0; done < count; done += RUN) {
-        const size_t n = std::min(RUN, count - done);
-        const uint8_t* run = bytes + done;
+    for (size_t i = 0; i < count; ++i) {
+        output_.level_until(due[i], (int32_t{dac_left_} - 0x80) * scale,
+                            (int32_t{dac_right_} - 0x80) * scale);
         if (!stereo()) {
-            for (size_t i = 0; i < n; ++i) {
-                left[i] = (int32_t{dac_left} - 0x80) * scale;
-                dac_left = run[i];
-            }
-            std::copy(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n), right.begin());
-            dac_right = dac_left;
-            output_.levels_until(due + done, left.data(), right.data(), n);
+            dac_left_ = bytes[i];
+            dac_right_ = bytes[i];
         } else {
-            // The bytes go to the two sides in turn, each side a run of its own: `next` for
-            // the side the next byte goes to, `other` for the other.
-            // Up to the first byte the DAC holds what it held (a level set since the last run
-            // is noted now), and from each byte's tick on its side holds the byte.
-            output_.level_until(due[done], (int32_t{dac_left} - 0x80) * scale,
-                                (int32_t{dac_right} - 0x80) * scale);
-            const bool right_first = next_byte_right_;
-            const size_t next_count = (n + 1) / 2;
-            const size_t other_count = n / 2;
-            for (size_t k = 0; k < next_count; ++k) {
-                next_due[k] = due[done + 2 * k];
-                left[k] = (int32_t{run[2 * k]} - 0x80) * scale;
-            }
-            for (size_t k = 0; k < other_count; ++k) {
-                other_due[k] = due[done + 2 * k + 1];
-                right[k] = (int32_t{run[2 * k + 1]} - 0x80) * scale;
-            }
-            output_.steps(right_first ? 1 : 0, next_due.data(), left.data(), next_count);
-            output_.steps(right_first ? 0 : 1, other_due.data(), right.data(), other_count);
-            uint8_t& next = right_first ? dac_right : dac_left;
-            uint8_t& other = right_first ? dac_left : dac_right;
-            if (next_count != 0) next = run[2 * (next_count - 1)];
-            if (other_count != 0) other = run[2 * other_count - 1];
-            if (n % 2 != 0) next_byte_right_ = !next_byte_right_;
+            (next_byte_right_ ? dac_right_ : dac_left_) = bytes[i];
+            next_byte_right_ = !next_byte_right_;
         }
     }
-    dac_left_ = dac_left;
-    dac_right_ = dac_right;
 }
 
 void SoundBlaster::set_dac(Tick at, uint8_t left, uint8_t right) {

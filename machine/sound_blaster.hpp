@@ -51,7 +51,7 @@ class SoundBlaster final : public PortDevice, public StreamingDevice {
     // The clock the DSP counts its time constant in: a byte every 256 - constant microseconds.
     static constexpr uint32_t DSP_CLOCK_HZ = 1000000;
 
-    SoundBlaster(uint16_t base_port, Scheduler& scheduler, IrqLine irq, DmaChannel& dma,
+    SoundBlaster(uint16_t base_port, Scheduler& scheduler, IrqLine& irq, DmaChannel& dma,
                  AudioStream::Input& output, DspReset reset = DspReset::answers);
 
     uint8_t port_read(uint16_t port) override;
@@ -59,7 +59,6 @@ class SoundBlaster final : public PortDevice, public StreamingDevice {
     void render_until(Tick now) override;
 
     uint16_t base_port() const { return base_port_; }
-    uint8_t irq_line() const { return irq_.line(); }
     // Sees every byte the DSP takes from DMA, with the tick it plays at (tests, tools).
     void set_byte_tap(std::function<void(Tick, uint8_t)> tap) { tap_ = std::move(tap); }
     // The DSP's byte clock in force: ticks per byte as a fraction.
@@ -92,7 +91,7 @@ class SoundBlaster final : public PortDevice, public StreamingDevice {
 
     uint16_t base_port_;
     Scheduler& scheduler_;
-    IrqLine irq_;
+    IrqLine& irq_;
     DmaChannel& dma_;
     AudioStream::Input& output_;
     DspReset reset_kind_;

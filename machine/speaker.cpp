@@ -99,8 +99,10 @@ size_t Speaker::measure_window_notes(size_t first) {
     measured_until_ = measured;
     high_ticks_ = high_ticks;
     cone_ = cone;
-    output_.mono_window_levels(first_end, WINDOW_TICKS, levels.data(),
-                               static_cast<size_t>(level - levels.data()));
+    Tick until = first_end;
+    for (const int32_t* l = levels.data(); l != level; ++l, until += WINDOW_TICKS) {
+        output_.level_until(until, *l, *l);
+    }
     return static_cast<size_t>(note - notes_.data());
 }
 
@@ -144,7 +146,8 @@ void Speaker::measure_until(Tick now, const Line& line) {
 void Speaker::finish_window(Tick high_ticks, Tick end) {
     if (tap_) tap_(Window{window_start_, WINDOW_TICKS, high_ticks});
     if (!output_.heard()) return;
-    output_.level_until(end, cone_.level_after(high_ticks));
+    const int32_t level = cone_.level_after(high_ticks);
+    output_.level_until(end, level, level);
 }
 
 namespace {

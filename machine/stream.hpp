@@ -11,16 +11,16 @@ class StreamingDevice {
   public:
     virtual ~StreamingDevice() = default;
     virtual void render_until(Tick now) = 0;
-    // Whether render_until(now) may have anything to do. The machine asks before every port
-    // access, timer and interrupt, and nearly always a device has nothing new until a known
-    // tick (its next sample, the end of a window or a batch): this compare spares the call.
+    // Whether render_until(now) may have anything to do. Nearly always a device has nothing
+    // new until a known tick (its next sample, the end of a batch): this compare spares the
+    // call.
     bool render_due(Tick now) const { return now >= render_from_; }
     Tick render_from() const { return render_from_; }
-    // Where the machine keeps the soonest render_from of its streams, to ask one compare for
-    // them all: a device that brings its own forward brings that forward too.
-    void report_render_from_to(Tick* soonest) {
-        soonest_ = soonest;
-        if (render_from_ < *soonest_) *soonest_ = render_from_;
+    // The scheduler of the board the device is wired into, asked for a render whenever the
+    // device's work comes sooner than it said.
+    void render_through(Scheduler& scheduler) {
+        scheduler_ = &scheduler;
+        scheduler.want_render_at(render_from_);
     }
 
   protected:
@@ -28,12 +28,12 @@ class StreamingDevice {
     // A device keeps it at or before that tick whenever its state moves it.
     void set_render_from(Tick tick) {
         render_from_ = tick;
-        if (soonest_ != nullptr && tick < *soonest_) *soonest_ = tick;
+        if (scheduler_ != nullptr) scheduler_->want_render_at(tick);
     }
 
   private:
     Tick render_from_ = 0;
-    Tick* soonest_ = nullptr;
+    Scheduler* scheduler_ = nullptr;
 };
 
 }  // namespace machine

@@ -37,7 +37,8 @@ void slide_once(MixChannel& channel, int8_t slide) {
 
 }  // namespace
 
-void effect_tables_initialise(PlayerState& state) {
+void effect_tables_initialise() {
+    PlayerState& state = player_state();
     using enum EffectHandler;
     constexpr std::array<EffectHandler, 16> effects{
         none,  // 0: never dispatched, whatever the parameter

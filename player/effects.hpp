@@ -31,8 +31,9 @@ constexpr HandlerRef handler_ref(EffectHandler handler) {
     return static_cast<HandlerRef>(handler);
 }
 
-// Fills effect_table and extended_effect_table with their handlers as loaded.
-void effect_tables_initialise(PlayerState& state);
+// Fills effect_table and extended_effect_table in PlayerState with their handlers as loaded.
+// The program's start-up list calls it after player_initialise_state, which clears them.
+void effect_tables_initialise();
 
 // Runs handler `handler` with a cell's parameter on channel `channel_number` (0..3). A number
 // that names no handler does nothing.

@@ -14,7 +14,8 @@
 #include "player/player_state.hpp"
 #include "system/platform.hpp"
 
-// Puts every field of PlayerState at its value as loaded.
+// Puts every field of PlayerState at its value as loaded, but for the two effect tables, which
+// are the effects' own (effect_tables_initialise); the program's start-up list calls both.
 void player_initialise_state();
 
 // --- loading ---------------------------------------------------------------------------------

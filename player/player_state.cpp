@@ -1,7 +1,6 @@
 #include <cstddef>
 #include <new>
 
-#include "player/effects.hpp"
 #include "player/player.hpp"
 
 namespace {
@@ -60,5 +59,4 @@ void player_initialise_state() {
     state.speed = 6;
     state.mix_half = HALF_BUFFER_LEN;
     state.play_position = HALF_BUFFER_LEN - 2;
-    effect_tables_initialise(state);
 }

@@ -1,7 +1,6 @@
 #include "vga/vga_state.hpp"
 
 #include "system/pc.hpp"
-#include "vga/polygon.hpp"
 
 void vga_initialise_state() {
     viewport() = Viewport{.segment = pc::GRAPHICS_SEGMENT,
@@ -15,5 +14,4 @@ void vga_initialise_state() {
     gradient_statics() = GradientStatics{};
     block_text_statics() = BlockTextStatics{.glyph_height = 8, .glyph_offset = 0, .x = 0};
     edge_statics() = EdgeStatics{};
-    poly_reset();
 }

@@ -128,5 +128,6 @@ inline PolygonSpans& polygon_spans() {
 }
 
 // Puts every record of the library at its value as loaded: the mode 13h screen as the drawing
-// target, empty span tables, zeroed working values.
+// target, zeroed working values. The span tables are the polygon's own (poly_reset), which the
+// program's start-up list calls next.
 void vga_initialise_state();

@@ -106,155 +106,121 @@ TEST(AudioStream, InputsAreMixedAndTheSlowestDecidesHowFarTheOutputGoes) {
     EXPECT_NEAR(sink.samples[2 * 24000 + 1], -5000, 1);
 }
 
-// A stereo device's samples (each changing one side, at times a few in one bin), fed sample by
-// sample, in runs, or in each side's steps, next to a second input that is now ahead of it and
-// now behind: the three must give the same samples to the bit.
-TEST(AudioStream, RunsAndOneSideStepsGiveWhatSampleBySampleGives) {
-    struct Event {
-        Tick at;
-        size_t side;
-        int32_t level;
-    };
-    std::vector<Event> events;
-    uint32_t state = 4321;
-    for (Tick t = 5; t < 2 * SECOND;) {
-        state = state * 1103515245u + 12345u;
-        events.push_back({t, (state >> 7) % 3 == 0 ? size_t{0} : size_t{1},
-                          static_cast<int32_t>((state >> 9) % 60000) - 30000});
-        t += 3 + (state >> 24) % 40;
-    }
-    enum class Feed { sample_by_sample, runs, steps };
-    std::vector<int16_t> results[3];
-    for (const Feed feed : {Feed::sample_by_sample, Feed::runs, Feed::steps}) {
-        RecordingSink sink;
-        AudioStream stream(sink, SoundOutput::resampled);
-        AudioStream::Input& card = stream.add_input();
-        AudioStream::Input& other = stream.add_input();
-        int32_t held[2] = {0, 0};
-        size_t next = 0;
-        Tick other_until = 0;
-        for (size_t run = 0; next < events.size(); ++run) {
-            const size_t count = std::min(events.size() - next, 1 + run % 37);
-            // A run reports a little past its last sample, never past the next one's tick.
-            Tick run_end = events[next + count - 1].at + run % 5;
-            if (next + count < events.size()) {
-                run_end = std::min(run_end, events[next + count].at - 1);
+// The stream as a plain model would make it: the inputs' summed level at every tick, each
+// grid bin its exact mean (rounded half up, clipped), and the bins through the resampler at
+// once. `inputs` holds, per input, its (until, left, right) reports in order.
+struct Report {
+    Tick until;
+    int32_t left;
+    int32_t right;
+};
+std::vector<int16_t> plain_stream(const std::vector<std::vector<Report>>& inputs, Tick end) {
+    const Tick grid = AudioStream::GRID_TICKS;
+    const Tick half = AudioStream::HALF_BIN;
+    const auto bins = static_cast<size_t>((end + half + grid - 1) / grid);
+    std::vector<int64_t> summed[2] = {std::vector<int64_t>(bins * grid),
+                                      std::vector<int64_t>(bins * grid)};
+    for (const std::vector<Report>& reports : inputs) {
+        // A report's level holds from where the input stood up to its tick (the first from 0);
+        // it is silent past its last.
+        Tick from = 0;
+        for (const Report& r : reports) {
+            for (Tick t = from; t < std::min(r.until, end); ++t) {
+                summed[0][t + half] += r.left;
+                summed[1][t + half] += r.right;
             }
-            // The other input: at times with changes well ahead of the card, at times behind
-            // it.
-            const bool ahead = run % 40 < 20;
-            for (const Tick to : {ahead ? run_end + 400 : run_end - 300, run_end + 900}) {
-                if (to <= other_until || (!ahead && to > run_end)) continue;
-                other.level_until(to, static_cast<int32_t>((run + to) % 7) * 1000 - 3000,
-                                  static_cast<int32_t>(run % 3) * 500);
-                other_until = to;
-            }
-            std::vector<Tick> until;
-            std::vector<int32_t> left;
-            std::vector<int32_t> right;
-            std::vector<Tick> side_at[2];
-            std::vector<int32_t> side_level[2];
-            if (feed == Feed::steps) card.level_until(events[next].at, held[0], held[1]);
-            for (size_t i = next; i < next + count; ++i) {
-                until.push_back(events[i].at);
-                left.push_back(held[0]);
-                right.push_back(held[1]);
-                if (feed == Feed::sample_by_sample)
-                    card.level_until(events[i].at, held[0], held[1]);
-                held[events[i].side] = events[i].level;
-                side_at[events[i].side].push_back(events[i].at);
-                side_level[events[i].side].push_back(events[i].level);
-            }
-            if (feed == Feed::runs)
-                card.levels_until(until.data(), left.data(), right.data(), count);
-            if (feed == Feed::steps) {
-                for (size_t side = 0; side < 2; ++side) {
-                    card.steps(side, side_at[side].data(), side_level[side].data(),
-                               side_at[side].size());
-                }
-            }
-            card.level_until(run_end, held[0], held[1]);
-            next += count;
-            stream.render_until(std::min(run_end, other_until));
+            from = std::max(from, r.until);
         }
-        const Tick end = events.back().at + 1000;
-        other.level_until(end, 0, 0);
-        card.level_until(end, held[0], held[1]);
-        stream.finish(end);
-        results[static_cast<size_t>(feed)] = sink.samples;
     }
-    ASSERT_GT(results[0].size(), 2u * 90000);
-    EXPECT_EQ(results[1], results[0]);
-    EXPECT_EQ(results[2], results[0]);
+    std::vector<int16_t> grid_levels[2];
+    for (size_t side = 0; side < 2; ++side) {
+        for (size_t b = 0; b < bins; ++b) {
+            int64_t sum = static_cast<int64_t>(half);
+            for (Tick t = 0; t < grid; ++t) sum += summed[side][b * grid + t];
+            // Rounded down, for either sign.
+            const auto ticks = static_cast<int64_t>(grid);
+            const int64_t mean = sum >= 0 ? sum / ticks : -((-sum + ticks - 1) / ticks);
+            grid_levels[side].push_back(
+                static_cast<int16_t>(std::clamp<int64_t>(mean, -32768, 32767)));
+        }
+    }
+    Resampler resampler;
+    resampler.push(grid_levels[0].data(), grid_levels[1].data(), bins);
+    std::vector<int16_t> frames;
+    resampler.finish((end / SECOND) * 48000 + (end % SECOND) * 48000 / SECOND, frames);
+    return frames;
 }
 
-// A mono device's windows (the speaker's), fed window by window or in runs of windows, with
-// the device now and then moving on by an odd stretch between runs, batches taken at odd
-// ticks and, in some cases, a second input beside it: both feeds must give the same samples
-// to the bit, for windows of one bin to many and levels past full scale.
-TEST(AudioStream, WindowRunsGiveWhatWindowByWindowGives) {
+// Inputs of every shape against the plain model, to the bit: a stereo card changing one side
+// at a time (at times a few changes in one bin), a mono device on windows of one bin to many
+// with levels past full scale, each next to a second input that is now ahead and now behind,
+// and batches taken at odd ticks.
+TEST(AudioStream, GivesTheResampledExactMeanOfTheSummedInputs) {
     struct Case {
-        Tick period;
-        bool alone;
+        const char* name;
+        Tick period;  // 0: a stereo card's uneven steps
+        bool beside;
     };
-    for (const Case c : {Case{12, true}, Case{13, true}, Case{54, true}, Case{97, true},
-                         Case{200, true}, Case{54, false}, Case{31, false}}) {
-        SCOPED_TRACE(testing::Message() << "period " << c.period << (c.alone ? "" : ", beside"));
-        std::vector<int16_t> results[2];
-        for (const bool in_runs : {false, true}) {
-            RecordingSink sink;
-            AudioStream stream(sink, SoundOutput::resampled);
-            AudioStream::Input& device = stream.add_input();
-            AudioStream::Input* other = c.alone ? nullptr : &stream.add_input();
-            uint32_t state = 777;
-            auto next_random = [&state] {
-                state = state * 1103515245u + 12345u;
-                return state >> 8;
-            };
-            Tick at = 0;
-            int32_t last = 0;
-            std::vector<int32_t> levels;
-            for (size_t run = 0; at < SECOND; ++run) {
-                levels.clear();
-                const size_t count = 1 + next_random() % 300;
-                for (size_t i = 0; i < count; ++i) {
-                    // Runs of one level, small steps, and now and then far past full scale.
-                    const uint32_t kind = next_random() % 10;
-                    if (kind < 3) {
-                        levels.push_back(last);
-                    } else if (kind < 9) {
-                        levels.push_back(static_cast<int32_t>(next_random() % 40000) - 20000);
-                    } else {
-                        levels.push_back(next_random() % 2 == 0 ? 45000 : -47000);
-                    }
-                    last = levels.back();
-                }
-                if (in_runs) {
-                    device.mono_window_levels(at + c.period, c.period, levels.data(), count);
-                } else {
-                    for (size_t i = 0; i < count; ++i) {
-                        device.level_until(at + (i + 1) * c.period, levels[i]);
-                    }
-                }
-                at += count * c.period;
-                if (run % 4 == 3) {
-                    at += 1 + next_random() % 70;
-                    device.level_until(at, static_cast<int32_t>(next_random() % 2000));
-                }
-                if (other != nullptr) {
-                    other->level_until(at + next_random() % 500,
-                                       static_cast<int32_t>(next_random() % 9000) - 4500);
-                }
-                if (run % 3 == 0) stream.render_until(at - next_random() % 40);
+    for (const Case c : {Case{"stereo steps", 0, true}, Case{"windows of 12", 12, false},
+                         Case{"windows of 13", 13, true}, Case{"windows of 54", 54, false},
+                         Case{"windows of 97", 97, true}}) {
+        SCOPED_TRACE(c.name);
+        uint32_t state = 4321;
+        auto next_random = [&state] {
+            state = state * 1103515245u + 12345u;
+            return state >> 8;
+        };
+        const Tick end = SECOND / 2;
+        std::vector<std::vector<Report>> reports(c.beside ? 2 : 1);
+        int32_t held[2] = {0, 0};
+        for (Tick t = 5; t < end - 400;) {
+            if (c.period == 0) {
+                held[next_random() % 3 == 0 ? 0 : 1] =
+                    static_cast<int32_t>(next_random() % 60000) - 30000;
+                t += 3 + next_random() % 40;
+            } else {
+                const uint32_t kind = next_random() % 10;
+                const int32_t level = kind < 3 ? held[0]
+                                      : kind < 9
+                                          ? static_cast<int32_t>(next_random() % 40000) - 20000
+                                          : (next_random() % 2 == 0 ? 45000 : -47000);
+                held[0] = level;
+                held[1] = level;
+                t += c.period;
             }
-            const Tick end = at + 777;
-            device.level_until(end, 100);
-            if (other != nullptr) other->level_until(end, 0);
-            stream.finish(end);
-            results[in_runs ? 1 : 0] = sink.samples;
+            reports[0].push_back({t, held[0], held[1]});
         }
-        ASSERT_GT(results[0].size(), 2u * 48000);
-        EXPECT_EQ(results[1], results[0]);
+        if (c.beside) {
+            for (Tick t = 0; t + 1000 < end;) {
+                t += 100 + next_random() % 900;
+                reports[1].push_back({t, static_cast<int32_t>(next_random() % 9000) - 4500,
+                                      static_cast<int32_t>(next_random() % 3) * 500});
+            }
+        }
+        RecordingSink sink;
+        AudioStream stream(sink, SoundOutput::resampled);
+        std::vector<AudioStream::Input*> inputs;
+        for (size_t i = 0; i < reports.size(); ++i) inputs.push_back(&stream.add_input());
+        // The inputs take turns, a few reports each, so that each is now ahead and now behind.
+        std::vector<size_t> next(reports.size(), 0);
+        for (bool left = true; left;) {
+            left = false;
+            for (size_t i = 0; i < reports.size(); ++i) {
+                for (size_t k = 1 + next_random() % 40; k > 0 && next[i] < reports[i].size(); --k) {
+                    const Report& r = reports[i][next[i]++];
+                    inputs[i]->level_until(r.until, r.left, r.right);
+                }
+                left = left || next[i] < reports[i].size();
+            }
+            Tick covered = end;
+            for (const AudioStream::Input* input : inputs)
+                covered = std::min(covered, input->known_until());
+            stream.render_until(covered - std::min<Tick>(covered, next_random() % 40));
+        }
+        stream.finish(end);
+        const std::vector<int16_t> expected = plain_stream(reports, end);
+        ASSERT_EQ(sink.samples.size(), 2u * 24000);
+        EXPECT_TRUE(sink.samples == expected);
     }
 }
 

@@ -10,6 +10,12 @@
 namespace machine {
 namespace {
 
+// A device's edge on an interrupt line.
+void pulse(IrqLine& line) {
+    line.raise();
+    line.lower();
+}
+
 using platform::FarPtr;
 
 struct BiosTest : ::testing::Test {
@@ -245,11 +251,12 @@ TEST_F(BiosTest, StrayHardwareInterruptIsEndedSoLowerLevelsStillArrive) {
     });
     pc.ports().write(0x21, 0x00);
     pc.cpu().set_interrupt_flag(true);
-    IrqLine line3(pc.pic(), 3), line5(pc.pic(), 5);
-    line3.pulse();  // nobody claimed IRQ 3
+    IrqLine& line3 = pc.pic().line(3);
+    IrqLine& line5 = pc.pic().line(5);
+    pulse(line3);  // nobody claimed IRQ 3
     pc.run_for(1);
     EXPECT_EQ(pc.pic().in_service(), 0);
-    line5.pulse();
+    pulse(line5);
     pc.run_for(1);
     EXPECT_EQ(line5_calls, 1u);
     EXPECT_EQ(pc.pic().in_service(), 0);

@@ -7,11 +7,32 @@
 namespace machine {
 namespace {
 
+// A device's edge: the line rises and falls again.
+void pulse(IrqLine& line) {
+    line.raise();
+    line.lower();
+}
+
+TEST(Pic, ALineHeldHighRequestsOnceAndAgainOnlyAfterItFalls) {
+    Pic pic;
+    pic.port_write(0x21, 0x00);
+    IrqLine& card = pic.line(5);
+    card.raise();
+    ASSERT_EQ(pic.acknowledge(), 0x0D);
+    pic.port_write(0x20, 0x20);
+    card.raise();  // still high: no new edge
+    EXPECT_FALSE(pic.interrupt_pending());
+    card.lower();
+    card.raise();
+    ASSERT_TRUE(pic.interrupt_pending());
+    EXPECT_EQ(pic.acknowledge(), 0x0D);
+}
+
 TEST(Pic, MaskedRequestIsLatchedAndDeliveredWhenUnmasked) {
     Pic pic;
     pic.port_write(0x21, 0xFF);
-    IrqLine line5(pic, 5);
-    line5.pulse();
+    IrqLine& line5 = pic.line(5);
+    pulse(line5);
     EXPECT_FALSE(pic.interrupt_pending());
     EXPECT_EQ(pic.requests(), 0x20);
     pic.port_write(0x21, 0xDF);
@@ -24,13 +45,14 @@ TEST(Pic, MaskedRequestIsLatchedAndDeliveredWhenUnmasked) {
 TEST(Pic, InServiceLevelBlocksItselfAndLowerUntilEndOfInterrupt) {
     Pic pic;
     pic.port_write(0x21, 0x00);
-    IrqLine timer(pic, 0), card(pic, 5);
-    card.pulse();
+    IrqLine& timer = pic.line(0);
+    IrqLine& card = pic.line(5);
+    pulse(card);
     ASSERT_EQ(pic.acknowledge(), 0x0D);
-    timer.pulse();  // a higher level may still come in
+    pulse(timer);  // a higher level may still come in
     ASSERT_TRUE(pic.interrupt_pending());
     EXPECT_EQ(pic.acknowledge(), 0x08);
-    card.pulse();  // lower than both levels in service: waits
+    pulse(card);  // lower than both levels in service: waits
     EXPECT_FALSE(pic.interrupt_pending());
     pic.port_write(0x20, 0x20);  // non-specific EOI ends the highest level, the timer
     EXPECT_EQ(pic.in_service(), 0x20);
@@ -43,10 +65,12 @@ TEST(Pic, InServiceLevelBlocksItselfAndLowerUntilEndOfInterrupt) {
 TEST(Pic, HighestPriorityRequestWinsAndSpecificEoiClearsItsLevel) {
     Pic pic;
     pic.port_write(0x21, 0x00);
-    IrqLine line3(pic, 3), line7(pic, 7), line1(pic, 1);
-    line7.pulse();
-    line3.pulse();
-    line1.pulse();
+    IrqLine& line3 = pic.line(3);
+    IrqLine& line7 = pic.line(7);
+    IrqLine& line1 = pic.line(1);
+    pulse(line7);
+    pulse(line3);
+    pulse(line1);
     EXPECT_EQ(pic.acknowledge(), 0x09);
     pic.port_write(0x20, 0x61);  // specific EOI, level 1
     EXPECT_EQ(pic.acknowledge(), 0x0B);
@@ -58,8 +82,8 @@ TEST(Pic, ReadsMaskAndChosenRegister) {
     Pic pic;
     EXPECT_EQ(pic.port_read(0x21), Pic::BOOT_MASK);
     pic.port_write(0x21, 0x00);
-    IrqLine line4(pic, 4);
-    line4.pulse();
+    IrqLine& line4 = pic.line(4);
+    pulse(line4);
     pic.port_write(0x20, 0x0A);
     EXPECT_EQ(pic.port_read(0x20), 0x10);  // request register
     pic.acknowledge();

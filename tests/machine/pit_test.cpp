@@ -4,26 +4,19 @@
 
 #include <vector>
 
-#include "machine/pic.hpp"
+#include "tests/machine/fake_irq_line.hpp"
 
 namespace machine {
 namespace {
 
 struct PitBench {
     Scheduler scheduler;
-    Pic pic;
-    Pit pit{scheduler, IrqLine(pic, 0)};
-    std::vector<Tick> irq0_ticks;
+    FakeIrqLine irq0{scheduler};
+    Pit pit{scheduler, irq0};
+    std::vector<Tick>& irq0_ticks = irq0.rises;
 
     void run_to(Tick limit) {
-        while (Timer* due = scheduler.take_due(limit)) {
-            Scheduler::fire(*due);
-            if ((pic.requests() & 1) != 0) {
-                irq0_ticks.push_back(scheduler.now());
-                pic.acknowledge();
-                pic.port_write(0x20, 0x20);
-            }
-        }
+        while (Timer* due = scheduler.take_due(limit)) Scheduler::fire(*due);
         scheduler.set_now(limit);
     }
 };

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine/pic.hpp"
 #include "machine/pit.hpp"
+#include "tests/machine/fake_irq_line.hpp"
 
 namespace machine {
 namespace {
@@ -19,8 +19,8 @@ namespace {
 struct SpeakerBench {
     HostSink sink;
     Scheduler scheduler;
-    Pic pic;
-    Pit pit{scheduler, IrqLine(pic, 0)};
+    FakeIrqLine irq0{scheduler};
+    Pit pit{scheduler, irq0};
     AudioStream stream{sink, SoundOutput::off};
     Speaker speaker{pit, stream.add_input()};
     std::vector<Speaker::Window> windows;
@@ -45,12 +45,9 @@ struct SpeakerBench {
         size_t next = 0;
         while (Timer* due = scheduler.take_due(limit)) {
             speaker.render_until(scheduler.now());
+            const size_t edges = irq0.rises.size();
             Scheduler::fire(*due);
-            if ((pic.requests() & 1) != 0) {
-                pic.acknowledge();
-                pic.port_write(0x20, 0x20);
-                if (next < counts.size()) out(0x42, counts[next++]);
-            }
+            if (irq0.rises.size() != edges && next < counts.size()) out(0x42, counts[next++]);
         }
         scheduler.set_now(limit);
         speaker.render_until(limit);
@@ -145,8 +142,8 @@ struct HeardSpeaker {
     };
     Recording sink;
     Scheduler scheduler;
-    Pic pic;
-    Pit pit{scheduler, IrqLine(pic, 0)};
+    FakeIrqLine irq0{scheduler};
+    Pit pit{scheduler, irq0};
     AudioStream stream{sink, SoundOutput::resampled};
     Speaker speaker{pit, stream.add_input()};
 
@@ -172,13 +169,12 @@ struct HeardSpeaker {
         uint32_t state = 99;
         while (Timer* due = scheduler.take_due(end)) {
             sync();
+            const size_t edges = irq0.rises.size();
             Scheduler::fire(*due);
-            if ((pic.requests() & 1) == 0) continue;
-            pic.acknowledge();
+            if (irq0.rises.size() == edges) continue;
             state = state * 1103515245u + 12345u;
             const bool pause = scheduler.now() > end / 2 && scheduler.now() < end * 3 / 4;
             if (!pause) out(0x42, static_cast<uint8_t>(1 + (state >> 16) % 60));
-            pic.port_write(0x20, 0x20);
         }
         scheduler.set_now(end);
         sync();

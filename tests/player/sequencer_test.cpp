@@ -149,6 +149,7 @@ TEST_F(Sequencer, BreaksAndJumpsAreTakenAtTheRowAdvance) {
     };
     for (const Case& c : cases) {
         player_initialise_state();
+        effect_tables_initialise();
         ModuleBuilder module = with_samples();
         module.orders({0, 0, 0, 0});
         for (std::size_t channel = 0; channel < c.row_three.size(); ++channel) {
@@ -180,6 +181,7 @@ TEST_F(Sequencer, SongEndRestartsLoopsOrStops) {
     };
     for (const Case& c : cases) {
         player_initialise_state();
+        effect_tables_initialise();
         state().loop_song = c.loop_song;
         ModuleBuilder module = with_samples();
         // Two positions: a held note at volume 10 and speed 3 on the first, a break on the

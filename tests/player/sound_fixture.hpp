@@ -114,7 +114,7 @@ class ScriptedDsp final : public machine::PortDevice {
                 }
                 return 0x7F;
             case 0x0E:
-                pc_.pic().set_line_level(irq_, false);
+                pc_.pic().line(irq_).lower();
                 return queue_.empty() ? 0x7F : 0xFF;
             default:
                 return 0xFF;
@@ -127,7 +127,7 @@ class ScriptedDsp final : public machine::PortDevice {
         } else if (port - base_ == 0x0C) {
             written.push_back(value);
             busy_left_ = busy_reads;
-            if (value == 0xF2) pc_.pic().set_line_level(irq_, true);
+            if (value == 0xF2) pc_.pic().line(irq_).raise();
         }
     }
 
