@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-folders='bench|demo|fuzz|host|machine|player|system|tests|text|tools|vga'
+folders='bench|demo|fuzz|host|machine|player|system|tests|text|tools|vga|web'
 database=build/release/compile_commands.json
 jobs="${LINT_JOBS:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}"
 

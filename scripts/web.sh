@@ -89,6 +89,7 @@ case "${1:-build}" in
     fi
     /usr/bin/python3 "$root/tests/web/page_test.py" --site "$site" --native "$root/build/release"
     /usr/bin/python3 "$root/tests/web/interactive_test.py" --site "$site"
+    /usr/bin/python3 "$root/tests/web/visitor_test.py" --site "$site"
     ;;
   *)
     echo "usage: bash scripts/web.sh [build|serve|test]" >&2

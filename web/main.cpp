@@ -21,10 +21,11 @@ EM_JS(void, page_draw, (const uint8_t* rgba, unsigned width, unsigned height), {
     FrostwickPage.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
 });
 EM_JS(double, page_heard_tick, (), { return FrostwickPage.heardTick(); });
+EM_JS(void, page_reached, (double tick), { FrostwickPage.reached(tick); });
 EM_JS(double, page_ahead_ms, (double tick), { return FrostwickPage.aheadMs(tick); });
 EM_ASYNC_JS(void, page_wait, (double ms), { await FrostwickPage.wait(ms); });
-EM_JS(int, page_hidden, (), { return document.hidden ? 1 : 0; });
-EM_ASYNC_JS(void, page_until_shown, (), { await FrostwickPage.untilShown(); });
+EM_JS(int, page_held, (), { return FrostwickPage.held() ? 1 : 0; });
+EM_ASYNC_JS(void, page_until_released, (), { await FrostwickPage.untilReleased(); });
 EM_JS(int, page_next_key, (char* code, int size), {
     const key = FrostwickPage.nextKey();
     if (key === null) return -1;
@@ -35,7 +36,17 @@ EM_JS(void, page_play, (const int16_t* frames, unsigned count, double tick), {
     FrostwickPage.play(HEAP16.subarray(frames >> 1, (frames >> 1) + count * 2), tick);
 });
 EM_JS(void, page_log, (const char* line), { FrostwickPage.log(UTF8ToString(line)); });
-EM_JS(void, page_finished, (double tick), { FrostwickPage.finished(tick); });
+EM_JS(void, page_finished, (double tick, int ended), { FrostwickPage.finished(tick, ended !== 0); });
+// The page tells where the demo is by the song the program opens: the machine's DOS opens a
+// file through the browser's file system, which now names each one to the page.
+EM_JS(void, page_watch_opens, (), {
+    const open = FS.open;
+    FS.open = function(path, flags, mode, fdStart, fdEnd) {
+        const stream = open.call(FS, path, flags, mode, fdStart, fdEnd);
+        if (typeof path === 'string') FrostwickPage.fileOpened(path);
+        return stream;
+    };
+});
 // clang-format on
 
 // The bits page.js packs a key's keyboard state into.
@@ -74,6 +85,7 @@ class BrowserPage final : public web::PageDisplay {
         if (fast_) {
             // As fast as it goes, in slices: a timer between them lets the page draw and the
             // browser (and a virtual time budget, which advances timers only) move on.
+            page_reached(static_cast<double>(tick));
             const auto now = std::chrono::steady_clock::now();
             if (now - slice_started_ < FAST_SLICE) return;
             emscripten_sleep(0);
@@ -81,17 +93,17 @@ class BrowserPage final : public web::PageDisplay {
             return;
         }
         draw_due();
-        for (double ahead = page_ahead_ms(static_cast<double>(tick));
-             ahead > 0 && page_hidden() == 0; ahead = page_ahead_ms(static_cast<double>(tick))) {
+        for (double ahead = page_ahead_ms(static_cast<double>(tick)); ahead > 0 && page_held() == 0;
+             ahead = page_ahead_ms(static_cast<double>(tick))) {
             page_wait(ahead);
             draw_due();
         }
     }
 
-    bool hidden() override {
-        if (page_hidden() == 0) return false;
-        page_until_shown();
-        return page_hidden() != 0;
+    bool held() override {
+        if (page_held() == 0) return false;
+        page_until_released();
+        return page_held() != 0;
     }
 
     void take_keys(std::vector<uint16_t>& codes) override {
@@ -158,14 +170,17 @@ int main(int argc, char** argv) {
     if (!parsed.ok()) {
         page.log("error: " + parsed.error);
         page.log("done");
-        page_finished(0);
+        page_finished(0, 0);
         return 2;
     }
     host::TimeOfDay local_time;
     if (argc > 2) local_time = host::parse_time_of_day(argv[2]).value_or(host::TimeOfDay{});
+    page_watch_opens();
     web::PageRun run(parsed.options, "/songs", local_time, page);
     const int exit_code = run.run();
     page.draw_newest();
-    page_finished(static_cast<double>(run.now()));
+    // Before its stop the program ended by itself, after its last scene.
+    const bool ended = !parsed.options.stop || run.now() < parsed.options.stop->tick;
+    page_finished(static_cast<double>(run.now()), ended ? 1 : 0);
     return exit_code;
 }

@@ -32,6 +32,25 @@ std::string decoded(std::string_view text) {
     return out;
 }
 
+// The log is text: a control byte in a message (a NUL would end the line early) is shown as
+// its escape, \xNN.
+std::string printable(std::string_view text) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += DIGITS[byte >> 4];
+            out += DIGITS[byte & 0x0F];
+        } else {
+            out += character;
+        }
+    }
+    return out;
+}
+
 std::optional<Moment> moment(std::string_view text) {
     const auto tick = host::parse_virtual_seconds(text);
     if (!tick) return {};
@@ -101,7 +120,7 @@ PageOptionsResult parse_page_options(std::string_view query) {
         const std::string name = decoded(pair.substr(0, equals));
         std::optional<std::string> value;
         if (equals != std::string_view::npos) value = decoded(pair.substr(equals + 1));
-        result.error = apply(name, value, result.options);
+        result.error = printable(apply(name, value, result.options));
         if (!result.ok()) return result;
     }
     return result;

@@ -40,7 +40,8 @@ struct PageOptionsResult {
 };
 
 // `query` with or without its leading '?'; names and values percent-decoded, '+' a space.
-// Unknown names are an error, so that a misspelt test option cannot pass unnoticed.
+// Unknown names are an error, so that a misspelt test option cannot pass unnoticed. A control
+// byte in the error (from an escape such as %00) is written \xNN, so the line is whole.
 PageOptionsResult parse_page_options(std::string_view query);
 
 }  // namespace web

@@ -91,7 +91,7 @@ void PageRun::present(machine::FrameOffer& offer) {
 void PageRun::poll(machine::Tick, machine::InputReport& report) {
     // A full buffer drops a key, as the BIOS does.
     display_.take_keys(report.keys);
-    report.paused = display_.hidden();
+    report.paused = display_.held();
 }
 
 void PageRun::show_kept() {

@@ -1,7 +1,7 @@
 // One run of the demo on the page: the options become the machine's configuration and its
 // moments (keys, dumps, the sound's end, the stop); the machine's frames and sound go to the
-// page, the page's keys and its hidden state come back through the input seam, and the log
-// gets a line for each dump and for the sound, then "done".
+// page, the page's keys and its pause (or hidden tab) come back through the input seam, and the
+// log gets a line for each dump and for the sound, then "done".
 //
 // The page itself (canvas, audio, keys, the pacing point) is behind `PageDisplay`, so that the
 // run is the same in a browser and in a test.
@@ -32,13 +32,14 @@ class PageDisplay {
     // the newest when the run ends (a fast run shows a frame now and then).
     virtual bool wants_frame() { return true; }
     // The pacing point, once a retrace: returns when the page is ready for the moment `tick`,
-    // or at once while the page is hidden.
+    // or at once while the page is held.
     virtual void wait_until(machine::Tick tick) = 0;
     // The buffer codes of the keys typed since the last call, appended to `codes`.
     virtual void take_keys(std::vector<uint16_t>& codes) = 0;
-    // Whether the page is hidden (a tab in the background). While it is, this waits a while
-    // for it to come back before it answers, since the machine asks again at once.
-    virtual bool hidden() { return false; }
+    // Whether virtual time stands still: the visitor paused, or the page is hidden (a tab in
+    // the background). While it is, this waits a while for it to be over before it answers,
+    // since the machine asks again at once.
+    virtual bool held() { return false; }
     // The machine's sound, 48000 Hz 16-bit stereo, its first frame at `tick`.
     virtual void play(const int16_t* frames, size_t frame_count, machine::Tick tick) = 0;
     virtual void log(const std::string& line) = 0;

@@ -24,7 +24,7 @@ class RecordingPage final : public web::PageDisplay {
     }
     bool wants_frame() override { return wanting; }
     void wait_until(machine::Tick tick) override { waited_until = tick; }
-    bool hidden() override {
+    bool held() override {
         // Hidden for a while at one second: time stands still meanwhile.
         if (hide_polls > 0 && waited_until >= SECOND) {
             --hide_polls;

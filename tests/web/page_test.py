@@ -167,13 +167,16 @@ def main():
                 print(f"ok   {case['name']}: {len(expected)} dumps and {case['stop']} s of sound "
                       "equal the native build's")
 
-        bad = page_log(base, "stpo=1")
-        if bad == ["error: unknown option 'stpo'", "done"]:
-            passed += 1
-            print("ok   a mistaken option is one error line, then done")
-        else:
-            failed += 1
-            print(f"FAIL a mistaken option gave {bad}")
+        # A mistaken option is one whole error line, then done; a control byte shows escaped.
+        for query, error in [("stpo=1", "error: unknown option 'stpo'"),
+                             ("keys=%00", "error: keys: '\\x00' is not TIME:KEY")]:
+            bad = page_log(base, query)
+            if bad == [error, "done"]:
+                passed += 1
+                print(f"ok   ?{query} is one error line, then done")
+            else:
+                failed += 1
+                print(f"FAIL ?{query} gave {bad}")
 
         try:
             shot = check_screenshot(base, folder)

@@ -1,7 +1,8 @@
 // The page's sound: the machine's 48000 Hz 16-bit stereo frames in a queue, played in the
 // audio thread by a worklet, or on the main thread by a script processor where no worklet can
 // load (the page includes this file for that too). Play starts once a little is queued; after
-// that a queue that runs dry plays silence and counts an underrun.
+// that a queue that runs dry plays silence and counts an underrun. Muted, it goes on taking the
+// frames at their pace and plays silence in their place, so that time and pictures go on.
 'use strict';
 
 class FrostwickSoundQueue {
@@ -16,7 +17,8 @@ class FrostwickSoundQueue {
     this.played = 0;
     this.underruns = 0;
     this.dry = false;
-    this.sinceReport = 0;
+    this.muted = false;
+    this.loudest = 0;     // since the last report, in the 16-bit frames' units
   }
 
   static get PREFILL_FRAMES() { return 2400; }
@@ -46,8 +48,11 @@ class FrostwickSoundQueue {
       }
       this.dry = false;
       const block = this.blocks[0];
-      left[index] = block[this.offset * 2] / 32768;
-      right[index] = block[this.offset * 2 + 1] / 32768;
+      const leftSample = this.muted ? 0 : block[this.offset * 2];
+      const rightSample = this.muted ? 0 : block[this.offset * 2 + 1];
+      left[index] = leftSample / 32768;
+      right[index] = rightSample / 32768;
+      this.loudest = Math.max(this.loudest, Math.abs(leftSample), Math.abs(rightSample));
       this.position += this.step;
       while (this.position >= 1 && this.queued > 0) {
         this.position -= 1;
@@ -63,7 +68,9 @@ class FrostwickSoundQueue {
   }
 
   report() {
-    return {played: this.played, underruns: this.underruns, started: this.started};
+    const loudest = this.loudest / 32768;
+    this.loudest = 0;
+    return {played: this.played, underruns: this.underruns, started: this.started, loudest};
   }
 }
 
@@ -73,7 +80,14 @@ if (typeof AudioWorkletProcessor !== 'undefined') {
       super();
       this.queue = new FrostwickSoundQueue(48000 / sampleRate);
       this.quanta = 0;
-      this.port.onmessage = event => this.queue.push(event.data);
+      // The page's frames, or a word to mute or not.
+      this.port.onmessage = event => {
+        if (event.data instanceof Int16Array) {
+          this.queue.push(event.data);
+        } else {
+          this.queue.muted = Boolean(event.data.muted);
+        }
+      };
     }
 
     process(inputs, outputs) {

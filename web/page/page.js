@@ -1,8 +1,11 @@
-// The page around the demo: the canvas, the sound, the keys and the clock the machine is paced
-// by. The program (frostwick.js and its .wasm) calls FrostwickPage at each retrace: it hands
-// over its sound, takes the keys typed, and asks how far it is ahead of what is heard, waiting
-// for a timer while it is too far ahead. It keeps its frames until their
+// The page around the demo: the canvas, the sound, the keys, the controls and the clock the
+// machine is paced by. The program (frostwick.js and its .wasm) calls FrostwickPage at each
+// retrace: it hands over its sound, takes the keys typed, and asks how far it is ahead of what
+// is heard, waiting for a timer while it is too far ahead. It keeps its frames until their
 // moment is heard, and draws one only then, and only when it shows something new.
+//
+// Sections: the picture and the layout - the clock - the sound - where the demo is - keys,
+// taps and controls - the log and stats - the start of the program.
 'use strict';
 
 const FrostwickPage = (() => {
@@ -15,42 +18,54 @@ const FrostwickPage = (() => {
   // machine starts again from now instead of racing to catch up.
   const MAX_LAG_MS = 250;
   const MAX_PENDING_KEYS = 64;
+  // In full screen the controls go after this long without a move or a tap.
+  const CONTROLS_LINGER_MS = 2000;
 
   const parameters = new URLSearchParams(location.search);
   const fast = parameters.has('fast');
+  const stage = document.getElementById('stage');
+  const screenBox = document.getElementById('screen');
   const canvas = document.getElementById('picture');
   const context = canvas.getContext('2d', {alpha: false});
-  const nativeCanvas = document.createElement('canvas');
-  const nativeContext = nativeCanvas.getContext('2d', {alpha: false});
+  const startButton = document.getElementById('start');
   const hint = document.getElementById('hint');
-  const logElement = document.getElementById('log');
+  const bar = document.getElementById('bar');
+  const whereLine = document.getElementById('where');
+  const nextSceneButton = document.getElementById('next-scene');
+  const pauseButton = document.getElementById('pause');
+  const muteButton = document.getElementById('mute');
   const fullScreenButton = document.getElementById('full-screen');
+  const logElement = document.getElementById('log');
 
-  // --- the picture ------------------------------------------------------------------------
+  // --- the picture and the layout ----------------------------------------------------------
   let drawnImage = null;  // the picture on the canvas, at its native size
   let drawnCount = 0;     // pictures drawn so far
   let lastTick = 0;       // the newest retrace the machine has reached
 
-  // The largest 4:3 box that fits the window (the style sheet sizes it), in device pixels. The canvas holds the picture
-  // repeated by whole numbers up to the nearest multiple at or above the box; where the box is
-  // itself a whole multiple, no dot is blended at all.
+  // The largest 4:3 box for the picture, with the bar below it or beside it, whichever leaves
+  // the larger picture (portrait: below, the picture as wide as the screen; landscape: beside);
+  // in full screen the whole screen, the bar over the picture's foot. The canvas keeps the
+  // machine's own size: the browser scales it, dot by dot.
+  function fitWidth(width, height) {
+    return Math.max(1, Math.floor(Math.min(width, height * 4 / 3)));
+  }
   function layout() {
-    if (drawnImage === null) return;
-    const ratio = window.devicePixelRatio || 1;
-    const viewWidth = window.innerWidth;
-    const viewHeight = window.innerHeight;
-    const boxWidth = Math.max(1, Math.floor(Math.min(viewWidth, viewHeight * 4 / 3)));
-    const boxHeight = Math.max(1, Math.floor(boxWidth * 3 / 4));
-    const deviceWidth = Math.round(boxWidth * ratio);
-    const deviceHeight = Math.round(boxHeight * ratio);
-    const width = Math.ceil(deviceWidth / drawnImage.width) * drawnImage.width;
-    const height = Math.ceil(deviceHeight / drawnImage.height) * drawnImage.height;
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
+    const width = window.innerWidth;
+    const height = window.innerHeight;
+    let boxWidth;
+    if (document.fullscreenElement) {
+      stage.className = 'full' + (controlsIdle ? ' idle' : '');
+      boxWidth = fitWidth(width, height);
+    } else {
+      stage.className = 'below';
+      const below = fitWidth(width, height - bar.offsetHeight);
+      stage.className = 'beside';
+      const beside = fitWidth(width - bar.offsetWidth, height);
+      stage.className = beside > below ? 'beside' : 'below';
+      boxWidth = Math.max(below, beside);
     }
-    canvas.style.imageRendering =
-        width === deviceWidth && height === deviceHeight ? 'pixelated' : 'auto';
+    screenBox.style.width = boxWidth + 'px';
+    screenBox.style.height = Math.floor(boxWidth * 3 / 4) + 'px';
   }
 
   let startedAt = null;   // the wall-clock moment of the first picture
@@ -61,33 +76,31 @@ const FrostwickPage = (() => {
     if (startedAt === null) startedAt = performance.now();
     if (drawnImage === null || drawnImage.width !== width || drawnImage.height !== height) {
       drawnImage = new ImageData(width, height);
-      nativeCanvas.width = width;
-      nativeCanvas.height = height;
-      layout();
+      canvas.width = width;
+      canvas.height = height;
     }
     drawnImage.data.set(rgba);
     drawnCount += 1;
-    nativeContext.putImageData(drawnImage, 0, 0);
-    paint();
+    context.putImageData(drawnImage, 0, 0);
+    showWhere(performance.now());
   }
 
-  function paint() {
-    context.imageSmoothingEnabled = false;
-    context.drawImage(nativeCanvas, 0, 0, canvas.width, canvas.height);
-  }
-
-  // --- the clock --------------------------------------------------------------------------
+  // --- the clock ---------------------------------------------------------------------------
   let wallAnchor = null;  // {ms, tick}: before sound starts, the wall clock paces
   const sound = {
-    state: 'off',         // off, starting, ready (frames go out), playing (the clock)
+    state: 'off',         // off, starting, ready (frames go out), playing (the clock), none
     context: null,
+    output: null,         // the player, once it is wired
     post: null,
     firstFrame: 0,        // the machine's frame the first block sent began with
     sent: 0,
     played: 0,            // frames heard so far, as the player last reported
+    loudest: 0,           // the loudest sample the player put out in its last report's time
     reportedAt: 0,
     underruns: 0,
   };
+  let paused = false;
+  let muted = false;
 
   function wallTick(now) {
     return wallAnchor.tick + (now - wallAnchor.ms) * TICKS_PER_SECOND / 1000;
@@ -111,9 +124,15 @@ const FrostwickPage = (() => {
     return wallAnchor === null ? 0 : wallTick(now);
   }
 
+  // A fast run's retraces: it never waits, but the page keeps count of its time.
+  function reached(tick) {
+    lastTick = tick;
+  }
+
   function aheadMs(tick) {
     lastTick = tick;
     const now = performance.now();
+    showWhere(now);
     if (sound.state === 'playing') {
       // Paced by the sound's queue: the machine stays LEAD_MS ahead of what the player took.
       return (tick - playedFrame(now) * TICKS_PER_SECOND / RATE_HZ) * 1000 / TICKS_PER_SECOND -
@@ -129,8 +148,8 @@ const FrostwickPage = (() => {
   // The program waits here while it is ahead: a timer's turn, never longer than a display
   // frame, so that a picture whose moment comes meanwhile is drawn in time. (Timers, not
   // animation frames: a page that asks for every animation frame makes the browser compose one
-  // each time, which costs more than the whole machine does.) A tab going into hiding ends the
-  // wait too, and the program then holds virtual time until it comes back.
+  // each time, which costs more than the whole machine does.) A pause or a tab going into
+  // hiding ends the wait too, and the program then holds virtual time until it is over.
   const MAX_WAIT_MS = 16;
   const waiters = [];
   function wait(ms) {
@@ -149,41 +168,64 @@ const FrostwickPage = (() => {
     for (const wake of waiters.splice(0)) wake();
   }
 
-  // While the tab is hidden: resolves when it is shown again, or after a while at the latest.
-  const shownWaiters = [];
-  function untilShown() {
-    if (!document.hidden) return Promise.resolve();
+  // Whether virtual time stands still: the visitor paused, or the tab is hidden.
+  function held() {
+    return paused || document.hidden;
+  }
+
+  // While held: resolves when it is over, or after a while at the latest.
+  const releaseWaiters = [];
+  function untilReleased() {
+    if (!held()) return Promise.resolve();
     return new Promise(resolve => {
-      shownWaiters.push(resolve);
+      releaseWaiters.push(resolve);
       setTimeout(resolve, 1000);
     });
   }
 
-  // --- the sound --------------------------------------------------------------------------
+  // Time stands still or goes on again: the program's waits end, and the sound stops or
+  // carries on where it was.
+  function holdChanged() {
+    if (held()) {
+      wakeWaiters();
+    } else {
+      for (const resolve of releaseWaiters.splice(0)) resolve();
+    }
+    if (sound.context === null) return;
+    if (held()) {
+      sound.context.suspend();
+    } else {
+      sound.context.resume().catch(() => {});
+      sound.reportedAt = performance.now();
+    }
+  }
+
+  // --- the sound ---------------------------------------------------------------------------
   function report(message) {
     sound.played = message.played;
     sound.underruns = message.underruns;
+    sound.loudest = message.loudest;
     sound.reportedAt = performance.now();
     if (message.started && sound.state === 'ready') sound.state = 'playing';
   }
 
-  async function startSound() {
-    if (sound.state !== 'off' || fast) return;
-    sound.state = 'starting';
-    let audioContext;
-    try {
-      audioContext = new AudioContext({sampleRate: RATE_HZ, latencyHint: 'interactive'});
-    } catch (error) {
-      audioContext = new AudioContext({latencyHint: 'interactive'});
-    }
-    sound.context = audioContext;
+  // The worklet's code: the file beside the page, or, in the one-file page, the script that
+  // holds it.
+  function workletUrl() {
+    const script = document.querySelector('script[data-worklet]');
+    if (script.src) return script.src;
+    return URL.createObjectURL(new Blob([script.textContent], {type: 'text/javascript'}));
+  }
+
+  async function wireOutput(audioContext) {
     let output;
     try {
-      await audioContext.audioWorklet.addModule('audio_worklet.js');
+      await audioContext.audioWorklet.addModule(workletUrl());
       output = new AudioWorkletNode(audioContext, 'frostwick-sound',
                                     {numberOfInputs: 0, outputChannelCount: [2]});
       output.port.onmessage = event => report(event.data);
       sound.post = block => output.port.postMessage(block, [block.buffer]);
+      sound.setMuted = value => output.port.postMessage({muted: value});
     } catch (error) {
       // No worklet here (an insecure origin, an old browser): the main thread plays it.
       const queue = new FrostwickSoundQueue(RATE_HZ / audioContext.sampleRate);
@@ -194,11 +236,61 @@ const FrostwickPage = (() => {
         report(queue.report());
       };
       sound.post = block => queue.push(block);
+      sound.setMuted = value => { queue.muted = value; };
     }
+    sound.setMuted(muted);
     output.connect(audioContext.destination);
-    await audioContext.resume();
-    sound.state = 'ready';
-    hint.classList.add('gone');
+    sound.output = output;
+    soundMayRun();
+  }
+
+  // Browsers let a page's sound start only in answer to a gesture, and count only some events
+  // as one (a touch counts when it ends, not when it begins): each of those tries, until the
+  // sound runs.
+  function startSound() {
+    if (fast || sound.state === 'none' || runFailed) return;
+    if (sound.context === null) {
+      // Outside a gesture the browser would refuse, and say so in the console.
+      if (navigator.userActivation && !navigator.userActivation.isActive) return;
+      let audioContext;
+      try {
+        try {
+          audioContext = new AudioContext({sampleRate: RATE_HZ, latencyHint: 'interactive'});
+        } catch (error) {
+          audioContext = new AudioContext({latencyHint: 'interactive'});
+        }
+      } catch (error) {
+        // No sound in this browser: the demo goes on, silent, paced by the clock.
+        sound.state = 'none';
+        soundRuns();
+        return;
+      }
+      sound.state = 'starting';
+      sound.context = audioContext;
+      audioContext.onstatechange = soundMayRun;
+      wireOutput(audioContext);
+    }
+    if (sound.context.state !== 'running' && !held()) {
+      sound.context.resume().then(soundMayRun, () => {});
+    }
+  }
+
+  function soundMayRun() {
+    if (sound.state === 'starting' && sound.output !== null &&
+        sound.context.state === 'running') {
+      sound.state = 'ready';
+      soundRuns();
+    }
+  }
+
+  // The sound runs (or there is none): the start is over, and a tap is a key from now on.
+  function soundRuns() {
+    startButton.classList.add('gone');
+    showHint();
+  }
+
+  function soundRunning() {
+    return sound.state === 'ready' || sound.state === 'playing' || sound.state === 'none';
   }
 
   // The machine's blocks (some 5 ms each) go to the player in batches of about 20 ms: each
@@ -224,82 +316,198 @@ const FrostwickPage = (() => {
     batchFrames = 0;
   }
 
-  document.addEventListener('visibilitychange', () => {
-    if (document.hidden) {
-      wakeWaiters();
-    } else {
-      for (const resolve of shownWaiters.splice(0)) resolve();
-    }
-    if (sound.context === null) return;
-    if (document.hidden) {
-      sound.context.suspend();
-    } else {
-      sound.context.resume();
-      sound.reportedAt = performance.now();
-    }
-  });
+  document.addEventListener('visibilitychange', holdChanged);
 
-  // --- keys and the full screen ------------------------------------------------------------
+  // --- where the demo is -------------------------------------------------------------------
+  // Known from the song the program opens (each scene opens its own), not from its code.
+  const SCENE_SONGS = ['HERECLAS.MOD', 'MYJBELS3.MOD', 'SLEIGH.MOD'];
+  const SCENES = SCENE_SONGS.length;
+  const THE_END = SCENES + 1;
+  let scene = 0;
+  let sceneStartTick = 0;
+  let shownWhere = '';
+
+  function fileOpened(path) {
+    const index = SCENE_SONGS.indexOf(String(path).split('/').pop().toUpperCase());
+    if (index < 0 || index + 1 === scene) return;
+    scene = index + 1;
+    sceneStartTick = lastTick;
+    showWhere(performance.now());
+    showHint();
+  }
+
+  function whereText(now) {
+    if (scene === 0) return 'Intro';
+    if (scene === THE_END) return 'The end';
+    const tick = fast || finishedAt !== null ? lastTick : heardTick(now);
+    const seconds = Math.max(0, Math.floor((tick - sceneStartTick) / TICKS_PER_SECOND));
+    const clock = Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0');
+    return `Scene ${scene} of ${SCENES}  ${clock}`;
+  }
+
+  // The line changes once a second at most; the page is laid out only then.
+  function showWhere(now) {
+    const text = whereText(now);
+    if (text === shownWhere) return;
+    shownWhere = text;
+    whereLine.textContent = text;
+  }
+
+  // Under the picture, while the intro waits and the sound runs: what a visitor does next.
+  function showHint() {
+    if (runFailed) return;
+    const waiting = scene === 0 && soundRunning() && finishedAt === null;
+    hint.textContent = 'Tap, click or press a key to go on';
+    hint.classList.toggle('gone', !waiting);
+  }
+
+  // --- keys, taps and controls -------------------------------------------------------------
   const keys = [];
   const SHIFT = 1, CONTROL = 2, ALT = 4, CAPS_LOCK = 8, NUM_LOCK = 16;
 
+  function pushKey(code, state) {
+    if (held() || keys.length === MAX_PENDING_KEYS) return;
+    keys.push({code, state});
+  }
+
   function toggleFullScreen() {
     if (document.fullscreenElement) {
-      document.exitFullscreen();
+      document.exitFullscreen().catch(() => {});
     } else if (document.documentElement.requestFullscreen) {
       document.documentElement.requestFullscreen().catch(() => {});
     }
   }
 
-  window.addEventListener('keydown', event => {
+  function togglePause() {
+    paused = !paused;
+    pauseButton.setAttribute('aria-pressed', String(paused));
+    holdChanged();
+  }
+
+  function toggleMute() {
+    muted = !muted;
+    muteButton.setAttribute('aria-pressed', String(muted));
+    if (sound.setMuted) sound.setMuted(muted);
+  }
+
+  // The page's own keys, which the demo never sees (those of the native window).
+  function pageKey(event) {
     if (event.code === 'F11') {
-      event.preventDefault();
       if (!event.repeat) toggleFullScreen();
-      return;
+    } else if (event.code === 'Pause' && event.altKey) {
+      if (!event.repeat) togglePause();
+    } else if (event.code === 'F10' && event.ctrlKey) {
+      if (!event.repeat) toggleMute();
+    } else {
+      return false;
     }
-    startSound();
+    event.preventDefault();
+    return true;
+  }
+
+  // The events a browser counts as a gesture: each may start the sound.
+  for (const type of ['click', 'pointerup', 'touchend', 'keydown']) {
+    window.addEventListener(type, startSound, true);
+  }
+
+  window.addEventListener('keydown', event => {
+    showControls();
+    if (pageKey(event)) return;
     // The browser's own shortcuts (with the platform's command key) stay the browser's.
     if (event.metaKey) return;
+    // A key on a focused control is the control's (Enter or space presses it).
+    if (event.target instanceof HTMLButtonElement && event.target !== startButton &&
+        (event.code === 'Enter' || event.code === 'Space' || event.code === 'NumpadEnter')) {
+      return;
+    }
     event.preventDefault();
-    if (keys.length === MAX_PENDING_KEYS) return;
     const state = (event.shiftKey ? SHIFT : 0) | (event.ctrlKey ? CONTROL : 0) |
         (event.altKey ? ALT : 0) | (event.getModifierState('CapsLock') ? CAPS_LOCK : 0) |
         (event.getModifierState('NumLock') ? NUM_LOCK : 0);
-    keys.push({code: event.code, state});
+    pushKey(event.code, state);
   });
-  window.addEventListener('pointerdown', startSound);
-  fullScreenButton.addEventListener('click', event => {
-    event.stopPropagation();
-    startSound();
-    toggleFullScreen();
+
+  // Once the sound runs, a tap or a click on the picture is a key press (Enter): it leaves the
+  // intro, and in a scene the demo reads it and goes on. The gesture that started the sound is
+  // only that.
+  let tapIsKey = false;
+  screenBox.addEventListener('pointerdown', () => {
+    tapIsKey = soundRunning() && !fast;
   });
-  window.addEventListener('resize', () => {
-    if (drawnImage === null) return;
+  screenBox.addEventListener('click', () => {
+    if (tapIsKey) pushKey('Enter', 0);
+    tapIsKey = false;
+  });
+
+  function control(button, action) {
+    button.addEventListener('click', event => {
+      event.stopPropagation();
+      action();
+      showControls();
+    });
+  }
+  control(nextSceneButton, () => pushKey('Escape', 0));
+  control(pauseButton, togglePause);
+  control(muteButton, toggleMute);
+  control(fullScreenButton, toggleFullScreen);
+
+  // In full screen the controls go after a while and come back on a move or a tap.
+  let controlsIdle = false;
+  let idleTimer = null;
+  function showControls() {
+    clearTimeout(idleTimer);
+    if (controlsIdle) {
+      controlsIdle = false;
+      stage.classList.remove('idle');
+    }
+    if (document.fullscreenElement) {
+      idleTimer = setTimeout(() => {
+        controlsIdle = true;
+        stage.classList.add('idle');
+      }, CONTROLS_LINGER_MS);
+    }
+  }
+  for (const type of ['pointermove', 'pointerdown']) {
+    window.addEventListener(type, showControls, {passive: true});
+  }
+  document.addEventListener('fullscreenchange', () => {
+    fullScreenButton.setAttribute('aria-pressed', String(Boolean(document.fullscreenElement)));
+    showControls();
     layout();
-    paint();
   });
+  window.addEventListener('resize', layout);
+  if (window.screen.orientation) window.screen.orientation.addEventListener('change', layout);
+  layout();
 
   function nextKey() {
     return keys.length > 0 ? keys.shift() : null;
   }
 
-  // --- the log ----------------------------------------------------------------------------
+  // --- the log and stats -------------------------------------------------------------------
+  let runFailed = false;
+
   function log(line) {
     logElement.textContent += line + '\n';
     if (line.startsWith('error')) {
+      runFailed = true;
+      startButton.classList.add('gone');
       hint.textContent = line;
       hint.classList.remove('gone');
       hint.classList.add('error');
     }
   }
 
-  function finished(tick) {
+  // The run is over; `ended` when the program ended by itself (after its last scene).
+  function finished(tick, ended) {
     lastTick = tick;
     finishedAt = performance.now();
+    if (ended && !runFailed) scene = THE_END;
+    showWhere(finishedAt);
+    showHint();
     document.body.dataset.finished = 'yes';
   }
 
-  if (fast) hint.classList.add('gone');
+  if (fast) startButton.classList.add('gone');
 
   function stats() {
     return {
@@ -308,21 +516,30 @@ const FrostwickPage = (() => {
       playedSeconds: sound.played / RATE_HZ,
       underruns: sound.underruns,
       queuedMs: (sound.sent - sound.played) * 1000 / RATE_HZ,
+      // The loudest sample put out lately, 0 to 1: 0 while muted.
+      outputLevel: sound.loudest,
       pictureWidth: drawnImage === null ? 0 : drawnImage.width,
       drawn: drawnCount,
+      scene,
+      paused,
+      muted,
       // From the first picture to the end of the run (or now), in wall-clock seconds.
       runSeconds: startedAt === null ? 0 : ((finishedAt || performance.now()) - startedAt) / 1000,
       finished: finishedAt !== null,
     };
   }
 
-  return {draw, heardTick, aheadMs, wait, untilShown, nextKey, play, log, finished, stats};
+  return {draw, heardTick, reached, aheadMs, wait, held, untilReleased, nextKey, play, fileOpened, log,
+          finished, stats};
 })();
 
 // Start the program: the query string and the visitor's local time of day are its arguments.
+// The one-file page carries the program in a script of its own, after this one.
 (() => {
-  if (location.protocol === 'file:') {
-    FrostwickPage.log('error: this page runs from a web server: bash scripts/web.sh serve');
+  const singleFile = document.documentElement.dataset.singleFile === 'yes';
+  if (location.protocol === 'file:' && !singleFile) {
+    FrostwickPage.log('error: this page runs from a web server: bash scripts/web.sh serve, ' +
+                      'or open the one-file page, frostwick.html');
     FrostwickPage.log('done');
     return;
   }
@@ -333,6 +550,7 @@ const FrostwickPage = (() => {
     arguments: [location.search, localTime],
     printErr: text => console.error(text),
   };
+  if (singleFile) return;
   const script = document.createElement('script');
   script.src = 'frostwick.js';
   document.body.appendChild(script);
