@@ -82,9 +82,9 @@ int Machine::run() {
     }
     running_ = false;
     // The sound up to the last moment of the run, the resampler's tail included (and the
-    // speaker's line up to there, which it may have noted and not measured yet).
+    // speaker's last pulse, which ends there).
     sync_streams();
-    speaker_.render_until(scheduler_.now());
+    speaker_.finish(scheduler_.now());
     audio_stream_.finish(scheduler_.now());
     return code;
 }

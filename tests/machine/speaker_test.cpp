@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -50,7 +51,7 @@ struct SpeakerBench {
             if (irq0.rises.size() != edges && next < counts.size()) out(0x42, counts[next++]);
         }
         scheduler.set_now(limit);
-        speaker.render_until(limit);
+        speaker.finish(limit);
     }
 };
 
@@ -70,12 +71,18 @@ TEST(Speaker, EachSamplePeriodOnTheSpeakersClockBecomesOneLevelFromThePulseWidth
     const std::vector<Expected> expected{{108, 21}, {162, 0}, {216, 52}};
     std::vector<Expected> seen;
     for (const Speaker::Window& w : bench.windows) {
-        if (w.start >= 108) seen.push_back({w.start, w.high_ticks});
+        if (w.start >= 108) seen.push_back({w.start, w.high >> Speaker::HIGH_BITS});
     }
     ASSERT_EQ(seen.size(), expected.size());
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].start, expected[i].start);
         EXPECT_EQ(seen[i].high_ticks, expected[i].high_ticks) << i;
+    }
+    for (const Speaker::Window& w : bench.windows) {
+        // Each of these windows holds one pulse, whole.
+        if (w.start >= 108) {
+            EXPECT_EQ(w.high % (uint64_t{1} << Speaker::HIGH_BITS), 0u);
+        }
     }
 }
 
@@ -95,7 +102,7 @@ TEST(Speaker, ItsWindowsAreItsOwnClockAndTogetherHoldEveryHighTick) {
             EXPECT_EQ(w.start, expected_start) << clock;
             EXPECT_EQ(w.length, Speaker::WINDOW_TICKS) << clock;
             expected_start += Speaker::WINDOW_TICKS;
-            high += w.high_ticks;
+            high += w.high;
         }
         EXPECT_EQ(expected_start, end) << clock;
         // Programmed at tick 7, the clock's first edge is at 8 + clock; at each edge the count
@@ -105,7 +112,7 @@ TEST(Speaker, ItsWindowsAreItsOwnClockAndTogetherHoldEveryHighTick) {
             const Tick next = std::min<Tick>(edge + clock, end);
             if (next > edge + 21) line_high += next - (edge + 21);
         }
-        EXPECT_EQ(high, line_high) << clock;
+        EXPECT_EQ(high, line_high << Speaker::HIGH_BITS) << clock;
     }
 }
 
@@ -118,13 +125,13 @@ TEST(Speaker, TheGateBitsOfPort61hDecideWhatTheSpeakerHears) {
     bench.play({}, 2000);
     ASSERT_FALSE(bench.windows.empty());
     for (const Speaker::Window& w : bench.windows) {
-        EXPECT_EQ(w.high_ticks, 0u);  // port 61h bit 1 clear: the speaker hears nothing
+        EXPECT_EQ(w.high, 0u);  // port 61h bit 1 clear: the speaker hears nothing
     }
     bench.windows.clear();
     bench.out(0x61, 0x03);
     bench.play({}, 2000 + 54 * 20);
     Tick high = 0;
-    for (const Speaker::Window& w : bench.windows) high += w.high_ticks;
+    for (const Speaker::Window& w : bench.windows) high += w.high >> Speaker::HIGH_BITS;
     // A square wave of 256 ticks: half of the time high.
     EXPECT_NEAR(static_cast<double>(high), 54.0 * 20 / 2, 128.0);
 }
@@ -178,16 +185,15 @@ struct HeardSpeaker {
         }
         scheduler.set_now(end);
         sync();
-        speaker.render_until(end);
+        speaker.finish(end);
         stream.finish(end);
     }
 };
 
-TEST(Speaker, ChangesNotedAndMeasuredLaterSoundAsChangesMeasuredAtOnce) {
-    // Without a tap the speaker notes the line's changes and measures them when the stream
-    // takes its batch; a tap makes it measure at every change. The two must sound the same:
-    // on the speaker's own clock, off it, slower, and faster than its windows (more changes
-    // than its notes hold between two batches).
+TEST(Speaker, ATapOnItsWindowsChangesNothingOfTheSound) {
+    // Without a tap a line at rest passes whole windows at once, and the speaker is asked for
+    // its levels only when the stream takes them; a tap sees every window. The two must sound
+    // the same: on the speaker's own clock, off it, slower, and faster than its windows.
     for (const uint32_t clock : {54u, 77u, 130u, 17u}) {
         HeardSpeaker noted;
         HeardSpeaker at_once;
@@ -211,5 +217,178 @@ TEST(Speaker, TheFiltersIntegersAreTheirFrequencies) {
                 1.0 / unit);
 }
 
+// --- fidelity against the line itself ------------------------------------------------------
+
+// The opening of a carol as a sample player would send it: two voices (a square-wave tune,
+// each note fading, over a triangle bass) mixed into 8-bit samples at the sample clock's
+// rate, each turned into a pulse width of 1 (loud) to 65 (quiet) counts.
+std::vector<uint8_t> carol_opening_counts(size_t samples) {
+    constexpr double rate = static_cast<double>(TICKS_PER_SECOND) / 54;
+    // The tune's notes in semitones above middle C, an eighth of a second each (0: a rest).
+    const int tune[] = {4, 4, 4, 0, 4, 4, 4, 0, 4, 7, 0, 2, 4, 4, 0, 0,
+                        5, 5, 5, 5, 5, 4, 4, 4, 4, 2, 2, 4, 2, 0, 7, 0};
+    const int bass[] = {-20, -20, -13, -13, -15, -15, -8, -8};
+    std::vector<uint8_t> counts;
+    for (size_t i = 0; i < samples; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const auto note = static_cast<size_t>(t * 8);
+        const double into = t * 8 - static_cast<double>(note);
+        const int pitch = tune[note % std::size(tune)];
+        double value = 0;
+        if (pitch != 0) {
+            const double f = 261.63 * std::pow(2.0, pitch / 12.0);
+            value += (std::fmod(t * f, 1.0) < 0.5 ? 1.0 : -1.0) * 50 * (1 - 0.7 * into);
+        }
+        const double fb = 261.63 * std::pow(2.0, bass[(note / 4) % std::size(bass)] / 12.0);
+        const double phase = std::fmod(t * fb, 1.0);
+        value += (phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase) * 60;
+        const int sample = std::clamp(static_cast<int>(std::lround(value)), -128, 127);
+        counts.push_back(static_cast<uint8_t>(33 - sample / 4));
+    }
+    return counts;
+}
+
+// Solves the normal equations a x = b in place (a symmetric and positive definite).
+std::vector<double> solve(std::vector<std::vector<double>> a, std::vector<double> b) {
+    const size_t n = b.size();
+    for (size_t k = 0; k < n; ++k) {
+        for (size_t i = k + 1; i < n; ++i) {
+            const double f = a[i][k] / a[k][k];
+            for (size_t j = k; j < n; ++j) a[i][j] -= f * a[k][j];
+            b[i] -= f * b[k];
+        }
+    }
+    std::vector<double> x(n);
+    for (size_t k = n; k-- > 0;) {
+        double sum = b[k];
+        for (size_t j = k + 1; j < n; ++j) sum -= a[k][j] * x[j];
+        x[k] = sum / a[k][k];
+    }
+    return x;
+}
+
+// How far `heard` is from any linear filtering of `line`, in dB below `heard`'s power: the
+// residual after the best filter of `taps` taps centred on each frame (least squares).
+double residual_after_best_filter_db(const std::vector<double>& line,
+                                     const std::vector<double>& heard, size_t first, size_t last,
+                                     int taps) {
+    const int half = taps / 2;
+    std::vector<std::vector<double>> a(static_cast<size_t>(taps), std::vector<double>(taps));
+    std::vector<double> b(static_cast<size_t>(taps));
+    for (size_t n = first; n < last; ++n) {
+        for (int i = 0; i < taps; ++i) {
+            const double xi = line[n + static_cast<size_t>(i) - static_cast<size_t>(half)];
+            b[static_cast<size_t>(i)] += xi * heard[n];
+            for (int j = 0; j < taps; ++j) {
+                a[static_cast<size_t>(i)][static_cast<size_t>(j)] +=
+                    xi * line[n + static_cast<size_t>(j) - static_cast<size_t>(half)];
+            }
+        }
+    }
+    const std::vector<double> filter = solve(a, b);
+    double residual = 0;
+    double power = 0;
+    for (size_t n = first; n < last; ++n) {
+        double fitted = 0;
+        for (int i = 0; i < taps; ++i) {
+            fitted += filter[static_cast<size_t>(i)] *
+                      line[n + static_cast<size_t>(i) - static_cast<size_t>(half)];
+        }
+        residual += (heard[n] - fitted) * (heard[n] - fitted);
+        power += heard[n] * heard[n];
+    }
+    return 10 * std::log10(residual / power);
+}
+
+TEST(Speaker, WhatItMakesOfASongIsALinearFilteringOfTheLine) {
+    // The line itself: each sample's pulse held over its period of the sample clock (low for
+    // count + 1 ticks, then high), averaged over each output frame's 1 / 48000 s; against
+    // it, what the speaker and the stream make of the same pulses. What no linear filter of
+    // the line explains (the cone, the windows and the resampler are all linear) is the
+    // speaker's own distortion.
+    HeardSpeaker heard;
+    const std::vector<uint8_t> counts = carol_opening_counts(22096 * 3 / 2);
+    heard.out(0x61, 0x03);
+    heard.out(0x43, 0xB0);
+    heard.out(0x42, 0x00);
+    heard.out(0x42, 0x00);
+    heard.out(0x43, 0x90);
+    heard.pit.program(0, 3, 54);
+    std::vector<Tick> edges;
+    const Tick end = TICKS_PER_SECOND * 3 / 2;
+    while (Timer* due = heard.scheduler.take_due(end)) {
+        heard.sync();
+        const size_t before = heard.irq0.rises.size();
+        Scheduler::fire(*due);
+        if (heard.irq0.rises.size() == before || edges.size() == counts.size()) continue;
+        edges.push_back(heard.scheduler.now());
+        heard.out(0x42, counts[edges.size() - 1]);
+    }
+    heard.scheduler.set_now(end);
+    heard.sync();
+    heard.speaker.finish(end);
+    heard.stream.finish(end);
+
+    // The line as its samples make it: each pulse's level (-1 low throughout, +1 high
+    // throughout, the share of its ticks it is high between), held over its period, resting
+    // low before the first; taken at 4 x 48000 Hz (each point the exact mean of its stretch) and
+    // cut to the audible band (a windowed sinc at 20 kHz) at every fourth.
+    constexpr size_t over = 4;
+    const size_t frames = heard.sink.samples.size() / 2;
+    std::vector<double> held(over * frames, -1.0);
+    size_t pulse = 0;
+    for (size_t i = 0; i < held.size(); ++i) {
+        const Tick from = i * TICKS_PER_SECOND / (48000 * over);
+        const Tick to = std::min<Tick>((i + 1) * TICKS_PER_SECOND / (48000 * over), end);
+        double sum = 0;
+        for (Tick t = from; t < to; ++t) {
+            while (pulse + 1 < edges.size() && edges[pulse + 1] <= t) ++pulse;
+            if (edges.empty() || t < edges[0]) {
+                sum -= 1.0;
+                continue;
+            }
+            const double low = std::min<double>(counts[pulse] + 1.0, 54.0);
+            sum += (54.0 - 2 * low) / 54.0;
+        }
+        if (to > from) held[i] = sum / static_cast<double>(to - from);
+    }
+    constexpr int cut_taps = 129;
+    std::vector<double> cut(cut_taps);
+    for (int j = 0; j < cut_taps; ++j) {
+        const double x = j - (cut_taps - 1) / 2.0;
+        const double w = 0.42 - 0.5 * std::cos(2 * std::numbers::pi * j / (cut_taps - 1)) +
+                         0.08 * std::cos(4 * std::numbers::pi * j / (cut_taps - 1));
+        const double fc = 20000.0 / (48000.0 * over);
+        cut[static_cast<size_t>(j)] =
+            w *
+            (x == 0 ? 2 * fc : std::sin(2 * std::numbers::pi * fc * x) / (std::numbers::pi * x));
+    }
+    std::vector<double> line(frames);
+    std::vector<double> output(frames);
+    for (size_t n = 0; n < frames; ++n) {
+        double sum = 0;
+        for (int j = 0; j < cut_taps; ++j) {
+            const auto i = static_cast<std::ptrdiff_t>(over * n) + j - (cut_taps - 1) / 2;
+            sum += cut[static_cast<size_t>(j)] *
+                   (i < 0 || i >= static_cast<std::ptrdiff_t>(held.size())
+                        ? -1.0
+                        : held[static_cast<size_t>(i)]);
+        }
+        line[n] = sum;
+        output[n] = heard.sink.samples[2 * n];
+    }
+    // The cone holds no steady push: the line loses its own below 30 Hz the same way (a
+    // filter too long for the fitted taps to make).
+    const double dc_block = std::exp(-2 * std::numbers::pi * Speaker::DC_BLOCK_HZ / 48000);
+    double previous = -1.0;
+    double blocked = 0;
+    for (double& x : line) {
+        blocked = dc_block * (blocked + x - previous);
+        previous = x;
+        x = blocked;
+    }
+    const double residual = residual_after_best_filter_db(line, output, 4800, frames - 4800, 48);
+    EXPECT_LE(residual, -41.5);
+}
 }  // namespace
 }  // namespace machine

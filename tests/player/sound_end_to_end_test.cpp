@@ -163,15 +163,19 @@ std::vector<machine::Tick> low_ticks(const std::string& render,
 
 // The speaker's own windows are as long as the sample clock's periods but need not begin with
 // them: a window d ticks into period k holds that period's last 54 - d ticks and the next one's
-// first d. Where the music begins in the windows is found by the music itself: the first window
-// from which `compared` in a row match the rendered frames. (Its first interrupt sends the last
-// frame of a half that was never mixed; the next starts on the half player_start mixed, the
-// render's first.) Checks that they all match and that the music started with the scene about
-// a second in.
+// first d, and each pulse's high ticks count by the share of its period the window holds. Where the
+// music begins in the windows is found by the music itself: the first window from which `compared`
+// in a row match the rendered frames. (Its first interrupt sends the last frame of a half that was
+// never mixed; the next starts on the half player_start mixed, the render's first.) Checks that
+// they all match and that the music started with the scene about a second in.
 void expect_speaker_plays(const std::vector<SeenWindow>& windows,
                           const std::vector<machine::Tick>& low, size_t compared) {
     const auto expected = [&low](size_t frame, machine::Tick d) {
-        return 54 - std::max(d, low[frame]) + (d > low[frame + 1] ? d - low[frame + 1] : 0);
+        // Each part counted from its pulse's start, as the speaker counts it.
+        const uint64_t one = uint64_t{1} << machine::Speaker::HIGH_BITS;
+        const uint64_t first = (54 - low[frame]) * one;
+        const uint64_t second = (54 - low[frame + 1]) * one;
+        return first - first * d / 54 + second * d / 54;
     };
     ASSERT_GT(windows.size(), compared + machine::TICKS_PER_SECOND / 54);
     ASSERT_GT(low.size(), compared + 1);
@@ -179,7 +183,7 @@ void expect_speaker_plays(const std::vector<SeenWindow>& windows,
         size_t matches = 0;
         for (size_t i = 0; i < count; ++i) {
             const SeenWindow& seen = windows[start + i];
-            matches += seen.window.high_ticks == expected(i, seen.into_period);
+            matches += seen.window.high == expected(i, seen.into_period);
         }
         return matches;
     };
