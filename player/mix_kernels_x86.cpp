@@ -25,11 +25,6 @@ constexpr uint16_t SIXTEEN_AT_ONCE_STEP_LIMIT = 256;
 // A load from a run's last position reaches this many bytes past the sample's last byte at most.
 constexpr uint32_t LOAD_BYTES = 16;
 
-bool has_ssse3() {
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    return ssse3;
-}
-
 bool eight_at_once(const ChannelRead& channel) {
     return channel.step < EIGHT_AT_ONCE_STEP_LIMIT && channel.row_as_built &&
            channel.readable_after >= LOAD_BYTES;
@@ -246,7 +241,8 @@ Kernels make_kernels() {
     kernels.clear_side = clear_side;
     kernels.write_stereo = write_stereo;
     kernels.write_crossfed = write_crossfed;
-    if (has_ssse3()) {
+    // Asked once, when the table is first made.
+    if (__builtin_cpu_supports("ssse3")) {
         kernels.mix_one = mix_one;
         kernels.mix_two = mix_two;
     }

@@ -92,8 +92,11 @@ void put_master(Bytes& out, uint32_t id, const Bytes& children) {
 }  // namespace
 
 MatroskaFrames::MatroskaFrames(VideoSize size, uint64_t frames_per_second_numerator,
-                               uint64_t frames_per_second_denominator)
-    : frame_bytes_(size_t{size.width} * size.height * 3 / 2) {
+                               uint64_t frames_per_second_denominator, uint64_t start_numerator,
+                               uint64_t start_denominator)
+    : start_numerator_(start_numerator),
+      start_denominator_(start_denominator),
+      frame_bytes_(size_t{size.width} * size.height * 3 / 2) {
     // Microseconds per frame as a fraction in lowest terms, so that frame numbers of any run
     // stay far from overflow.
     const uint64_t microseconds = MICROSECONDS_PER_SECOND * frames_per_second_denominator;
@@ -142,7 +145,12 @@ MatroskaFrames::MatroskaFrames(VideoSize size, uint64_t frames_per_second_numera
 }
 
 uint64_t MatroskaFrames::frame_time_us(uint64_t frame) const {
-    return (2 * frame * numerator_ + denominator_) / (2 * denominator_);
+    // The start and the frames since, over one denominator, rounded once.
+    using Wide = unsigned __int128;
+    const Wide denominator = Wide{denominator_} * start_denominator_;
+    const Wide time = Wide{frame} * numerator_ * start_denominator_ +
+                      Wide{start_numerator_} * MICROSECONDS_PER_SECOND * denominator_;
+    return static_cast<uint64_t>((2 * time + denominator) / (2 * denominator));
 }
 
 const std::vector<uint8_t>& MatroskaFrames::frame_prefix(uint64_t frame) {

@@ -16,9 +16,11 @@ namespace host {
 
 class MatroskaFrames {
   public:
-    // Frames of `size` at `frames_per_second_numerator / frames_per_second_denominator`.
+    // Frames of `size` at `frames_per_second_numerator / frames_per_second_denominator`, frame
+    // 0 at `start_numerator / start_denominator` seconds.
     MatroskaFrames(VideoSize size, uint64_t frames_per_second_numerator,
-                   uint64_t frames_per_second_denominator);
+                   uint64_t frames_per_second_denominator, uint64_t start_numerator = 0,
+                   uint64_t start_denominator = 1);
 
     // Everything before the first frame.
     const std::vector<uint8_t>& header() const { return header_; }
@@ -32,6 +34,8 @@ class MatroskaFrames {
   private:
     uint64_t numerator_;
     uint64_t denominator_;
+    uint64_t start_numerator_;
+    uint64_t start_denominator_;
     size_t frame_bytes_;
     std::vector<uint8_t> header_;
     std::vector<uint8_t> prefix_;

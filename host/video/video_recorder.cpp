@@ -24,11 +24,10 @@ using machine::Vga;
 constexpr uint32_t CHANNELS = 2;
 constexpr uint32_t AUDIO_FRAME_BYTES = CHANNELS * 2;
 
-// The first retrace, where the video starts, in frames of the sound's 48000 Hz (to the nearest).
+// The first retrace, 13 ms into the run; a whole number of the time base in which the VGA's
+// frames are stamped (gcd(DOT_CLOCK_HZ, DOTS_PER_FRAME) dots).
 constexpr uint64_t FIRST_RETRACE_DOTS = uint64_t{Vga::RETRACE_FIRST_LINE} * Vga::DOTS_PER_LINE;
-constexpr uint64_t AUDIO_BEFORE_FIRST_FRAME =
-    (FIRST_RETRACE_DOTS * VideoRecorder::AUDIO_RATE_HZ * 2 + Vga::DOT_CLOCK_HZ) /
-    (2 * uint64_t{Vga::DOT_CLOCK_HZ});
+static_assert(FIRST_RETRACE_DOTS % std::gcd(Vga::DOT_CLOCK_HZ, Vga::DOTS_PER_FRAME) == 0);
 static_assert(machine::AudioStream::OUTPUT_RATE_HZ == VideoRecorder::AUDIO_RATE_HZ);
 
 // How far the progress line lets time pass between its updates.
@@ -39,11 +38,20 @@ constexpr size_t PROGRESS_COLUMNS = 79;
 
 using Wide = unsigned __int128;
 
-// The end of `frames` frames at `rate`, in frames of the sound (to the nearest).
+// Where frame 0 lies on the run's time line, in dots: at the VGA's rate frame k is retrace k,
+// so the frames start with the first retrace; a common rate's frames start with the run.
+uint64_t start_dots(VideoRate rate) {
+    return shows_changes_only(rate) ? FIRST_RETRACE_DOTS : 0;
+}
+
+// The end of `frames` frames at `rate`, in frames of the sound from the run's start (to the
+// nearest).
 uint64_t audio_frames_for(uint64_t frames, VideoRate rate) {
-    return static_cast<uint64_t>(
-        (Wide{frames} * rate.denominator * VideoRecorder::AUDIO_RATE_HZ * 2 + rate.numerator) /
-        (2 * Wide{rate.numerator}));
+    const Wide per_second = Wide{Vga::DOT_CLOCK_HZ} * rate.numerator;
+    const Wide time = Wide{start_dots(rate)} * rate.numerator +
+                      Wide{frames} * rate.denominator * Vga::DOT_CLOCK_HZ;
+    return static_cast<uint64_t>((2 * time * VideoRecorder::AUDIO_RATE_HZ + per_second) /
+                                 (2 * per_second));
 }
 
 // The first sound frame at or after `tick`, on the 48000 Hz time line from tick 0: the frame
@@ -99,10 +107,14 @@ bool shows_changes_only(VideoRate rate) {
     return rate.numerator == Vga::DOT_CLOCK_HZ && rate.denominator == Vga::DOTS_PER_FRAME;
 }
 
-// Retrace j is at j x DOTS_PER_FRAME / DOT_CLOCK_HZ s and frame k at k / rate: the first frame
-// at or after the retrace is the ceiling of the retrace's time in frames.
+// Retrace j is at FIRST_RETRACE_DOTS + j x DOTS_PER_FRAME dots and frame k at k / rate seconds
+// from frame 0's start: the first frame at or after the retrace is the ceiling of the retrace's
+// time in frames. The first picture also stands for the moments before it.
 uint64_t first_frame_after_retrace(uint64_t retrace, VideoRate rate) {
-    const Wide dots = Wide{retrace} * Vga::DOTS_PER_FRAME * rate.numerator;
+    if (retrace == 0) return 0;
+    const Wide dots =
+        (Wide{FIRST_RETRACE_DOTS} + Wide{retrace} * Vga::DOTS_PER_FRAME - start_dots(rate)) *
+        rate.numerator;
     const Wide per_frame = Wide{Vga::DOT_CLOCK_HZ} * rate.denominator;
     return static_cast<uint64_t>((dots + per_frame - 1) / per_frame);
 }
@@ -115,6 +127,9 @@ std::vector<std::string> ffmpeg_arguments(const std::string& output, VideoRate r
         arguments.insert(arguments.end(), words);
     };
     add({"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y"});
+    // The times as given, not moved to start the picture at 0: a picture that starts after the
+    // sound becomes the file's edit list.
+    add({"-copyts"});
     // Every input parameter is given, so nothing needs probing: ffmpeg opens its inputs one
     // after the other, and probing one would wait for bytes queued behind the other.
     const std::initializer_list<std::string> no_probing = {"-probesize", "32", "-analyzeduration",
@@ -128,16 +143,15 @@ std::vector<std::string> ffmpeg_arguments(const std::string& output, VideoRate r
          std::to_string(CHANNELS), "-thread_queue_size", "256", "-i", "pipe:3"});
     add({"-map", "0:v:0", "-map", "1:a:0"});
     if (shows_changes_only(rate)) {
-        // Each picture as sent, on its own frame number, shown until the next: the frame
-        // numbers count in a time base of one frame period, in the track's own time scale too,
-        // so every time stays exact. A key frame at the first picture from every 5 s on, for
-        // seeking (x264's own interval counts pictures, which here are far apart).
-        const uint64_t common = std::gcd(rate.numerator, rate.denominator);
-        const std::string period = std::to_string(rate.denominator / common) + "/" +
-                                   std::to_string(rate.numerator / common);
-        add({"-fps_mode", "passthrough", "-enc_time_base:v", period, "-video_track_timescale",
-             std::to_string(rate.numerator / common), "-force_key_frames:v",
-             "expr:gte(t,n_forced*5)"});
+        // Each picture as sent, at its retrace's moment, shown until the next: the times count
+        // in a time base in which the first retrace and the frame period are both whole, in
+        // the track's own time scale and the edit list's too, so every time stays exact. A key
+        // frame at the first picture from every 5 s on, for seeking (x264's own interval counts
+        // pictures, which here are far apart).
+        const uint64_t scale = rate.numerator / std::gcd(rate.numerator, rate.denominator);
+        add({"-fps_mode", "passthrough", "-enc_time_base:v", "1/" + std::to_string(scale),
+             "-video_track_timescale", std::to_string(scale), "-movie_timescale",
+             std::to_string(scale), "-force_key_frames:v", "expr:gte(t,n_forced*5)"});
     } else {
         // Every frame, at the exact rate: the ones not sent repeat the one before. The filter
         // puts each sent frame on its own frame number and ends on the last; ffmpeg's own
@@ -212,7 +226,8 @@ VideoRecorder::VideoRecorder(const VideoSettings& settings, std::ostream& messag
       process_(std::move(process)),
       scaler_(settings.size),
       stream_(settings.size, video_rate(settings.fps).numerator,
-              video_rate(settings.fps).denominator),
+              video_rate(settings.fps).denominator, start_dots(video_rate(settings.fps)),
+              Vga::DOT_CLOCK_HZ),
       rate_(video_rate(settings.fps)),
       started_(std::chrono::steady_clock::now()),
       last_progress_(started_) {}
@@ -270,13 +285,8 @@ void VideoRecorder::send_frame(uint64_t frame) {
 
 void VideoRecorder::audio(const int16_t* frames, size_t frame_count, machine::Tick tick) {
     if (failed_ || frame_count == 0) return;
-    const uint64_t first = audio_frame_at(tick);
-    const uint64_t end = first + frame_count;
-    if (end <= AUDIO_BEFORE_FIRST_FRAME) return;
-    // On the video's time line; what comes before its first frame is left out.
-    const uint64_t skipped =
-        first < AUDIO_BEFORE_FIRST_FRAME ? AUDIO_BEFORE_FIRST_FRAME - first : 0;
-    const uint64_t start = first + skipped - AUDIO_BEFORE_FIRST_FRAME;
+    // On the run's time line, as the WAV has it: the sound before the first picture is kept.
+    const uint64_t start = audio_frame_at(tick);
     uint64_t held_until = audio_sent_ + held_.size() / AUDIO_FRAME_BYTES;
     // A gap (none in a normal run) is silence; sound that overlaps what is already there would
     // only repeat it.
@@ -285,8 +295,8 @@ void VideoRecorder::audio(const int16_t* frames, size_t frame_count, machine::Ti
         held_until = start;
     }
     const uint64_t overlap = held_until - start;
-    if (overlap >= frame_count - skipped) return;
-    const size_t first_used = static_cast<size_t>(skipped + overlap);
+    if (overlap >= frame_count) return;
+    const size_t first_used = static_cast<size_t>(overlap);
     const size_t used = frame_count - first_used;
     const size_t offset = held_.size();
     held_.resize(offset + used * AUDIO_FRAME_BYTES);
@@ -406,8 +416,9 @@ bool VideoRecorder::finish(std::string& problem) {
 }
 
 double VideoRecorder::seconds() const {
-    return static_cast<double>(frames()) * static_cast<double>(rate_.denominator) /
-           static_cast<double>(rate_.numerator);
+    return static_cast<double>(start_dots(rate_)) / Vga::DOT_CLOCK_HZ +
+           static_cast<double>(frames()) * static_cast<double>(rate_.denominator) /
+               static_cast<double>(rate_.numerator);
 }
 
 std::string progress_line(double done, double total, double wall) {
@@ -441,11 +452,9 @@ void VideoRecorder::show_progress() {
     if (now - last_progress_ < PROGRESS_INTERVAL) return;
     last_progress_ = now;
     const std::chrono::duration<double> wall = now - started_;
-    // The video ends with the last retrace before the run does.
     const double total =
         settings_.expected_ticks > 0
-            ? static_cast<double>(settings_.expected_ticks) / machine::TICKS_PER_SECOND -
-                  static_cast<double>(FIRST_RETRACE_DOTS) / Vga::DOT_CLOCK_HZ
+            ? static_cast<double>(settings_.expected_ticks) / machine::TICKS_PER_SECOND
             : 0.0;
     messages_ << '\r' << progress_line(seconds(), total, wall.count()) << "\x1b[K" << std::flush;
     progress_on_screen_ = true;

@@ -1,19 +1,21 @@
 // --video: the run as an MP4 file, encoded by the ffmpeg program as the run goes.
 //
-// The video's time line counts frames at the VGA's own rate, 25175000 / 359200 frames a second,
-// given to ffmpeg as that exact fraction so that frame k stays at k frame periods however long
-// the run. Frame k is the picture of retrace k. At a common rate instead (--video-fps 60, 50 or
+// The video's time line is the run's virtual time, as the WAV's is. At the VGA's own rate,
+// 25175000 / 359200 frames a second, frame k is the picture of retrace k, at its moment (the
+// first retrace comes 13 ms into the run), in a time base in which every such moment is whole,
+// so that no frame drifts however long the run. At a common rate instead (--video-fps 60, 50 or
 // 30), frame k shows what the screen showed at k / rate seconds: the last retrace at or before
-// that moment, found in integers. Only a picture that differs from the one before goes down the
-// pipe, stamped with its frame number (a scene redraws a few times a second, not 70). At the
-// VGA's rate the file holds just those pictures, each shown until the next: the encoder's work
-// follows the changes, not the 70 frames a second. At a common rate ffmpeg repeats the last one
-// for the frames in between, so that the file has every frame at a constant rate. The sound is
-// the machine's own 48000 Hz stereo, placed on the same time line by the ticks it carries.
+// that moment, found in integers (frame 0 shows the first). Only a picture that differs from the
+// one before goes down the pipe, stamped with its frame number (a scene redraws a few times a
+// second, not 70). At the VGA's rate the file holds just those pictures, each shown until the next:
+// the encoder's work follows the changes, not the 70 frames a second. At a common rate ffmpeg
+// repeats the last one for the frames in between, so that the file has every frame at a constant
+// rate. The sound is the machine's own 48000 Hz stereo, placed on the same time line by the ticks
+// it carries.
 //
-// Both streams start at the first retrace, 13 ms into the run (the sound before it is dropped),
-// and end together at the end of the last frame (the sound is padded with silence to there), so
-// sound and picture are in step to the sample from the first frame to the last.
+// The sound starts with the run and ends with the last frame (padded with silence to there); the
+// encoder's priming is left out by the file's edit list, so sound and picture are in step to
+// the sample, and the sound as decoded is the WAV's.
 //
 // The file is written as every output is (host/output): for a new or regular file (or the one a
 // link leads to) ffmpeg writes a hidden temporary beside it that we name, and the file appears
@@ -140,7 +142,7 @@ class VideoRecorder final : public machine::HostSink {
     bool waiting_ = false;
     uint64_t waiting_frame_ = 0;
 
-    // Sound, in frames of the video's time line (0 at the first retrace): sent up to
+    // Sound, in frames of the run's time line (0 at its start): sent up to
     // `audio_sent_`; `held_` continues from there, waiting for the pictures to cover it.
     uint64_t audio_sent_ = 0;
     std::vector<uint8_t> held_;

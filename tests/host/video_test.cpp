@@ -28,8 +28,8 @@ using machine::Rgb;
 using machine::Vga;
 
 constexpr double FRAME_SECONDS = double{Vga::DOTS_PER_FRAME} / Vga::DOT_CLOCK_HZ;
-constexpr double FIRST_RETRACE_SECONDS =
-    double{Vga::RETRACE_FIRST_LINE} * Vga::DOTS_PER_LINE / Vga::DOT_CLOCK_HZ;
+constexpr uint64_t FIRST_RETRACE_DOTS = uint64_t{Vga::RETRACE_FIRST_LINE} * Vga::DOTS_PER_LINE;
+constexpr double FIRST_RETRACE_SECONDS = double{FIRST_RETRACE_DOTS} / Vga::DOT_CLOCK_HZ;
 constexpr YCbCr BLACK{16, 128, 128};
 
 host::RgbaImage image_of(unsigned width, unsigned height, Rgb (*colour)(unsigned, unsigned)) {
@@ -255,11 +255,13 @@ std::vector<uint64_t> packet_times(const Tools& tools, const std::filesystem::pa
     return times;
 }
 
-TEST(MatroskaFrames, FfprobeReadsEachFrameAtItsFrameNumber) {
+TEST(MatroskaFrames, FfprobeReadsEachFrameAtItsMoment) {
     const auto found = tools();
     if (!found) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
     test_support::TemporaryFolder folder;
-    host::MatroskaFrames stream({160, 120}, Vga::DOT_CLOCK_HZ, Vga::DOTS_PER_FRAME);
+    // The VGA's frames from the first retrace on.
+    host::MatroskaFrames stream({160, 120}, Vga::DOT_CLOCK_HZ, Vga::DOTS_PER_FRAME,
+                                FIRST_RETRACE_DOTS, Vga::DOT_CLOCK_HZ);
     std::string bytes(stream.header().begin(), stream.header().end());
     const std::string frame(stream.frame_bytes(), '\x80');
     // Frame numbers far apart too: a long run's times must not lose precision.
@@ -289,7 +291,8 @@ TEST(MatroskaFrames, FfprobeReadsEachFrameAtItsFrameNumber) {
     for (std::string line; std::getline(lines, line); ++index) {
         ASSERT_LT(index, std::size(frames)) << line;
         const double time = std::stod(line.substr(0, line.find(',')));
-        EXPECT_NEAR(time, frames[index] * FRAME_SECONDS, 1e-6) << "frame " << frames[index];
+        EXPECT_NEAR(time, FIRST_RETRACE_SECONDS + frames[index] * FRAME_SECONDS, 1e-6)
+            << "frame " << frames[index];
         EXPECT_EQ(line.substr(line.find(',') + 1), std::to_string(stream.frame_bytes()));
     }
     EXPECT_EQ(index, std::size(frames));
@@ -429,26 +432,28 @@ TEST(VideoRecorder, SendsChangedFramesAndPutsTheSoundOnTheFramesTimeLine) {
     EXPECT_EQ(recorder->frames(), FRAMES);
     // The two changes, and the last frame again so that the stream reaches it.
     EXPECT_EQ(recorder->frames_sent(), 3u);
-    host::MatroskaFrames stream({320, 240}, Vga::DOT_CLOCK_HZ, Vga::DOTS_PER_FRAME);
+    host::MatroskaFrames stream({320, 240}, Vga::DOT_CLOCK_HZ, Vga::DOTS_PER_FRAME,
+                                FIRST_RETRACE_DOTS, Vga::DOT_CLOCK_HZ);
     size_t stream_bytes = stream.header().size();
     for (const uint64_t frame : {0, 5, 9}) {
         stream_bytes += stream.frame_prefix(frame).size() + stream.frame_bytes();
     }
     EXPECT_EQ(read_bytes(folder.path() / "video.mkv").size(), stream_bytes);
 
-    // Sound frame 0 of the video is the machine's frame at the first retrace (13.09 ms, frame
-    // 628.4 at 48000 Hz); the sound ends with the tenth frame, exactly, though more was given.
+    // The sound is on the run's time line, as in the WAV: its frame 0 is the machine's frame at
+    // tick 0, though the first picture comes at the first retrace (13.09 ms); it ends with the
+    // tenth frame, exactly, though more was given.
     const std::vector<uint8_t> sound = read_bytes(folder.path() / "audio.raw");
-    const auto expected_frames = static_cast<size_t>(std::lround(FRAMES * FRAME_SECONDS * 48000));
+    const auto expected_frames =
+        static_cast<size_t>(std::lround((FIRST_RETRACE_SECONDS + FRAMES * FRAME_SECONDS) * 48000));
     ASSERT_EQ(sound.size(), expected_frames * 4);
     const auto sample = [&sound](size_t frame, size_t channel) {
         return static_cast<int16_t>(sound[frame * 4 + channel * 2] |
                                     sound[frame * 4 + channel * 2 + 1] << 8);
     };
-    const auto first = static_cast<int16_t>(std::lround(FIRST_RETRACE_SECONDS * 48000));
-    EXPECT_EQ(sample(0, 0), first);
-    EXPECT_EQ(sample(0, 1), -first);
-    EXPECT_EQ(sample(expected_frames - 1, 0), static_cast<int16_t>(first + expected_frames - 1));
+    EXPECT_EQ(sample(0, 0), 0);
+    EXPECT_EQ(sample(1, 1), -1);
+    EXPECT_EQ(sample(expected_frames - 1, 0), static_cast<int16_t>(expected_frames - 1));
     // Nothing but the output is left: the temporary name is gone.
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
@@ -459,14 +464,17 @@ TEST(VideoRate, EachFrameShowsTheLastRetraceAtOrBeforeItsMoment) {
     for (const unsigned fps : {30u, 50u, 60u}) {
         const host::VideoRate rate = host::video_rate(fps);
         // Frame k shows the last retrace j whose first frame is at most k; retrace j is at
-        // j / 70.086 s, frame k at k / fps.
+        // 13.09 ms + j / 70.086 s, frame k at k / fps, and frame 0 shows the first retrace.
         uint64_t retrace = 0;
+        EXPECT_EQ(host::first_frame_after_retrace(0, rate), 0u);
         for (uint64_t frame = 0; frame < 3 * 3600 * fps; frame += frame < 1000 ? 1 : 997) {
             while (host::first_frame_after_retrace(retrace + 1, rate) <= frame) ++retrace;
-            const long double moment = static_cast<long double>(frame) / fps;
-            const long double shown = retrace * static_cast<long double>(FRAME_SECONDS);
-            const long double next = (retrace + 1) * static_cast<long double>(FRAME_SECONDS);
-            ASSERT_TRUE(shown <= moment && moment < next) << fps << " fps, frame " << frame;
+            // In dots times fps, exactly: a retrace may fall on a frame's very moment.
+            const uint64_t moment = frame * uint64_t{Vga::DOT_CLOCK_HZ};
+            const uint64_t shown = (FIRST_RETRACE_DOTS + retrace * Vga::DOTS_PER_FRAME) * fps;
+            const uint64_t next = shown + uint64_t{Vga::DOTS_PER_FRAME} * fps;
+            ASSERT_TRUE((shown <= moment || retrace == 0) && moment < next)
+                << fps << " fps, frame " << frame;
         }
     }
     // The VGA's own rate is one frame per retrace.
@@ -487,25 +495,26 @@ TEST(VideoRecorder, AtALowerRateTheLatestPictureOfAFrameIsTheOneSent) {
     auto recorder = host::VideoRecorder::start(
         {file, {320, 240}, program, host::Progress::hidden, 30}, messages, problem);
     ASSERT_TRUE(recorder) << problem;
-    // Eleven retraces at 30 frames a second: frame k shows retrace floor(k x 70.086 / 30), so
-    // retraces 5 and 6 both first show in frame 3, which shows retrace 7 (as 6 looks); retrace
-    // 10's moment is past the video's last frame (4, showing retrace 9).
+    // Twelve retraces at 30 frames a second: frame k at k / 30 s shows the last retrace at or
+    // before it (retrace j at 13.09 ms + j / 70.086 s), so retraces 5 and 6 both first show in
+    // frame 3, which shows retrace 7 (as 6 looks); retrace 11's moment is past the video's last
+    // frame (5, showing retrace 10).
     std::vector<uint8_t> pixels(320 * 200, 0x10);
-    for (uint64_t frame = 1; frame <= 11; ++frame) {
+    for (uint64_t frame = 1; frame <= 12; ++frame) {
         if (frame == 6) pixels[0] = 0x50;
         if (frame == 7) pixels[0] = 0x90;
-        if (frame == 11) pixels[0] = 0xD0;
+        if (frame == 12) pixels[0] = 0xD0;
         machine::FrameOffer offer(graphics_frame(pixels, frame));
         recorder->present(offer);
     }
     ASSERT_TRUE(recorder->finish(problem)) << problem;
-    EXPECT_EQ(recorder->frames(), 5u);  // ceil(11 x 30 / 70.086)
-    // Frame 0, frame 3 with retrace 6's picture, and frame 4 again with that same picture.
+    EXPECT_EQ(recorder->frames(), 6u);  // ceil((13.09 ms + 12 / 70.086 s) x 30)
+    // Frame 0, frame 3 with retrace 6's picture, and frame 5 again with that same picture.
     ASSERT_EQ(recorder->frames_sent(), 3u);
     host::MatroskaFrames stream({320, 240}, 30, 1);
     const std::vector<uint8_t> bytes = read_bytes(folder.path() / "video.mkv");
     size_t offset = stream.header().size();
-    for (const uint64_t frame : {0, 3, 4}) {
+    for (const uint64_t frame : {0, 3, 5}) {
         const std::vector<uint8_t>& prefix = stream.frame_prefix(frame);
         ASSERT_GE(bytes.size(), offset + prefix.size() + stream.frame_bytes());
         ASSERT_TRUE(std::equal(prefix.begin(), prefix.end(), bytes.begin() + offset)) << frame;
@@ -605,6 +614,55 @@ void expect_frame_matches(const host::RgbaImage& screenshot, const std::vector<u
     EXPECT_EQ(chroma_misses, 0u) << context;
 }
 
+// Each frame's two channels summed, from 16-bit stereo little-endian bytes.
+std::vector<double> summed_channels(const std::vector<uint8_t>& bytes, size_t from) {
+    std::vector<double> frames;
+    for (size_t at = from; at + 4 <= bytes.size(); at += 4) {
+        frames.push_back(static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8) +
+                         static_cast<int16_t>(bytes[at + 2] | bytes[at + 3] << 8));
+    }
+    return frames;
+}
+
+// How many frames at 48000 Hz the video's decoded sound lies behind the WAV of the same run
+// (negative: ahead of it): the shift within +-30 ms with the best correlation over one second
+// of the music, and that correlation.
+std::pair<int, double> sound_lag_behind_wav(const Tools& tools, const std::filesystem::path& video,
+                                            const std::filesystem::path& wav,
+                                            const std::filesystem::path& folder) {
+    const std::filesystem::path raw = folder / "decoded.raw";
+    const Outcome decoded = run_program(tools.ffmpeg,
+                                        {"-v", "error", "-i", video.string(), "-f", "s16le", "-ac",
+                                         "2", "-ar", "48000", "-y", raw.string()},
+                                        folder);
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.errors;
+    const std::vector<double> heard = summed_channels(read_bytes(raw), 0);
+    const std::vector<double> written = summed_channels(read_bytes(wav), 44);
+    constexpr int MOST = 1440;
+    constexpr size_t FROM = 2 * 48000;
+    constexpr size_t LENGTH = 48000;
+    if (heard.size() < FROM + LENGTH + MOST || written.size() < FROM + LENGTH + MOST) {
+        ADD_FAILURE() << "too little sound: " << heard.size() << " and " << written.size();
+        return {0, 0.0};
+    }
+    std::pair<int, double> best{0, -1.0};
+    for (int lag = -MOST; lag <= MOST; ++lag) {
+        double product = 0;
+        double heard_energy = 0;
+        double written_energy = 0;
+        for (size_t frame = FROM; frame < FROM + LENGTH; ++frame) {
+            const double a = heard[frame];
+            const double b = written[frame - lag];
+            product += a * b;
+            heard_energy += a * a;
+            written_energy += b * b;
+        }
+        const double correlation = product / std::sqrt(heard_energy * written_energy + 1);
+        if (correlation > best.second) best = {lag, correlation};
+    }
+    return best;
+}
+
 TEST(VideoRecording, AShortRunHasTheVgaRateTheSoundAndTheScreenshotsPictures) {
     const auto found = tools();
     if (!found) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
@@ -612,17 +670,19 @@ TEST(VideoRecording, AShortRunHasTheVgaRateTheSoundAndTheScreenshotsPictures) {
     // The intro, Enter at 1 s, and the start of scene one.
     constexpr uint64_t INTRO_FRAME = 34;
     constexpr uint64_t SCENE_FRAME = 244;
-    const Outcome outcome =
-        run_frostwick({"--headless", "--keys", "1:enter", "--max-seconds", "4", "--video",
-                       "demo.mp4", "--screenshot", mid_frame_moment(INTRO_FRAME) + "=intro.png",
-                       "--screenshot", mid_frame_moment(SCENE_FRAME) + "=scene.png"},
-                      folder.path());
+    const Outcome outcome = run_frostwick(
+        {"--headless", "--keys", "1:enter", "--max-seconds", "4", "--video", "demo.mp4", "--wav",
+         "demo.wav", "--screenshot", mid_frame_moment(INTRO_FRAME) + "=intro.png", "--screenshot",
+         mid_frame_moment(SCENE_FRAME) + "=scene.png"},
+        folder.path());
     ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
     EXPECT_EQ(outcome.errors, "frostwick: stopped at the time bound of 4.00 s of virtual time\n");
     const std::filesystem::path video = folder.path() / "demo.mp4";
 
-    // The time line has a frame for every retrace up to the bound; the file holds the pictures
-    // that changed, each on its own frame number, and the last one again at the end.
+    // The time line has a frame for every retrace up to the bound, each at its retrace's moment
+    // (13.09 ms, 1648 of the time base, and a frame period of 1796 on); the file holds the
+    // pictures that changed, each on its own frame, and the last one again at the end.
+    constexpr uint64_t FIRST_RETRACE_TIME = 1648;
     uint64_t frames = 0;
     while (Vga::retrace_start(frames) <= 4 * machine::TICKS_PER_SECOND) ++frames;
     const auto picture = probe(*found, video, "v:0",
@@ -640,10 +700,11 @@ TEST(VideoRecording, AShortRunHasTheVgaRateTheSoundAndTheScreenshotsPictures) {
     // scene is there.
     EXPECT_LT(times.size(), frames / 2);
     EXPECT_GT(times.size(), 20u);
-    EXPECT_EQ(times.front(), 0u);
-    EXPECT_EQ(times.back(), (frames - 1) * 1796);
+    EXPECT_EQ(times.front(), FIRST_RETRACE_TIME);
+    EXPECT_EQ(times.back(), FIRST_RETRACE_TIME + (frames - 1) * 1796);
     for (size_t index = 0; index < times.size(); ++index) {
-        EXPECT_EQ(times[index] % 1796, 0u) << "picture " << index << " is off the frame grid";
+        EXPECT_EQ((times[index] - FIRST_RETRACE_TIME) % 1796, 0u)
+            << "picture " << index << " is off the frame grid";
         if (index > 0) {
             EXPECT_LT(times[index - 1], times[index]);
         }
@@ -657,11 +718,19 @@ TEST(VideoRecording, AShortRunHasTheVgaRateTheSoundAndTheScreenshotsPictures) {
     EXPECT_EQ(sound.at("codec_name"), "aac");
     EXPECT_EQ(sound.at("sample_rate"), "48000");
     EXPECT_EQ(sound.at("channels"), "2");
-    // Both start at 0 and end together, within a frame.
-    EXPECT_NEAR(std::stod(picture.at("start_time")), 0, 1e-6);
+    // Both are on the run's time line: the sound from its start, the picture from the first
+    // retrace; they end together, within a millisecond.
+    EXPECT_NEAR(std::stod(picture.at("start_time")), FIRST_RETRACE_SECONDS, 1e-6);
     EXPECT_NEAR(std::stod(sound.at("start_time")), 0, 1e-6);
     EXPECT_NEAR(std::stod(picture.at("duration")), frames * FRAME_SECONDS, 1e-3);
-    EXPECT_NEAR(std::stod(sound.at("duration")), std::stod(picture.at("duration")), FRAME_SECONDS);
+    EXPECT_NEAR(std::stod(sound.at("duration")),
+                FIRST_RETRACE_SECONDS + std::stod(picture.at("duration")), 1e-3);
+    // As heard, the sound is the WAV's at the same moment, within a millisecond: the encoder's
+    // priming is left out.
+    const auto [lag, correlation] =
+        sound_lag_behind_wav(*found, video, folder.path() / "demo.wav", folder.path());
+    EXPECT_LE(std::abs(lag), 48) << "the sound is " << lag << " frames behind the WAV";
+    EXPECT_GT(correlation, 0.99);
 
     // The music of scene one is in it: the last second is not silent.
     const std::filesystem::path samples = folder.path() / "sound.raw";
@@ -718,27 +787,34 @@ TEST(VideoRecording, CommonRatesShowEachMomentsPictureWithTheSameSound) {
     const auto found = tools();
     if (!found) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
     test_support::TemporaryFolder folder;
-    // 30 frames a second over the intro and the start of scene one; frame 106 (3.533 s into
-    // the video) falls 9 ms after retrace 247, in the falling snow.
+    // 30 frames a second over the intro and the start of scene one, frame k at k / 30 s of the
+    // run; frame 106 (3.533 s) falls 10 ms after retrace 246, in the falling snow.
     constexpr uint64_t FRAME = 106;
     char moment[32];
-    std::snprintf(moment, sizeof moment, "%.6f", FIRST_RETRACE_SECONDS + FRAME / 30.0 + 0.001);
-    const Outcome outcome = run_frostwick(
-        {"--headless", "--keys", "1:enter", "--max-seconds", "4", "--video", "thirty.mp4",
-         "--video-fps", "30", "--screenshot", std::string(moment) + "=scene.png"},
-        folder.path());
+    std::snprintf(moment, sizeof moment, "%.6f", FRAME / 30.0 + 0.001);
+    const Outcome outcome =
+        run_frostwick({"--headless", "--keys", "1:enter", "--max-seconds", "4", "--video",
+                       "thirty.mp4", "--video-fps", "30", "--wav", "thirty.wav", "--screenshot",
+                       std::string(moment) + "=scene.png"},
+                      folder.path());
     ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
     const std::filesystem::path video = folder.path() / "thirty.mp4";
-    // The retraces cover 279 frame periods and a bit: 3.995 s, so 120 frames of 1/30 s.
+    // The video covers the run up to the retrace after the last (13.09 ms + 280 frame periods:
+    // 4.008 s), so 121 frames of 1/30 s.
     const auto picture =
-        probe(*found, video, "v:0", "stream=r_frame_rate,avg_frame_rate,nb_frames,duration",
-              folder.path());
+        probe(*found, video, "v:0",
+              "stream=r_frame_rate,avg_frame_rate,nb_frames,duration,start_time", folder.path());
     EXPECT_EQ(picture.at("r_frame_rate"), "30/1");
     EXPECT_EQ(picture.at("avg_frame_rate"), "30/1");
-    EXPECT_EQ(picture.at("nb_frames"), "120");
-    EXPECT_NEAR(std::stod(picture.at("duration")), 4.0, 1e-6);
+    EXPECT_EQ(picture.at("nb_frames"), "121");
+    EXPECT_NEAR(std::stod(picture.at("start_time")), 0, 1e-6);
+    EXPECT_NEAR(std::stod(picture.at("duration")), 121 / 30.0, 1e-6);
     const auto sound = probe(*found, video, "a:0", "stream=duration", folder.path());
-    EXPECT_NEAR(std::stod(sound.at("duration")), 4.0, 1.0 / 30);
+    EXPECT_NEAR(std::stod(sound.at("duration")), 121 / 30.0, 1e-3);
+    const auto [lag, correlation] =
+        sound_lag_behind_wav(*found, video, folder.path() / "thirty.wav", folder.path());
+    EXPECT_LE(std::abs(lag), 48) << "the sound is " << lag << " frames behind the WAV";
+    EXPECT_GT(correlation, 0.99);
 
     const auto screenshot = read_png(folder.path() / "scene.png");
     ASSERT_TRUE(screenshot);
@@ -757,7 +833,7 @@ TEST(VideoRecording, CommonRatesShowEachMomentsPictureWithTheSameSound) {
     EXPECT_GT(moved, 0u);
 
     // The other rates: their frame rate and as many frames as fit the same time.
-    for (const auto& [rate, frames] : {std::pair{"50", "200"}, std::pair{"60", "240"}}) {
+    for (const auto& [rate, frames] : {std::pair{"50", "201"}, std::pair{"60", "241"}}) {
         const Outcome other = run_frostwick(
             {"--headless", "--max-seconds", "4", "--video", "other.mp4", "--video-fps", rate},
             folder.path());
