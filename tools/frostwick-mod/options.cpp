@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
+
+#include "host/file/output_file.hpp"
+#include "tools/frostwick-mod/output_format.hpp"
 
 namespace frostwick_mod {
 namespace {
@@ -58,14 +62,32 @@ std::optional<std::string> read_whole(const std::string& option, const std::stri
 
 // Which commands take an option.
 bool takes(Command command, const std::string& option) {
-    if (option == "-o" || option == "--output" || option == "--rate" || option == "--bits") {
-        return command == Command::render;
+    const bool render = command == Command::render;
+    const bool play = command == Command::play;
+    if (option == "-o" || option == "--output" || option == "--rate" || option == "--bits" ||
+        option == "--raw") {
+        return render;
     }
-    if (option == "--loops" || option == "--seconds") {
-        return command == Command::render || command == Command::play;
+    if (option == "--loops" || option == "--seconds" || option == "--through" ||
+        option == "--start") {
+        return render || play;
     }
+    if (option == "--loop" || option == "--shuffle") return play;
     if (option == "--ticks") return command == Command::trace;
     return false;
+}
+
+// The options that are switches, with no value.
+bool is_switch(const std::string& option) {
+    return option == "--raw" || option == "--loop" || option == "--shuffle";
+}
+
+// A word that is no command but can stand for a module file: one that names something, or has
+// the look of a file's name. A bare word like "sing" is still taken for a mistyped command.
+bool names_a_file(const std::string& word) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(word, error)) ||
+           word.find_first_of("./") != std::string::npos;
 }
 
 const char* command_name(Command command) {
@@ -112,8 +134,17 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
         if (!is_option) {
             if (options.command == Command::none) {
                 const auto command = command_named(argument);
-                if (!command) return fail("unknown command '" + argument + "' (try --help)");
-                options.command = *command;
+                if (command) {
+                    options.command = *command;
+                    continue;
+                }
+                if (!names_a_file(argument)) {
+                    return fail("unknown command '" + argument +
+                                "', and no file of that name (try --help)");
+                }
+                // Files alone are played, as a player's command line would have it.
+                options.command = Command::play;
+                options.files.push_back(argument);
             } else {
                 options.files.push_back(argument);
             }
@@ -128,12 +159,23 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
             argument.resize(equals);
             has_value = true;
         }
+        // Options before any file or command are play's: "frostwick-mod --loop song.mod".
+        if (options.command == Command::none && takes(Command::play, argument)) {
+            options.command = Command::play;
+        }
         if (options.command == Command::none) {
             return fail("option " + argument + " before a command (try --help)");
         }
         if (!takes(options.command, argument)) {
             return fail(std::string(command_name(options.command)) + " has no option " + argument +
                         " (try frostwick-mod " + command_name(options.command) + " --help)");
+        }
+        if (is_switch(argument)) {
+            if (has_value) return fail(argument + " takes no value");
+            options.raw = options.raw || argument == "--raw";
+            options.loop_forever = options.loop_forever || argument == "--loop";
+            options.shuffle = options.shuffle || argument == "--shuffle";
+            continue;
         }
         if (!has_value) {
             if (i + 1 >= arguments.size()) return fail(argument + " needs a value");
@@ -157,6 +199,7 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
             if (value != "8" && value != "16")
                 error = "--bits: expected 8 or 16, got '" + value + "'";
             options.bits = value == "16" ? 16 : 8;
+            options.bits_given = true;
         } else if (argument == "--rate") {
             uint32_t rate = 0;
             error = read_whole("--rate", value, 1, 48000, "a rate in Hz", rate);
@@ -166,6 +209,17 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
                     value + "'";
             }
             options.rate = rate;
+        } else if (argument == "--through") {
+            if (value == "speaker") {
+                options.through = Through::speaker;
+            } else if (value == "card") {
+                options.through = Through::card;
+            } else {
+                error = "--through: expected speaker or card, got '" + value + "'";
+            }
+        } else if (argument == "--start") {
+            error = read_whole("--start", value, 0, MAX_ORDER, "an order position",
+                               options.start_order);
         }
         if (error) return fail(*error);
     }
@@ -180,6 +234,17 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
                         std::to_string(options.files.size()));
         if (options.output.empty())
             return fail("render needs -o FILE (or -o - for standard output)");
+        // Before its name is judged: the module's own name is refused as what it is.
+        if (options.output != "-" &&
+            frostwick_output::same_file(options.files.front(), options.output)) {
+            return fail(options.output + ": is the module itself; it would be written over");
+        }
+        if (auto error = choose_output_format(options)) return fail(*error);
+    }
+    if (options.through != Through::mixer && options.rate == 22000) {
+        return fail(
+            "--through plays at the sound device's own rate, resampled to 48000 Hz; "
+            "--rate 22000 cannot go with it");
     }
     return parsed;
 }
