@@ -312,6 +312,15 @@ uint16_t ModuleSession::mix_rate() const {
     return player_state().mix_rate;
 }
 
+std::string ModuleSession::title() const {
+    const PlayerState& state = player_state();
+    return printable(state.title, sizeof state.title);
+}
+
+uint8_t ModuleSession::position() const {
+    return player_state().song_position;
+}
+
 RenderEnd ModuleSession::render(const RenderLimits& limits,
                                 const std::function<bool(const uint8_t*, std::size_t)>& half,
                                 const std::function<void(const RenderProgress&)>& progress) {
@@ -457,10 +466,13 @@ uint64_t frames_for_seconds(double seconds, uint32_t rate) {
 PassSurvey ModuleSession::survey(double max_seconds) {
     const PlayerState& state = player_state();
     PassSurvey pass;
+    pass.order_frames.fill(UINT64_MAX);
     // Each effect's rows: a row counts once for an effect, whichever of its cells use it.
     std::map<std::string, uint32_t> counted;
     row_started_ = [&](uint8_t position, uint8_t row) {
         ++pass.rows;
+        uint64_t& first = pass.order_frames[position & 0x7F];
+        first = std::min(first, pass.frames);
         const uint8_t pattern = state.orders[position & 0x7F];
         if (state.pattern_block == 0 || pattern >= state.pattern_count || row >= PATTERN_ROWS) {
             return;

@@ -4,6 +4,7 @@
 // timer output ticks it, one output half at a time, with no interrupts needed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,6 +59,8 @@ enum class RenderEnd : uint8_t { passes, bound, stopped };
 struct PassSurvey {
     uint32_t rows = 0;
     uint64_t frames = 0;
+    // The frame at which the pass first reached each order position (UINT64_MAX: never).
+    std::array<uint64_t, 128> order_frames;
     RenderEnd end = RenderEnd::passes;
     std::vector<SkippedEffect> skipped;
 };
@@ -90,6 +93,9 @@ class ModuleSession {
     // row, at the next row; the pass being rendered starts again there.
     void seek(int16_t position);
     uint16_t mix_rate() const;
+    // The module's title as it can be shown (printable ASCII), and where the song is.
+    std::string title() const;
+    uint8_t position() const;
 
     // Plays until a limit is reached, handing each output half (880 bytes: 440 frames of first
     // and second side) to `half` in the order they would be played, from the half player_start
