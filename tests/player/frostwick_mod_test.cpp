@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <sstream>
 #include <string>
@@ -200,18 +201,29 @@ TEST_F(FrostwickMod, InfoDescribesTheModuleAsLoaded) {
     }
 }
 
-TEST_F(FrostwickMod, InfoListsTheEffectsThisPlayerPassesOver) {
+// Each effect passed over, with the rows of one pass that use it (a row once, however many of
+// its cells do), most rows first.
+TEST_F(FrostwickMod, InfoCountsTheRowsOfEachEffectThisPlayerPassesOver) {
     ModuleBuilder module;
     module.sample(1, {.data = ramp_bytes(100)})
         .cell(0, 0, 0, {.period = 428, .sample = 1, .effect = 0x03, .param = 0x10})
         .cell(0, 1, 1, {.effect = 0x0E, .param = 0x62})
         .cell(0, 2, 2, {.effect = 0x0F, .param = 0x7D})
-        .cell(0, 3, 3, {.effect = 0x0A, .param = 0x01})   // performed
-        .cell(0, 4, 0, {.effect = 0x00, .param = 0x00});  // no effect at all
+        .cell(0, 3, 3, {.effect = 0x0A, .param = 0x01})  // performed
+        .cell(0, 4, 0, {.effect = 0x00, .param = 0x00})  // no effect at all
+        .cell(0, 5, 0, {.effect = 0x04, .param = 0x44})
+        .cell(0, 5, 1, {.effect = 0x04, .param = 0x44})
+        .cell(0, 6, 2, {.effect = 0x04, .param = 0x21})
+        .cell(0, 7, 3, {.effect = 0x0D, .param = 0x00})  // a break: the rows after it never play
+        .cell(0, 8, 0, {.effect = 0x07, .param = 0x11});
     const ToolRun run = tool({"info", module_path(module.bytes())});
     ASSERT_EQ(run.exit_code, 0) << run.errors;
-    EXPECT_NE(run.out.find("effects not performed: 3xx tone portamento, E6x pattern loop, Fxx "
-                           "tempo (played as the nearest speed)\n"),
+    EXPECT_NE(run.out.find("effects not performed (rows of one pass that use each, of 8):\n"
+                           "  4xy vibrato: 2\n"
+                           "  3xx tone portamento: 1\n"
+                           "  E6x pattern loop: 1\n"
+                           "  Fxx tempo (played as the nearest speed): 1\n"
+                           "duration:"),
               std::string::npos)
         << run.out;
 }
@@ -350,6 +362,142 @@ TEST_F(FrostwickMod, SixteenBitAndResampledRenders) {
         peak = std::max(peak, std::abs(static_cast<int16_t>(field(high, at, 2))));
     }
     EXPECT_GT(peak, 1000) << "the song is audible";
+}
+
+// The output's name chooses the file: each name, what it gives, or the usage mistake it is.
+TEST_F(FrostwickMod, TheOutputsNameChoosesItsFormat) {
+    const std::string file = module_path(two_row_song().bytes());
+    const uint32_t mixed_bytes = (1u + 30) * 880;
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        int exit_code;
+        const char* starts;  // the file's first bytes, or the error line's words
+        std::size_t at = 0;  // where `starts` is found in the file
+    } cases[] = {
+        {"out.wav", {}, 0, "RIFF"},
+        {"OUT.WAV", {"--bits", "16"}, 0, "RIFF"},
+        {"out.flac", {}, 0, "fLaC"},
+        {"out.ogg", {"--rate", "22000"}, 0, "OggS"},
+        {"out.opus", {}, 0, "OpusHead", 28},
+        {"out.mp3", {}, 0, "ID3"},
+        {"frames.pcm", {"--raw"}, 0, ""},
+        {"out.mp4", {}, 2, "-o out.mp4: no sound format by that name"},
+        {"out", {}, 2, "no sound format by that name"},
+        {"out.mp3", {"--rate", "22000"}, 2, ".mp3 holds no 22000 Hz sound"},
+        {"out.opus", {"--rate", "22000"}, 2, ".opus holds no 22000 Hz sound"},
+        {"out.flac", {"--bits", "8"}, 2, "--bits is for .wav and --raw outputs"},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path out = output_folder_.path() / c.name;
+        std::vector<std::string> arguments = {"render", file, "-o", c.name};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ToolRun run = tool(arguments);
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.name << ": " << run.errors;
+        if (c.exit_code != 0) {
+            EXPECT_NE(run.errors.find(c.starts), std::string::npos) << run.errors;
+            EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+            EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+            continue;
+        }
+        const std::string bytes = read_file(out);
+        EXPECT_EQ(bytes.substr(c.at, std::strlen(c.starts)), c.starts) << c.name;
+        std::filesystem::remove(out);
+    }
+    // Bare frames are the mixer's bytes and nothing else; a WAV's are the same after its header.
+    ASSERT_EQ(tool({"render", file, "-o", "frames.pcm", "--raw"}).exit_code, 0);
+    ASSERT_EQ(tool({"render", file, "-o", "out.wav"}).exit_code, 0);
+    const std::string raw = read_file(output_folder_.path() / "frames.pcm");
+    EXPECT_EQ(raw.size(), mixed_bytes);
+    EXPECT_TRUE(raw == wav_data(output_folder_.path() / "out.wav"));
+    // Standard output stays WAV whatever else is asked, and bare frames when --raw says so.
+    EXPECT_EQ(tool({"render", file, "-o", "-"}).out.substr(0, 4), "RIFF");
+    EXPECT_TRUE(tool({"render", file, "-o", "-", "--raw"}).out == raw);
+
+    // Without ffmpeg, an encoded format is one line naming what is missing, and nothing is left.
+    const char* path = std::getenv("PATH");
+    const std::string saved = path != nullptr ? path : "";
+    setenv("PATH", output_folder_.path().c_str(), 1);
+    const ToolRun missing = tool({"render", file, "-o", "song.flac"});
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_NE(missing.errors.find("song.flac: writing .flac needs the ffmpeg program"),
+              std::string::npos)
+        << missing.errors;
+    EXPECT_EQ(std::count(missing.errors.begin(), missing.errors.end(), '\n'), 1);
+    EXPECT_FALSE(std::filesystem::exists(output_folder_.path() / "song.flac"));
+}
+
+// --seconds S is at most S seconds to the frame, at either rate.
+TEST_F(FrostwickMod, SecondsBoundTheSoundToTheFrame) {
+    ModuleBuilder endless;
+    endless.sample(1, {.data = ramp_bytes(100), .loop_length = 100})
+        .cell(0, 0, 0, {.period = 428, .sample = 1});
+    const std::string file = module_path(endless.bytes(), "LONG.MOD");
+    const struct {
+        std::vector<std::string> options;
+        std::size_t bytes;
+    } cases[] = {
+        {{"--seconds", "1.001"}, 22022u * 2},
+        {{"--seconds", "0.5"}, 11000u * 2},
+        {{"--seconds", "1.001", "--bits", "16"}, 22022u * 4},
+        {{"--seconds", "1.001", "--rate", "48000", "--bits", "16"}, 48048u * 4},
+        {{"--seconds", "0.02", "--rate", "48000"}, 960u * 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"render", file, "-o", "out.pcm", "--raw"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const ToolRun run = tool(arguments);
+        ASSERT_EQ(run.exit_code, 0) << run.errors;
+        EXPECT_EQ(read_file(output_folder_.path() / "out.pcm").size(), c.bytes) << c.options[1];
+    }
+}
+
+// Every kind of module file a four-channel player is handed by mistake says what it is.
+TEST_F(FrostwickMod, OtherModuleKindsAreNamedInTheirRefusal) {
+    const auto padded = [](std::string head) {
+        head.resize(2000, '\0');
+        return head;
+    };
+    std::string s3m = padded("tune");
+    s3m.replace(44, 4, "SCRM");
+    std::string six69 = padded("if");
+    six69[0x6E] = 8;  // samples
+    six69[0x6F] = 1;  // patterns
+    const struct {
+        std::string bytes;
+        const char* kind;
+    } cases[] = {
+        {padded("Extended Module: four channels"), "an XM module"},
+        {s3m, "an S3M module"},
+        {padded("IMPM"), "an IT module"},
+        {padded("MTM\x10"), "an MTM module"},
+        {six69, "a 669 module"},
+        {padded("MMD1"), "a MED module"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = tool({"info", module_path(c.bytes, "OTHER.MOD")});
+        EXPECT_EQ(run.exit_code, 1) << c.kind;
+        EXPECT_NE(run.errors.find(std::string(c.kind) +
+                                  ": this player reads four-channel ProTracker modules only\n"),
+                  std::string::npos)
+            << run.errors;
+    }
+}
+
+// Files alone are played, as with any player; options may come first.
+TEST_F(FrostwickMod, FilesAlonePlay) {
+    const std::string file = module_path(two_row_song().bytes());
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const ToolRun alone = tool({file, "--seconds", "0.1"});
+    const ToolRun options_first = tool({"--seconds", "0.1", file, file});
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_EQ(alone.exit_code, 0) << alone.errors;
+    EXPECT_EQ(options_first.exit_code, 0) << options_first.errors;
+    // A bare word that names no file is still a mistyped command.
+    const ToolRun typo = tool({"rendr", file});
+    EXPECT_EQ(typo.exit_code, 2);
+    EXPECT_NE(typo.errors.find("unknown command 'rendr'"), std::string::npos) << typo.errors;
 }
 
 TEST_F(FrostwickMod, WritesStandardOutputAndNeverOverTheModule) {

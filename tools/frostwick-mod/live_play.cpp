@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -15,17 +16,22 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
+#include "tools/frostwick-mod/mix_resampler.hpp"
 #include "tools/frostwick-mod/module_session.hpp"
-#include "tools/frostwick-mod/resampled_sound.hpp"
+#include "tools/frostwick-mod/play_display.hpp"
 
 namespace frostwick_mod {
 namespace {
 
 constexpr uint32_t FRAME_BYTES = 4;  // signed 16-bit stereo
+constexpr uint32_t RATE_HZ = MixResampler::OUTPUT_RATE_HZ;
 // How far ahead of the device the queue is kept: short enough for keys to act at once.
-constexpr uint32_t QUEUE_AHEAD_FRAMES = ResampledSound::OUTPUT_RATE_HZ / 5;
+constexpr uint32_t QUEUE_AHEAD_FRAMES = RATE_HZ / 5;
 constexpr auto POLL_STEP = std::chrono::milliseconds(10);
+// The status line is drawn at most ten times a second.
+constexpr auto REDRAW_STEP = std::chrono::milliseconds(100);
 
 volatile std::sig_atomic_t ending_signal = 0;
 
@@ -73,37 +79,6 @@ extern "C" void on_signal(int number) {
     ending_signal = number;
 }
 
-// Raw keys from a terminal on standard input, put back as they were on every way out.
-class TerminalKeys {
-  public:
-    TerminalKeys() {
-        if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-        termios raw = saved_;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-    }
-    ~TerminalKeys() {
-        if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-    }
-    TerminalKeys(const TerminalKeys&) = delete;
-    TerminalKeys& operator=(const TerminalKeys&) = delete;
-
-    // A key pressed since the last call, or 0.
-    char key() const {
-        if (!active_) return 0;
-        pollfd ready{STDIN_FILENO, POLLIN, 0};
-        if (poll(&ready, 1, 0) <= 0) return 0;
-        char pressed = 0;
-        return read(STDIN_FILENO, &pressed, 1) == 1 ? pressed : 0;
-    }
-
-  private:
-    termios saved_{};
-    bool active_ = false;
-};
-
 class SignalsCaught {
   public:
     SignalsCaught() {
@@ -125,81 +100,224 @@ class SignalsCaught {
     struct sigaction old_term_ {};
 };
 
-std::string clock_text(double seconds) {
-    char text[48];
-    const auto whole = static_cast<long long>(seconds);
-    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    return text;
+// Raw keys from a terminal on standard input, put back as they were on every way out.
+class TerminalKeys {
+  public:
+    TerminalKeys() {
+        if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+        termios raw = saved_;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+    ~TerminalKeys() {
+        if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    }
+    TerminalKeys(const TerminalKeys&) = delete;
+    TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+    // The keys pressed since the last call, the arrows read from their escape sequences.
+    std::vector<Key> keys() {
+        std::vector<Key> pressed;
+        if (!active_) return pressed;
+        char bytes[64];
+        for (;;) {
+            pollfd ready{STDIN_FILENO, POLLIN, 0};
+            if (poll(&ready, 1, 0) <= 0) break;
+            const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+            if (count <= 0) break;
+            pending_.append(bytes, static_cast<std::size_t>(count));
+        }
+        std::size_t used = 0;
+        while (used < pending_.size()) {
+            const std::size_t taken = read_key(pending_, used, pressed);
+            if (taken == 0) break;  // the rest of an escape sequence is still to come
+            used += taken;
+        }
+        pending_.erase(0, used);
+        // A lone escape that nothing followed is let go, so it cannot hold the keys after it.
+        if (pending_ == "\x1b" && ++lone_escapes_ > 2) pending_.clear();
+        if (pending_.empty()) lone_escapes_ = 0;
+        return pressed;
+    }
+
+  private:
+    termios saved_{};
+    bool active_ = false;
+    std::string pending_;
+    int lone_escapes_ = 0;
+};
+
+// A deterministic order for a shuffle: the same files are shuffled the same way on every run.
+void shuffle(std::vector<std::string>& files, std::size_t from, uint64_t& seed) {
+    for (std::size_t i = files.size(); i > from + 1; --i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const std::size_t j = from + static_cast<std::size_t>((seed >> 33) % (i - from));
+        std::swap(files[i - 1], files[j]);
+    }
 }
 
-// How long a file plays with these limits, from a session of its own.
-double play_seconds(const std::string& file, const Options& options) {
-    ModuleSession session(file);
-    if (session.load()) return 0;
-    session.start_song();
-    uint64_t frames = 0;
-    const uint16_t rate = session.mix_rate();
-    session.render({.passes = options.loops,
-                    .max_frames = static_cast<uint64_t>(std::ceil(options.seconds * rate))},
-                   [&frames](const uint8_t*, std::size_t count) {
-                       frames += count / 2;
-                       return ending_signal == 0;  // a long count still stops at Ctrl+C
-                   });
-    return static_cast<double>(frames) / rate;
-}
-
-enum class After : uint8_t { next, quit };
+enum class After : uint8_t { next, previous, quit };
 
 class Player {
   public:
-    Player(SDL_AudioDeviceID device, const TerminalKeys& keys, bool status)
-        : device_(device), keys_(keys), status_(status) {}
+    Player(SDL_AudioDeviceID device, TerminalKeys& keys, bool terminal, const Options& options)
+        : device_(device),
+          keys_(keys),
+          terminal_(terminal),
+          options_(options),
+          loop_(options.loop_forever) {}
 
-    After play(const std::string& file, const Options& options, bool& failed) {
+    After play(const std::vector<std::string>& files, std::size_t index, bool& failed) {
+        const std::string& file = files[index];
         // Measured first, on a session of its own: one virtual PC at a time is bound.
-        total_seconds_ = play_seconds(file, options);
+        PassSurvey pass;
+        {
+            ModuleSession measured(file);
+            if (!measured.load()) pass = measured.survey(options_.seconds);
+        }
         if (ending_signal != 0) return After::quit;
         ModuleSession session(file);
         if (const auto problem = session.load()) {
-            clear_status();
-            std::cerr << "frostwick-mod: " << file << ": " << problem.value() << '\n';
+            print_line("frostwick-mod: " + file + ": " + problem.value());
             failed = true;
             return After::next;
         }
-        file_ = file;
+        session.start_song(options_.start_order);
+        const uint16_t rate = session.mix_rate();
+        order_frames_ = pass.order_frames;
+        mix_rate_ = rate;
+        status_ = {};
+        status_.file_number = index + 1;
+        status_.file_count = files.size();
+        status_.total_seconds = static_cast<double>(pass.frames) / rate * options_.loops;
+        print_line(header_line(status_.file_number, status_.file_count, session.title(), file));
+        if (!pass.skipped.empty()) print_line(skips_line(pass.skipped));
+
+        rendered_mix_frames_ = 0;
+        if (options_.start_order != 0 && options_.start_order < 128 &&
+            order_frames_[options_.start_order] != UINT64_MAX) {
+            rendered_mix_frames_ = order_frames_[options_.start_order];
+        }
         queued_frames_ = 0;
         playing_seconds_ = 0;
-        session.start_song();
-        const uint16_t rate = session.mix_rate();
-        ResampledSound sound(rate, [this](const int16_t* frames, std::size_t count) {
-            sdl.queue(device_, frames, static_cast<Uint32>(count * FRAME_BYTES));
+        MixResampler sound([this](const int16_t* frames, std::size_t count) {
+            scaled_.resize(2 * count);
+            for (std::size_t i = 0; i < 2 * count; ++i) {
+                scaled_[i] = static_cast<int16_t>(frames[i] * status_.volume_percent / 100);
+            }
+            sdl.queue(device_, scaled_.data(), static_cast<Uint32>(count * FRAME_BYTES));
             queued_frames_ += count;
         });
         sdl.pause_device(device_, 0);
         action_ = Action::none;
+        session_ = &session;
+        limits_ = limits();
         session.render(
-            {.passes = options.loops,
-             .max_frames = static_cast<uint64_t>(std::ceil(options.seconds * rate))},
+            limits_,
             [&](const uint8_t* bytes, std::size_t count) {
+                rendered_mix_frames_ += count / 2;
                 sound.add(bytes, count);
                 return wait_for_room(QUEUE_AHEAD_FRAMES);
             },
-            [this](const RenderProgress& progress) { progress_ = progress; });
+            [this](const RenderProgress& progress) {
+                status_.position = progress.song_position;
+                status_.song_length = progress.song_length;
+                status_.row = progress.row;
+            });
+        session_ = nullptr;
         if (action_ == Action::none) {
             sound.finish();
             wait_for_room(0);
         }
         sdl.clear_queue(device_);
-        return action_ == Action::quit || ending_signal != 0 ? After::quit : After::next;
+        clear_status();
+        if (action_ == Action::quit || ending_signal != 0) return After::quit;
+        return action_ == Action::previous ? After::previous : After::next;
     }
 
     void clear_status() {
-        if (status_ && shown_) std::fprintf(stderr, "\r%*s\r", 79, "");
+        if (terminal_ && shown_) std::fprintf(stderr, "\r%*s\r", STATUS_COLUMNS, "");
         shown_ = false;
+    }
+    bool shuffle_asked() {
+        const bool asked = shuffle_asked_;
+        shuffle_asked_ = false;
+        return asked;
     }
 
   private:
-    enum class Action : uint8_t { none, next, quit };
+    enum class Action : uint8_t { none, next, previous, quit };
+
+    RenderLimits limits() const {
+        if (loop_) {
+            // For ever, unless a bound was asked for.
+            return {.passes = UINT32_MAX,
+                    .max_frames = options_.seconds_given
+                                      ? frames_for_seconds(options_.seconds, mix_rate_)
+                                      : UINT64_MAX};
+        }
+        return {.passes = options_.loops,
+                .max_frames = frames_for_seconds(options_.seconds, mix_rate_)};
+    }
+
+    // A line of its own above the status line.
+    void print_line(const std::string& line) {
+        clear_status();
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+
+    void act(Key key) {
+        switch (key) {
+            case Key::pause:
+                paused_ = !paused_;
+                sdl.pause_device(device_, paused_ ? 1 : 0);
+                break;
+            case Key::order_back:
+            case Key::order_on:
+                if (session_ != nullptr) {
+                    session_->seek(key == Key::order_back ? -1 : -2);
+                    // What is queued is let go, so the jump is heard at once.
+                    sdl.clear_queue(device_);
+                    queued_frames_ = 0;
+                    playing_seconds_ = 0;
+                    const uint8_t target = session_->position();
+                    if (order_frames_[target & 0x7F] != UINT64_MAX) {
+                        rendered_mix_frames_ = order_frames_[target & 0x7F];
+                    }
+                    status_.position = target;
+                }
+                break;
+            case Key::previous:
+                action_ = Action::previous;
+                break;
+            case Key::next:
+                action_ = Action::next;
+                break;
+            case Key::louder:
+                status_.volume_percent = std::min(100, status_.volume_percent + 10);
+                break;
+            case Key::softer:
+                status_.volume_percent = std::max(0, status_.volume_percent - 10);
+                break;
+            case Key::loop:
+                loop_ = !loop_;
+                limits_ = limits();
+                break;
+            case Key::shuffle:
+                shuffle_asked_ = true;
+                print_line("the files after this one are shuffled");
+                break;
+            case Key::help:
+                for (const std::string& line : key_help_lines()) print_line(line);
+                break;
+            case Key::quit:
+                action_ = Action::quit;
+                break;
+        }
+    }
 
     // Waits, reading keys and showing the status, until at most `frames` frames given to the
     // device are still to be played. False when the file is to stop. What is still to play
@@ -213,66 +331,63 @@ class Player {
                 action_ = Action::quit;
                 return false;
             }
-            switch (keys_.key()) {
-                case ' ':
-                    paused_ = !paused_;
-                    sdl.pause_device(device_, paused_ ? 1 : 0);
-                    break;
-                case 'n':
-                case 'N':
+            for (const Key key : keys_.keys()) {
+                act(key);
+                if (action_ != Action::none) {
                     paused_ = false;
-                    action_ = Action::next;
+                    sdl.pause_device(device_, 0);
                     return false;
-                case 'q':
-                case 'Q':
-                    action_ = Action::quit;
-                    return false;
-                default:
-                    break;
+                }
             }
             const auto now = std::chrono::steady_clock::now();
             if (!paused_) playing_seconds_ += std::chrono::duration<double>(now - last).count();
             last = now;
-            show_status();
+            show_status(now);
             if (!paused_ && still_to_play() <= frames) return true;
             std::this_thread::sleep_for(POLL_STEP);
         }
     }
 
     uint64_t still_to_play() const {
-        const auto by_clock =
-            static_cast<uint64_t>(playing_seconds_ * ResampledSound::OUTPUT_RATE_HZ);
+        const auto by_clock = static_cast<uint64_t>(playing_seconds_ * RATE_HZ);
         const uint64_t clock_left = queued_frames_ > by_clock ? queued_frames_ - by_clock : 0;
         return std::min<uint64_t>(queued(), clock_left);
     }
 
     uint32_t queued() const { return sdl.queued_size(device_) / FRAME_BYTES; }
 
-    void show_status() {
-        if (!status_) return;
-        const uint64_t played = queued_frames_ - still_to_play();
-        const double elapsed = static_cast<double>(played) / ResampledSound::OUTPUT_RATE_HZ;
-        std::string name = file_;
-        if (name.size() > 28) name = "..." + name.substr(name.size() - 25);
-        std::fprintf(stderr, "\r%-28s  pos %3d/%-3d pat %3d row %2d  %s / %s%s ", name.c_str(),
-                     progress_.song_position, progress_.song_length, progress_.pattern,
-                     progress_.row, clock_text(elapsed).c_str(), clock_text(total_seconds_).c_str(),
-                     paused_ ? "  paused" : "        ");
+    void show_status(std::chrono::steady_clock::time_point now) {
+        if (!terminal_ || (shown_ && now - drawn_at_ < REDRAW_STEP)) return;
+        const double behind = static_cast<double>(still_to_play()) / RATE_HZ;
+        status_.elapsed_seconds =
+            std::max(0.0, static_cast<double>(rendered_mix_frames_) / mix_rate_ - behind);
+        status_.paused = paused_;
+        status_.looping = loop_;
+        std::fprintf(stderr, "\r%-*s", STATUS_COLUMNS - 1, status_line(status_).c_str());
         std::fflush(stderr);
         shown_ = true;
+        drawn_at_ = now;
     }
 
     SDL_AudioDeviceID device_;
-    const TerminalKeys& keys_;
-    bool status_;
+    TerminalKeys& keys_;
+    bool terminal_;
+    const Options& options_;
+    bool loop_;
     bool shown_ = false;
     bool paused_ = false;
+    bool shuffle_asked_ = false;
     Action action_ = Action::none;
-    std::string file_;
-    double total_seconds_ = 0;
+    ModuleSession* session_ = nullptr;
+    RenderLimits limits_;
+    PlayStatus status_;
+    std::array<uint64_t, 128> order_frames_{};
+    uint16_t mix_rate_ = MixResampler::INPUT_RATE_HZ;
+    uint64_t rendered_mix_frames_ = 0;
     uint64_t queued_frames_ = 0;
     double playing_seconds_ = 0;  // wall-clock time played of this file, pauses left out
-    RenderProgress progress_{};
+    std::vector<int16_t> scaled_;
+    std::chrono::steady_clock::time_point drawn_at_{};
 };
 
 }  // namespace
@@ -288,7 +403,7 @@ int play_files(const Options& options) {
         return 1;
     }
     SDL_AudioSpec want{};
-    want.freq = static_cast<int>(ResampledSound::OUTPUT_RATE_HZ);
+    want.freq = static_cast<int>(RATE_HZ);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = 1024;
@@ -301,10 +416,21 @@ int play_files(const Options& options) {
     }
     bool failed = false;
     {
-        const TerminalKeys keys;
-        Player player(device, keys, isatty(STDERR_FILENO) != 0);
-        for (const std::string& file : options.files) {
-            if (player.play(file, options, failed) == After::quit) break;
+        std::vector<std::string> files = options.files;
+        uint64_t seed = files.size();
+        if (options.shuffle) shuffle(files, 0, seed);
+        TerminalKeys keys;
+        Player player(device, keys, isatty(STDERR_FILENO) != 0, options);
+        std::size_t index = 0;
+        while (index < files.size()) {
+            const After after = player.play(files, index, failed);
+            if (player.shuffle_asked()) shuffle(files, index + 1, seed);
+            if (after == After::quit) break;
+            if (after == After::previous) {
+                index = index == 0 ? 0 : index - 1;
+            } else {
+                ++index;
+            }
         }
         player.clear_status();
     }

@@ -15,9 +15,10 @@
 
 #include "host/output/output_file.hpp"
 #include "tools/frostwick-mod/live_play.hpp"
+#include "tools/frostwick-mod/mix_resampler.hpp"
 #include "tools/frostwick-mod/module_session.hpp"
 #include "tools/frostwick-mod/options.hpp"
-#include "tools/frostwick-mod/resampled_sound.hpp"
+#include "tools/frostwick-mod/sound_file.hpp"
 #include "tools/frostwick-mod/wav_file.hpp"
 
 #ifndef FROSTWICK_VERSION
@@ -83,35 +84,94 @@ void show_progress(const RenderProgress& progress, uint32_t rate) {
                  progress.song_length, progress.passes);
 }
 
-// The bytes a WAV of this format takes each second.
+// The bytes a file of this format takes each second.
 uint64_t bytes_per_second(const Options& options, uint32_t mix_rate) {
     const uint32_t rate = options.rate == 0 ? mix_rate : options.rate;
     return uint64_t{rate} * 2 * options.bits / 8;
 }
 
+// Frames as the output takes them: signed 16-bit stereo frames, narrowed to unsigned 8-bit
+// where the file is 8-bit, and cut at the bound, so that --seconds S writes at most S seconds
+// to the frame.
+class FrameWriter {
+  public:
+    FrameWriter(SoundFile& file, uint16_t bits, uint64_t max_frames)
+        : file_(file), bits_(bits), frames_left_(max_frames) {}
+
+    void put16(const int16_t* frames, std::size_t count) {
+        count = take(count);
+        if (bits_ == 16) {
+            bytes_.resize(count * 4);
+            for (std::size_t i = 0; i < 2 * count; ++i) {
+                const auto sample = static_cast<uint16_t>(frames[i]);
+                bytes_[2 * i] = static_cast<uint8_t>(sample);
+                bytes_[2 * i + 1] = static_cast<uint8_t>(sample >> 8);
+            }
+        } else {
+            bytes_.resize(count * 2);
+            for (std::size_t i = 0; i < 2 * count; ++i) {
+                bytes_[i] = static_cast<uint8_t>((frames[i] >> 8) + 0x80);
+            }
+        }
+        write(bytes_.data(), bytes_.size());
+    }
+    // The mixer's own bytes, unsigned 8-bit stereo.
+    void put8(const uint8_t* bytes, std::size_t count) {
+        if (bits_ == 16) {
+            widened_.resize(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                widened_[i] = static_cast<int16_t>((bytes[i] - 0x80) * 0x100);
+            }
+            put16(widened_.data(), count / 2);
+            return;
+        }
+        write(bytes, 2 * take(count / 2));
+    }
+    bool written() const { return written_; }
+
+  private:
+    std::size_t take(std::size_t count) {
+        const auto taken = static_cast<std::size_t>(std::min<uint64_t>(count, frames_left_));
+        frames_left_ -= taken;
+        return taken;
+    }
+    void write(const void* bytes, std::size_t count) {
+        if (count > 0) written_ = file_.write(bytes, count) && written_;
+    }
+
+    SoundFile& file_;
+    uint16_t bits_;
+    uint64_t frames_left_;
+    bool written_ = true;
+    std::vector<uint8_t> bytes_;
+    std::vector<int16_t> widened_;
+};
+
 int render(const Options& options) {
     const std::string& file = options.files.front();
-    if (options.output != "-" && frostwick_output::same_file(file, options.output)) {
-        complain(options.output, "is the module itself; it would be written over");
-        return EXIT_USAGE;
+    if (const auto missing = SoundFile::missing_for(options.format)) {
+        complain(options.output, *missing);
+        return EXIT_FAILED;
     }
     ModuleSession session(file);
     if (!load(session, file)) return EXIT_FAILED;
-    session.start_song();
+    session.start_song(options.start_order);
     const uint32_t mix_rate = session.mix_rate();
     const bool resampled = options.rate != 0 && options.rate != mix_rate;
-    const uint32_t rate = resampled ? ResampledSound::OUTPUT_RATE_HZ : mix_rate;
+    const uint32_t rate = resampled ? MixResampler::OUTPUT_RATE_HZ : mix_rate;
     // The bound must fit a WAV file of the chosen format.
-    const uint64_t whole_seconds = WavFile::MAX_DATA_BYTES / bytes_per_second(options, mix_rate);
-    const auto longest = static_cast<double>(whole_seconds);
-    if (options.seconds > longest) {
-        std::cerr << PROGRAM << ": --seconds: at most " << static_cast<uint64_t>(longest) << " at "
-                  << rate << " Hz, " << options.bits << " bits (a WAV file holds 4 GiB)\n";
-        return EXIT_USAGE;
+    if (options.format == OutputFormat::wav) {
+        const uint64_t whole_seconds =
+            WavFile::MAX_DATA_BYTES / bytes_per_second(options, mix_rate);
+        if (options.seconds > static_cast<double>(whole_seconds)) {
+            std::cerr << PROGRAM << ": --seconds: at most " << whole_seconds << " at " << rate
+                      << " Hz, " << options.bits << " bits (a WAV file holds 4 GiB)\n";
+            return EXIT_USAGE;
+        }
     }
 
-    WavFile wav;
-    if (const auto problem = wav.open(options.output, rate, options.bits)) {
+    SoundFile sound_file;
+    if (const auto problem = sound_file.open(options.output, options.format, rate, options.bits)) {
         complain(options.output, "cannot be written: " + *problem);
         return EXIT_FAILED;
     }
@@ -121,62 +181,42 @@ int render(const Options& options) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    wav.stop_on(&render_signal);
+    // A failed encoder is a failed write, not the end of the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    sound_file.stop_on(&render_signal);
 
-    bool written = true;
-    std::vector<uint8_t> bytes;
-    const auto put16 = [&](const int16_t* frames, std::size_t count) {
-        if (options.bits == 16) {
-            bytes.resize(count * 4);
-            for (std::size_t i = 0; i < 2 * count; ++i) {
-                const auto sample = static_cast<uint16_t>(frames[i]);
-                bytes[2 * i] = static_cast<uint8_t>(sample);
-                bytes[2 * i + 1] = static_cast<uint8_t>(sample >> 8);
-            }
-        } else {
-            bytes.resize(count * 2);
-            for (std::size_t i = 0; i < 2 * count; ++i) {
-                bytes[i] = static_cast<uint8_t>((frames[i] >> 8) + 0x80);
-            }
-        }
-        written = written && wav.write(bytes.data(), bytes.size());
-    };
+    FrameWriter writer(sound_file, options.bits, frames_for_seconds(options.seconds, rate));
     // Only a render at another rate starts the resampler.
-    std::optional<ResampledSound> sound;
-    if (resampled) sound.emplace(mix_rate, put16);
-    std::vector<int16_t> widened;
+    std::optional<MixResampler> sound;
+    if (resampled) {
+        sound.emplace(
+            [&writer](const int16_t* frames, std::size_t count) { writer.put16(frames, count); });
+    }
     const auto half = [&](const uint8_t* data, std::size_t count) {
         if (render_signal != 0) return false;
         if (resampled) {
             sound->add(data, count);
-        } else if (options.bits == 16) {
-            widened.resize(count);
-            for (std::size_t i = 0; i < count; ++i) {
-                widened[i] = static_cast<int16_t>((data[i] - 0x80) * 0x100);
-            }
-            put16(widened.data(), count / 2);
         } else {
-            written = written && wav.write(data, count);
+            writer.put8(data, count);
         }
-        return written;
+        return writer.written();
     };
 
     const bool terminal = isatty(STDERR_FILENO) != 0;
-    const RenderLimits limits{
-        .passes = options.loops,
-        .max_frames = static_cast<uint64_t>(std::ceil(options.seconds * mix_rate))};
+    const RenderLimits limits{.passes = options.loops,
+                              .max_frames = frames_for_seconds(options.seconds, mix_rate)};
     const RenderEnd end = session.render(
         limits, half,
         terminal ? [mix_rate](const RenderProgress& p) { show_progress(p, mix_rate); }
                  : std::function<void(const RenderProgress&)>{});
     if (terminal) std::fprintf(stderr, "\r%*s\r", 79, "");
     if (render_signal != 0) {
-        wav.abandon();
+        sound_file.abandon();
         std::cerr << PROGRAM << ": interrupted; " << options.output << " was not written\n";
         return 128 + render_signal;
     }
     if (sound) sound->finish();
-    if (const auto problem = wav.finish()) {
+    if (const auto problem = sound_file.finish()) {
         complain(options.output, "cannot be written: " + *problem);
         return EXIT_FAILED;
     }

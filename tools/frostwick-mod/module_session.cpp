@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <set>
 
 #include "demo/program.hpp"
@@ -68,23 +71,30 @@ bool has_at(const std::string& head, std::size_t offset, const char* text) {
     return head.size() >= offset + length && head.compare(offset, length, text) == 0;
 }
 
+// What a module of another kind is told, and what a file that is no module at all is told.
+constexpr const char* OTHER_MODULE = ": this player reads four-channel ProTracker modules only";
+constexpr const char* NO_MODULE = ", not a module";
+
 std::optional<std::string> other_format(const std::string& head) {
     const auto at = [&head](std::size_t offset, const char* text) {
         return has_at(head, offset, text);
     };
-    if (at(0, "Extended Module: ")) return "an XM module";
-    if (at(44, "SCRM")) return "an S3M module";
-    if (at(0, "IMPM")) return "an IT module";
-    if (at(0, "MTM")) return "an MTM module";
-    if (at(0, "MMD0") || at(0, "MMD1") || at(0, "MMD2") || at(0, "MMD3")) return "a MED module";
-    if (at(0, "OKTASONG")) return "an Oktalyzer module";
-    if (at(0, "PSM ")) return "a PSM module";
-    if (at(0, "FAR\xFE")) return "a Farandole module";
-    if (at(0, "RIFF")) return "a RIFF file (such as WAV)";
-    if (at(0, "MThd")) return "a MIDI file";
-    if (at(0, "PK\x03\x04")) return "a ZIP archive";
-    if (at(0, "\x1F\x8B")) return "a gzip file";
-    if (at(0, "OggS") || at(0, "fLaC") || at(0, "ID3")) return "an audio file";
+    const auto module = [](const char* kind) { return std::string(kind) + OTHER_MODULE; };
+    const auto other = [](const char* kind) { return std::string(kind) + NO_MODULE; };
+    if (at(0, "Extended Module: ")) return module("an XM module");
+    if (at(44, "SCRM")) return module("an S3M module");
+    if (at(0, "IMPM")) return module("an IT module");
+    if (at(0, "MTM")) return module("an MTM module");
+    if (at(0, "MMD0") || at(0, "MMD1") || at(0, "MMD2") || at(0, "MMD3"))
+        return module("a MED module");
+    if (at(0, "OKTASONG")) return module("an Oktalyzer module");
+    if (at(0, "PSM ")) return module("a PSM module");
+    if (at(0, "FAR\xFE")) return module("a Farandole module");
+    if (at(0, "RIFF")) return other("a RIFF file (such as WAV)");
+    if (at(0, "MThd")) return other("a MIDI file");
+    if (at(0, "PK\x03\x04")) return other("a ZIP archive");
+    if (at(0, "\x1F\x8B")) return other("a gzip file");
+    if (at(0, "OggS") || at(0, "fLaC") || at(0, "ID3")) return other("an audio file");
     return std::nullopt;
 }
 
@@ -197,10 +207,10 @@ std::string minutes_and_seconds(double seconds) {
 
 std::optional<std::string> format_refusal(const std::filesystem::path& file) {
     const std::string head = file_start(file, HEADER_BYTES);
-    if (const auto other = other_format(head)) return *other + ", not a four-channel module";
+    if (auto other = other_format(head)) return other;
     auto refusal = head.size() >= HEADER_BYTES ? tag_refusal(head.substr(TAG_AT, 4))
                                                : std::optional<std::string>("short");
-    if (refusal && looks_like_669(head)) return "a 669 module, not a four-channel module";
+    if (refusal && looks_like_669(head)) return std::string("a 669 module") + OTHER_MODULE;
     if (head.size() < HEADER_BYTES) {
         return "too short for a module (" + std::to_string(head.size()) +
                " bytes; its headers alone take " + std::to_string(HEADER_BYTES) + ")";
@@ -285,15 +295,30 @@ std::vector<int> ModuleSession::samples_left_out() const {
     return left_out;
 }
 
-void ModuleSession::start_song() {
+void ModuleSession::start_song(uint32_t order) {
     player_prepare_output();
     // As the demo sets it: a song with no usable restart position starts over at its end.
     player_state().loop_song = 0xFF;
     song_init();
+    if (order != 0) song_set_position(static_cast<int16_t>(order), 0);
+}
+
+void ModuleSession::seek(int16_t position) {
+    song_set_position(position, 0);
+    pass_restarts_ = true;
 }
 
 uint16_t ModuleSession::mix_rate() const {
     return player_state().mix_rate;
+}
+
+std::string ModuleSession::title() const {
+    const PlayerState& state = player_state();
+    return printable(state.title, sizeof state.title);
+}
+
+uint8_t ModuleSession::position() const {
+    return player_state().song_position;
 }
 
 RenderEnd ModuleSession::render(const RenderLimits& limits,
@@ -322,6 +347,11 @@ RenderEnd ModuleSession::render(const RenderLimits& limits,
         // pass began, or the row is one the pass has played, the pass is over: this tick's
         // half, mixed before the row starts, is the last of the row before, played out.
         bool pass_over = false;
+        if (pass_restarts_) {
+            played.reset();
+            ends_seen = state.song_end_count;
+            pass_restarts_ = false;
+        }
         if (state.tick_countdown == 1 && state.playing != 0) {
             const std::size_t at =
                 (state.song_position & 0x7Fu) * PATTERN_ROWS + (state.row & 0x3Fu);
@@ -331,6 +361,7 @@ RenderEnd ModuleSession::render(const RenderLimits& limits,
                 ends_seen = state.song_end_count;
             }
             played[at] = true;
+            if (row_started_ && !pass_over) row_started_(state.song_position, state.row);
         }
         player_tick();
         if (!emit()) return RenderEnd::stopped;
@@ -386,10 +417,8 @@ void ModuleSession::describe(std::ostream& out, double max_seconds) {
     out << '\n'
         << "samples (length in bytes; loop start and loop length as the file holds them):\n"
         << "sample  length  volume  finetune  loop start  loop length  name\n";
-    bool finetuned = false;
     for (int number = 1; number <= SAMPLES; ++number) {
         const ModSample& sample = state.samples[number - 1];
-        finetuned = finetuned || (sample.finetune & 0x0F) != 0;
         out << std::setw(6) << number << std::setw(8) << sample.length << std::setw(8)
             << int{sample.volume} << std::setw(10) << int{sample.finetune};
         if (sample.loop_length > 1) {
@@ -402,46 +431,83 @@ void ModuleSession::describe(std::ostream& out, double max_seconds) {
         out << (name.empty() ? "" : "  " + name) << '\n';
     }
 
-    // The effects the song's patterns use that this player passes over, in the patterns the
-    // order list plays.
-    std::set<std::string> unplayed;
-    std::set<uint8_t> patterns(state.orders, state.orders + state.song_length);
-    for (const uint8_t pattern : patterns) {
-        if (state.pattern_block == 0 || pattern >= state.pattern_count) continue;
-        const auto segment =
-            static_cast<uint16_t>(state.pattern_block + pattern * state.pattern_paragraphs);
-        for (uint16_t cell = 0; cell < PATTERN_ROWS * 4; ++cell) {
-            const platform::FarPtr at(segment, static_cast<uint16_t>(cell * CELL_BYTES));
-            if (const char* name = effect_name(platform::peek8(at + 3), platform::peek8(at + 4))) {
-                unplayed.insert(name);
-            }
+    const std::string finetuned_samples = [&state] {
+        std::string numbers;
+        for (int number = 1; number <= SAMPLES; ++number) {
+            if ((state.samples[number - 1].finetune & 0x0F) == 0) continue;
+            numbers += (numbers.empty() ? "" : ", ") + std::to_string(number);
         }
+        return numbers;
+    }();
+    const PassSurvey pass = survey(max_seconds);
+    const std::vector<SkippedEffect>& skipped = pass.skipped;
+    if (skipped.empty() && finetuned_samples.empty()) {
+        out << "effects not performed: none\n";
+    } else {
+        out << "effects not performed (rows of one pass that use each, of " << pass.rows << "):\n";
+        for (const SkippedEffect& effect : skipped) {
+            out << "  " << effect.name << ": " << effect.rows << '\n';
+        }
+        if (!finetuned_samples.empty())
+            out << "  sample finetune: samples " << finetuned_samples << '\n';
     }
-    if (finetuned) unplayed.insert("sample finetune");
-    out << "effects not performed:";
-    if (unplayed.empty()) out << " none";
-    bool first = true;
-    for (const std::string& name : unplayed) {
-        out << (first ? " " : ", ") << name;
-        first = false;
-    }
-    out << '\n';
 
-    // One pass as render plays it.
-    start_song();
-    const uint16_t rate = mix_rate();
-    uint64_t frames = 0;
-    const RenderEnd end =
-        render({.passes = 1, .max_frames = static_cast<uint64_t>(max_seconds * rate)},
-               [&frames](const uint8_t*, std::size_t count) {
-                   frames += count / 2;
-                   return true;
-               });
-    const double seconds = static_cast<double>(frames) / rate;
+    const double seconds = static_cast<double>(pass.frames) / mix_rate();
     out << "duration: " << minutes_and_seconds(seconds) << " (" << std::fixed
         << std::setprecision(2) << seconds << " s, one pass"
-        << (end == RenderEnd::bound ? ", cut at the bound" : "") << ")\n";
+        << (pass.end == RenderEnd::bound ? ", cut at the bound" : "") << ")\n";
     out << std::defaultfloat;
+}
+
+uint64_t frames_for_seconds(double seconds, uint32_t rate) {
+    return static_cast<uint64_t>(std::floor(seconds * rate + 1e-6));
+}
+
+PassSurvey ModuleSession::survey(double max_seconds) {
+    const PlayerState& state = player_state();
+    PassSurvey pass;
+    pass.order_frames.fill(UINT64_MAX);
+    // Each effect's rows: a row counts once for an effect, whichever of its cells use it.
+    std::map<std::string, uint32_t> counted;
+    row_started_ = [&](uint8_t position, uint8_t row) {
+        ++pass.rows;
+        uint64_t& first = pass.order_frames[position & 0x7F];
+        first = std::min(first, pass.frames);
+        const uint8_t pattern = state.orders[position & 0x7F];
+        if (state.pattern_block == 0 || pattern >= state.pattern_count || row >= PATTERN_ROWS) {
+            return;
+        }
+        const auto segment =
+            static_cast<uint16_t>(state.pattern_block + pattern * state.pattern_paragraphs);
+        std::set<std::string> in_row;
+        for (uint16_t channel = 0; channel < 4; ++channel) {
+            const platform::FarPtr at(segment,
+                                      static_cast<uint16_t>((row * 4 + channel) * CELL_BYTES));
+            if (const char* name = effect_name(platform::peek8(at + 3), platform::peek8(at + 4))) {
+                in_row.insert(name);
+            }
+        }
+        for (const std::string& name : in_row) ++counted[name];
+    };
+    start_song();
+    const uint16_t rate = mix_rate();
+    pass.end = render({.passes = 1, .max_frames = frames_for_seconds(max_seconds, rate)},
+                      [&pass](const uint8_t*, std::size_t count) {
+                          pass.frames += count / 2;
+                          return true;
+                      });
+    row_started_ = nullptr;
+    std::vector<SkippedEffect>& skipped = pass.skipped;
+    for (const auto& [name, count] : counted) {
+        // The name without its digits and without what it says in brackets.
+        std::string short_name = name.substr(name.find(' ') + 1);
+        short_name = short_name.substr(0, short_name.find(" ("));
+        skipped.push_back({name, short_name, count});
+    }
+    std::stable_sort(
+        skipped.begin(), skipped.end(),
+        [](const SkippedEffect& a, const SkippedEffect& b) { return a.rows > b.rows; });
+    return pass;
 }
 
 }  // namespace frostwick_mod

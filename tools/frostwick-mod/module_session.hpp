@@ -4,6 +4,7 @@
 // timer output ticks it, one output half at a time, with no interrupts needed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,8 +44,30 @@ struct RenderProgress {
     uint8_t row = 0;
 };
 
+// An effect this player passes over, and how many rows of one pass use it.
+struct SkippedEffect {
+    std::string name;        // "4xy vibrato"
+    std::string short_name;  // "vibrato"
+    uint32_t rows = 0;
+};
+
 // Why a render stopped.
 enum class RenderEnd : uint8_t { passes, bound, stopped };
+
+// What one pass plays: its rows and frames, and the effects it uses that this player does not
+// perform, most rows first.
+struct PassSurvey {
+    uint32_t rows = 0;
+    uint64_t frames = 0;
+    // The frame at which the pass first reached each order position (UINT64_MAX: never).
+    std::array<uint64_t, 128> order_frames;
+    RenderEnd end = RenderEnd::passes;
+    std::vector<SkippedEffect> skipped;
+};
+
+// The frames of at most `seconds` at `rate`, to the frame (a decimal's last digit of binary
+// error is not a frame).
+uint64_t frames_for_seconds(double seconds, uint32_t rate);
 
 // A module file's format as its tags and headers tell it, before it goes near the player:
 // nothing when the player can play it, otherwise why not, in a few words.
@@ -63,15 +86,23 @@ class ModuleSession {
     // Samples the file's headers ask for that got no room in DOS memory and stay silent.
     std::vector<int> samples_left_out() const;
 
-    // The tables and first half of player_start, the loop flag on, then song_init.
-    void start_song();
+    // The tables and first half of player_start, the loop flag on, then song_init; from
+    // `order` on when it is a position of the song.
+    void start_song(uint32_t order = 0);
+    // Sends the song to an order position (relative: -1 one back, -2 one on), from its first
+    // row, at the next row; the pass being rendered starts again there.
+    void seek(int16_t position);
     uint16_t mix_rate() const;
+    // The module's title as it can be shown (printable ASCII), and where the song is.
+    std::string title() const;
+    uint8_t position() const;
 
     // Plays until a limit is reached, handing each output half (880 bytes: 440 frames of first
     // and second side) to `half` in the order they would be played, from the half player_start
     // mixed on. A pass ends at the player's own song end or where the sequence comes back to
     // a row this pass has played, whichever is first; the row that ends it is played out.
-    // `half` returns false to stop.
+    // `half` returns false to stop. The limits are read at every tick, so `half` may change
+    // them (a player's loop key).
     RenderEnd render(const RenderLimits& limits,
                      const std::function<bool(const uint8_t*, std::size_t)>& half,
                      const std::function<void(const RenderProgress&)>& progress = {});
@@ -81,12 +112,17 @@ class ModuleSession {
     // The loaded module as the player holds it, with the length of one pass (of a fresh
     // start: call it before start_song) and the effects this player does not perform.
     void describe(std::ostream& out, double max_seconds);
+    // One pass of a fresh start, as render plays it (call it before start_song).
+    PassSurvey survey(double max_seconds);
 
   private:
     std::filesystem::path file_;
     std::filesystem::path folder_;  // the private folder DOS sees, or empty
     std::string folder_problem_;
     std::unique_ptr<machine::Machine> machine_;
+    bool pass_restarts_ = false;  // a seek since the last tick
+    // Called at each row a render starts, with its order position and row.
+    std::function<void(uint8_t, uint8_t)> row_started_;
 };
 
 }  // namespace frostwick_mod

@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
+
+#include "host/file/output_file.hpp"
+#include "tools/frostwick-mod/output_format.hpp"
 
 namespace frostwick_mod {
 namespace {
@@ -58,14 +62,32 @@ std::optional<std::string> read_whole(const std::string& option, const std::stri
 
 // Which commands take an option.
 bool takes(Command command, const std::string& option) {
-    if (option == "-o" || option == "--output" || option == "--rate" || option == "--bits") {
-        return command == Command::render;
+    const bool render = command == Command::render;
+    const bool play = command == Command::play;
+    if (option == "-o" || option == "--output" || option == "--rate" || option == "--bits" ||
+        option == "--raw") {
+        return render;
     }
-    if (option == "--loops" || option == "--seconds") {
-        return command == Command::render || command == Command::play;
+    if (option == "--loops" || option == "--seconds" || option == "--through" ||
+        option == "--start") {
+        return render || play;
     }
+    if (option == "--loop" || option == "--shuffle") return play;
     if (option == "--ticks") return command == Command::trace;
     return false;
+}
+
+// The options that are switches, with no value.
+bool is_switch(const std::string& option) {
+    return option == "--raw" || option == "--loop" || option == "--shuffle";
+}
+
+// A word that is no command but can stand for a module file: one that names something, or has
+// the look of a file's name. A bare word like "sing" is still taken for a mistyped command.
+bool names_a_file(const std::string& word) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(word, error)) ||
+           word.find_first_of("./") != std::string::npos;
 }
 
 const char* command_name(Command command) {
@@ -112,8 +134,17 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
         if (!is_option) {
             if (options.command == Command::none) {
                 const auto command = command_named(argument);
-                if (!command) return fail("unknown command '" + argument + "' (try --help)");
-                options.command = *command;
+                if (command) {
+                    options.command = *command;
+                    continue;
+                }
+                if (!names_a_file(argument)) {
+                    return fail("unknown command '" + argument +
+                                "', and no file of that name (try --help)");
+                }
+                // Files alone are played, as a player's command line would have it.
+                options.command = Command::play;
+                options.files.push_back(argument);
             } else {
                 options.files.push_back(argument);
             }
@@ -128,12 +159,23 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
             argument.resize(equals);
             has_value = true;
         }
+        // Options before any file or command are play's: "frostwick-mod --loop song.mod".
+        if (options.command == Command::none && takes(Command::play, argument)) {
+            options.command = Command::play;
+        }
         if (options.command == Command::none) {
             return fail("option " + argument + " before a command (try --help)");
         }
         if (!takes(options.command, argument)) {
             return fail(std::string(command_name(options.command)) + " has no option " + argument +
                         " (try frostwick-mod " + command_name(options.command) + " --help)");
+        }
+        if (is_switch(argument)) {
+            if (has_value) return fail(argument + " takes no value");
+            options.raw = options.raw || argument == "--raw";
+            options.loop_forever = options.loop_forever || argument == "--loop";
+            options.shuffle = options.shuffle || argument == "--shuffle";
+            continue;
         }
         if (!has_value) {
             if (i + 1 >= arguments.size()) return fail(argument + " needs a value");
@@ -157,6 +199,7 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
             if (value != "8" && value != "16")
                 error = "--bits: expected 8 or 16, got '" + value + "'";
             options.bits = value == "16" ? 16 : 8;
+            options.bits_given = true;
         } else if (argument == "--rate") {
             uint32_t rate = 0;
             error = read_whole("--rate", value, 1, 48000, "a rate in Hz", rate);
@@ -166,6 +209,17 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
                     value + "'";
             }
             options.rate = rate;
+        } else if (argument == "--through") {
+            if (value == "speaker") {
+                options.through = Through::speaker;
+            } else if (value == "card") {
+                options.through = Through::card;
+            } else {
+                error = "--through: expected speaker or card, got '" + value + "'";
+            }
+        } else if (argument == "--start") {
+            error = read_whole("--start", value, 0, MAX_ORDER, "an order position",
+                               options.start_order);
         }
         if (error) return fail(*error);
     }
@@ -180,6 +234,17 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
                         std::to_string(options.files.size()));
         if (options.output.empty())
             return fail("render needs -o FILE (or -o - for standard output)");
+        // Before its name is judged: the module's own name is refused as what it is.
+        if (options.output != "-" &&
+            frostwick_output::same_file(options.files.front(), options.output)) {
+            return fail(options.output + ": is the module itself; it would be written over");
+        }
+        if (auto error = choose_output_format(options)) return fail(*error);
+    }
+    if (options.through != Through::mixer && options.rate == 22000) {
+        return fail(
+            "--through plays at the sound device's own rate, resampled to 48000 Hz; "
+            "--rate 22000 cannot go with it");
     }
     return parsed;
 }
@@ -189,33 +254,49 @@ std::string help_text(Command command) {
         case Command::render:
             return "Usage: frostwick-mod render FILE -o OUTPUT [options]\n"
                    "\n"
-                   "Render a module to a WAV file. By default the file holds exactly the bytes\n"
-                   "the mixer wrote: unsigned 8-bit stereo at the mixing rate (22000 Hz).\n"
+                   "Render a module to a sound file. By default a WAV file holds exactly the\n"
+                   "bytes the mixer wrote: unsigned 8-bit stereo at the mixing rate (22000 Hz).\n"
                    "\n"
-                   "  -o, --output FILE   the WAV file to write, or - for standard output\n"
+                   "  -o, --output FILE   the file to write, or - for standard output\n"
                    "                      (a file name; an existing file is replaced only once\n"
                    "                      the render is complete)\n"
                    "  --loops N           passes to play (a whole number, 1 to 1000; default 1)\n"
                    "  --seconds S         stop after this much music in any case (a number of\n"
                    "                      seconds, 0.02 to 86400; default 600)\n"
-                   "  --rate HZ           22000 (the mixer's own bytes) or 48000 (through the\n"
-                   "                      demo's resampler)\n"
+                   "  --rate HZ           22000 (the mixer's own bytes) or 48000 (resampled\n"
+                   "                      straight from them)\n"
                    "  --bits B            8 or 16 bits a sample (at 22000 Hz, 16 bits are the\n"
                    "                      mixer's bytes widened)\n"
+                   "  --raw               bare frames, with no header, whatever OUTPUT's name\n"
+                   "  --start ORDER       start at this order position (0 to 127)\n"
+                   "  --through DEVICE    speaker or card: through the virtual PC's PC speaker\n"
+                   "                      or Sound Blaster Pro, as the demo plays it (48000 Hz)\n"
+                   "\n"
+                   "OUTPUT's name chooses the format: .wav, or .flac, .ogg, .opus and .mp3\n"
+                   "through the ffmpeg program (16 bits, 48000 Hz unless .flac or .ogg are\n"
+                   "given --rate 22000). Standard output, a device or a FIFO gets WAV.\n"
                    "\n"
                    "A pass ends at the song's own end, or where it comes back to a row it has\n"
                    "played already, once that row is played out.\n";
         case Command::play:
-            return "Usage: frostwick-mod play FILE... [options]\n"
+            return "Usage: frostwick-mod [play] FILE... [options]\n"
                    "\n"
-                   "Play modules one after another through the sound device, at 48000 Hz\n"
-                   "through the demo's resampler. On a terminal: space pauses, n goes to the\n"
-                   "next file, q quits; Ctrl+C ends at once.\n"
+                   "Play modules one after another through the sound device, at 48000 Hz.\n"
+                   "Each file's number, title and the effects it uses that this player does\n"
+                   "not perform are shown; on a terminal, a status line too, and the keys:\n"
+                   "  space pause   left/right one order back/on   p/n previous/next file\n"
+                   "  +/- volume    l loop this module   z shuffle the rest   h or ? keys\n"
+                   "  q quit (Ctrl+C ends at once)\n"
                    "\n"
                    "  --loops N           passes of each file (a whole number, 1 to 1000;\n"
                    "                      default 1)\n"
+                   "  --loop              each file for ever (until n, q or --seconds)\n"
                    "  --seconds S         at most this long each (a number of seconds, 0.02 to\n"
                    "                      86400; default 600)\n"
+                   "  --shuffle           the files in a shuffled order\n"
+                   "  --start ORDER       start each file at this order position (0 to 127)\n"
+                   "  --through DEVICE    speaker or card: through the virtual PC's PC speaker\n"
+                   "                      or Sound Blaster Pro, as the demo plays it\n"
                    "\n"
                    "SDL chooses the sound driver; SDL_AUDIODRIVER picks one by name.\n";
         case Command::trace:
@@ -236,14 +317,15 @@ std::string help_text(Command command) {
         case Command::none:
             break;
     }
-    return "Usage: frostwick-mod COMMAND FILE... [options]\n"
+    return "Usage: frostwick-mod [COMMAND] FILE... [options]\n"
            "\n"
            "Plays 31-sample, four-channel module files through Frostwick's own module\n"
            "player on a fresh virtual PC. Any file name will do.\n"
            "\n"
            "Commands:\n"
-           "  render FILE -o OUT  write the song to a WAV file\n"
-           "  play FILE...        play the songs through the sound device\n"
+           "  render FILE -o OUT  write the song to a sound file\n"
+           "  play FILE...        play the songs through the sound device (files alone\n"
+           "                      are played)\n"
            "  info FILE...        describe the modules\n"
            "  trace FILE...       list the rows each song plays\n"
            "\n"

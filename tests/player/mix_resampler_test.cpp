@@ -1,0 +1,136 @@
+// frostwick-mod's resampler from the mix's 22000 Hz to 48000 Hz: what it keeps (flat within
+// 0.1 dB up to 10 kHz), what it takes away (everything else 80 dB down: the mix's images and
+// anything folding back), its timing and length, and its vector sums against the plain ones.
+#include "tools/frostwick-mod/mix_resampler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using frostwick_mod::MixResampler;
+
+constexpr double FULL_SCALE = 32767;
+
+// `seconds` of a tone at `hz` on both sides (the right a quarter turn on), through the
+// resampler.
+std::vector<int16_t> resampled_tone(double hz, double amplitude, double seconds) {
+    const auto frames = static_cast<std::size_t>(seconds * MixResampler::INPUT_RATE_HZ);
+    std::vector<int16_t> input(2 * frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double phase =
+            2 * std::numbers::pi * hz * static_cast<double>(n) / MixResampler::INPUT_RATE_HZ;
+        input[2 * n] = static_cast<int16_t>(std::lround(amplitude * std::sin(phase)));
+        input[2 * n + 1] = static_cast<int16_t>(std::lround(amplitude * std::cos(phase)));
+    }
+    std::vector<int16_t> output;
+    MixResampler resampler([&output](const int16_t* out, std::size_t count) {
+        output.insert(output.end(), out, out + 2 * count);
+    });
+    // In pieces of a tick, as the tool hands them over.
+    for (std::size_t at = 0; at < frames; at += 440) {
+        resampler.add(input.data() + 2 * at, std::min<std::size_t>(440, frames - at));
+    }
+    resampler.finish();
+    return output;
+}
+
+struct Measured {
+    double gain_db;     // the tone out against the tone in
+    double residue_db;  // everything else, against the tone out
+};
+
+// One second of one side from 1 s on, where a whole number of cycles of any whole-hertz tone
+// fits: the tone found by its own bin, and what is left once it is taken away.
+Measured measure(const std::vector<int16_t>& output, std::size_t side, double hz,
+                 double amplitude) {
+    const std::size_t start = MixResampler::OUTPUT_RATE_HZ;
+    const std::size_t count = MixResampler::OUTPUT_RATE_HZ;
+    double in_phase = 0;
+    double quadrature = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const double phase = 2 * std::numbers::pi * hz * static_cast<double>(start + n) /
+                             MixResampler::OUTPUT_RATE_HZ;
+        const double sample = output[2 * (start + n) + side];
+        in_phase += sample * std::sin(phase);
+        quadrature += sample * std::cos(phase);
+    }
+    in_phase *= 2.0 / count;
+    quadrature *= 2.0 / count;
+    double residue = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const double phase = 2 * std::numbers::pi * hz * static_cast<double>(start + n) /
+                             MixResampler::OUTPUT_RATE_HZ;
+        const double left_over = output[2 * (start + n) + side] - in_phase * std::sin(phase) -
+                                 quadrature * std::cos(phase);
+        residue += left_over * left_over;
+    }
+    const double tone = std::hypot(in_phase, quadrature);
+    const double tone_power = tone * tone / 2;
+    return {20 * std::log10(tone / amplitude), 10 * std::log10(residue / count / tone_power)};
+}
+
+TEST(MixResampler, FlatTo10KilohertzWithEverythingElse80DecibelsDown) {
+    const double amplitude = FULL_SCALE * 0.89;  // -1 dB
+    for (const double hz : {50.0, 440.0, 997.0, 3000.0, 5001.0, 7919.0, 9000.0, 9973.0, 10000.0}) {
+        const std::vector<int16_t> output = resampled_tone(hz, amplitude, 2.5);
+        for (std::size_t side = 0; side < 2; ++side) {
+            const Measured measured = measure(output, side, hz, amplitude);
+            EXPECT_LE(std::abs(measured.gain_db), 0.1) << hz << " Hz";
+            EXPECT_LE(measured.residue_db, -80) << hz << " Hz";
+        }
+    }
+}
+
+// Frame m stands for m / 48000 s: frame 24000 is mix frame 11000 (0.5 s), the first of a
+// step, and frame 23999 stands half a mix frame before, about half way up; the sound ends
+// where the mix ends.
+TEST(MixResampler, NoDelayAndTheSameLength) {
+    for (const std::size_t frames : {1u, 11u, 440u, 22000u, 22001u, 22013u}) {
+        std::vector<int16_t> input(2 * frames, 0);
+        for (std::size_t n = frames / 2; n < frames; ++n) input[2 * n] = input[2 * n + 1] = 16384;
+        std::vector<int16_t> output;
+        MixResampler resampler([&output](const int16_t* out, std::size_t count) {
+            output.insert(output.end(), out, out + 2 * count);
+        });
+        resampler.add(input.data(), frames);
+        resampler.finish();
+        // Frames m with m / 48000 before the end, frames / 22000.
+        EXPECT_EQ(output.size() / 2, (frames * 48000 + 21999) / 22000) << frames;
+        if (frames == 22000) {
+            EXPECT_NEAR(output[2 * 24000], 16384, 100);
+            EXPECT_NEAR(output[2 * 23999], 8192, 2000);
+            EXPECT_LT(std::abs(output[2 * 23900]), 100);
+            EXPECT_NEAR(output[2 * 24100], 16384, 100);
+        }
+    }
+}
+
+TEST(MixResampler, VectorSumsAreThePlainSums) {
+    std::vector<int16_t> samples(4096);
+    uint32_t seed = 12345;
+    for (int16_t& sample : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = static_cast<int16_t>(seed >> 16);
+    }
+    // The extremes too: the largest sums the filters can make.
+    for (std::size_t i = 0; i < 64; ++i) {
+        samples[i] = MixResampler::DOUBLING[i] < 0 ? 32767 : -32768;
+        samples[100 + i] = MixResampler::DOUBLING[i] < 0 ? -32768 : 32767;
+    }
+    for (std::size_t at = 0; at + 64 <= samples.size(); ++at) {
+        ASSERT_EQ(frostwick_mod::doubling_sum(&samples[at]),
+                  frostwick_mod::doubling_sum_plain(&samples[at]))
+            << at;
+        const int16_t* taps = MixResampler::SECOND[at % MixResampler::PHASES];
+        ASSERT_EQ(frostwick_mod::phase_sum(&samples[at], taps),
+                  frostwick_mod::phase_sum_plain(&samples[at], taps))
+            << at;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+#include "tools/frostwick-mod/encoder_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace frostwick_mod {
+namespace {
+
+bool executable_file(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// Enough of ffmpeg's report to find its first error line.
+constexpr std::size_t REPORT_BYTES = 4096;
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        if (executable_file(name)) return std::filesystem::path(name);
+        return std::nullopt;
+    }
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    const std::string folders = path;
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        // An empty entry would be the current folder; a program is never taken from there.
+        if (end > start) {
+            const std::filesystem::path candidate =
+                std::filesystem::path(folders.substr(start, end - start)) / name;
+            if (executable_file(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<EncoderProcess> EncoderProcess::start(const std::filesystem::path& program,
+                                                      const std::vector<std::string>& arguments,
+                                                      int output, std::string& problem) {
+    int input[2] = {-1, -1};
+    if (::pipe2(input, O_CLOEXEC) != 0) {
+        problem = std::string("cannot set up the pipe to ffmpeg: ") + std::strerror(errno);
+        return nullptr;
+    }
+    // The report, in a file of its own that nothing names.
+    FILE* report = std::tmpfile();
+    const int errors = report != nullptr ? ::dup(::fileno(report)) : -1;
+    if (report != nullptr) std::fclose(report);
+    if (errors < 0) {
+        ::close(input[0]);
+        ::close(input[1]);
+        problem = "cannot make a file for ffmpeg's report";
+        return nullptr;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigaddset(&signals, SIGPIPE);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    std::vector<std::string> words{program.string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(input[0]);
+    if (spawned != 0) {
+        ::close(input[1]);
+        ::close(errors);
+        problem = std::string("cannot start ffmpeg: ") + std::strerror(spawned);
+        return nullptr;
+    }
+    return std::unique_ptr<EncoderProcess>(new EncoderProcess(child, input[1], errors));
+}
+
+EncoderProcess::~EncoderProcess() {
+    if (!finished_) stop();
+    if (errors_ >= 0) ::close(errors_);
+}
+
+bool EncoderProcess::write(const void* bytes, std::size_t count) {
+    const auto* from = static_cast<const char*>(bytes);
+    while (count > 0 && input_ >= 0) {
+        const ssize_t written = ::write(input_, from, count);
+        if (written > 0) {
+            from += written;
+            count -= static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            if (stop_flag_ != nullptr && *stop_flag_ != 0) return false;
+        } else {
+            return false;  // a broken pipe: it has gone
+        }
+    }
+    return count == 0;
+}
+
+std::string EncoderProcess::reported_error() const {
+    char text[REPORT_BYTES + 1];
+    const ssize_t read = ::pread(errors_, text, REPORT_BYTES, 0);
+    std::string report(text, read > 0 ? static_cast<std::size_t>(read) : 0);
+    // The first line that says something.
+    std::size_t start = 0;
+    while (start < report.size()) {
+        const std::size_t end = std::min(report.find('\n', start), report.size());
+        std::string line = report.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // "[flac @ 0x55d0c1a2b3c0] " names the part of ffmpeg that spoke, not the problem.
+        if (line.starts_with('[')) {
+            const std::size_t close = line.find("] ");
+            if (close != std::string::npos) line.erase(0, close + 2);
+        }
+        if (!line.empty()) return line;
+        start = end + 1;
+    }
+    return {};
+}
+
+bool EncoderProcess::finish(std::string& problem) {
+    if (input_ >= 0) {
+        ::close(input_);
+        input_ = -1;
+    }
+    int status = 0;
+    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    finished_ = true;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    const std::string reported = reported_error();
+    if (!reported.empty()) {
+        problem = "ffmpeg: " + reported;
+    } else if (WIFEXITED(status)) {
+        problem = "ffmpeg ended with exit code " + std::to_string(WEXITSTATUS(status));
+    } else {
+        problem = "ffmpeg was ended by signal " + std::to_string(WTERMSIG(status));
+    }
+    return false;
+}
+
+void EncoderProcess::stop() {
+    if (finished_) return;
+    ::kill(child_, SIGKILL);
+    if (input_ >= 0) {
+        ::close(input_);
+        input_ = -1;
+    }
+    int status = 0;
+    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    finished_ = true;
+}
+
+}  // namespace frostwick_mod

@@ -1,0 +1,123 @@
+#include "tools/frostwick-mod/mix_resampler.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace frostwick_mod {
+namespace {
+
+// The taps before the sample a filter stands at: the silence before the start.
+constexpr std::size_t X_BEFORE = MixResampler::DOUBLING_TAPS / 2 - 1;  // 31
+constexpr std::size_t U_BEFORE = MixResampler::PHASE_TAPS / 2 - 1;     // 7
+// The mix samples past the last one that the last frames can read, as silence.
+constexpr std::size_t SILENCE_AFTER = MixResampler::DOUBLING_TAPS / 2 + MixResampler::PHASE_TAPS;
+// How much is kept before the used part is dropped: a few ticks.
+constexpr std::size_t DROP_AT = 8192;
+
+// A filter's sum, as a sample: rounded, and held to the 16 bits a sample has.
+int16_t sample_of(int32_t sum) {
+    const int32_t value = (sum + (1 << 14)) >> 15;
+    return static_cast<int16_t>(std::clamp(value, -32768, 32767));
+}
+
+}  // namespace
+
+int32_t doubling_sum_plain(const int16_t* x) {
+    int32_t sum = 0;
+    for (std::size_t j = 0; j < MixResampler::DOUBLING_TAPS; ++j) {
+        sum += int32_t{x[j]} * MixResampler::DOUBLING[j];
+    }
+    return sum;
+}
+
+int32_t phase_sum_plain(const int16_t* u, const int16_t* taps) {
+    int32_t sum = 0;
+    for (std::size_t i = 0; i < MixResampler::PHASE_TAPS; ++i) sum += int32_t{u[i]} * taps[i];
+    return sum;
+}
+
+MixResampler::MixResampler(Frames frames) : frames_(std::move(frames)) {
+    for (int side = 0; side < 2; ++side) {
+        x_[side].assign(X_BEFORE, 0);
+        u_[side].assign(U_BEFORE, 0);
+    }
+}
+
+void MixResampler::add(const uint8_t* bytes, std::size_t count) {
+    if (finished_) return;
+    for (std::size_t at = 0; at + 1 < count; at += 2) {
+        x_[0].push_back(static_cast<int16_t>((bytes[at] - 0x80) * 0x100));
+        x_[1].push_back(static_cast<int16_t>((bytes[at + 1] - 0x80) * 0x100));
+    }
+    mix_frames_ += count / 2;
+    make_frames();
+}
+
+void MixResampler::add(const int16_t* frames, std::size_t count) {
+    if (finished_) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        x_[0].push_back(frames[2 * i]);
+        x_[1].push_back(frames[2 * i + 1]);
+    }
+    mix_frames_ += count;
+    make_frames();
+}
+
+void MixResampler::finish() {
+    if (finished_) return;
+    for (int side = 0; side < 2; ++side) x_[side].insert(x_[side].end(), SILENCE_AFTER, 0);
+    finished_ = true;
+    make_frames();
+}
+
+void MixResampler::make_frames() {
+    // The mix samples there are, the silence after the end counted once the sound is over.
+    const uint64_t known = x_from_ + x_[0].size() - X_BEFORE;
+    // Mix sample n can be doubled once sample n + 32 is known.
+    const uint64_t double_until = known > DOUBLING_TAPS / 2 ? known - DOUBLING_TAPS / 2 : 0;
+    for (int side = 0; side < 2; ++side) {
+        const std::vector<int16_t>& x = x_[side];
+        std::vector<int16_t>& u = u_[side];
+        for (uint64_t n = doubled_; n < double_until; ++n) {
+            const std::size_t at = n - x_from_;  // x[n - 31] is at index at
+            u.push_back(x[at + X_BEFORE]);
+            u.push_back(sample_of(doubling_sum(&x[at])));
+        }
+    }
+    doubled_ = std::max(doubled_, double_until);
+
+    // Frame m reads doubled samples up to 11m / 12 + 8; a finished sound ends at its last
+    // frame before the end, m < mix frames x 24 / 11.
+    // floor(11m / 12) <= 2d - 9, with d mix samples doubled: m < 12 (2d - 8) / 11.
+    const uint64_t doubled_known = 2 * doubled_;
+    const uint64_t reach = PHASE_TAPS / 2;  // 8
+    uint64_t end = doubled_known > reach ? ((doubled_known - reach) * PHASES + 10) / 11 : 0;
+    if (finished_) end = std::min<uint64_t>(end, (mix_frames_ * 24 + 10) / 11);
+    out_.clear();
+    for (; frame_ < end; ++frame_) {
+        const uint64_t position = frame_ * 11;
+        const uint64_t base = position / PHASES;
+        const int16_t* taps = SECOND[position % PHASES];
+        const std::size_t at = base - u_from_;  // u[base - 7] is at index at
+        out_.push_back(sample_of(phase_sum(&u_[0][at], taps)));
+        out_.push_back(sample_of(phase_sum(&u_[1][at], taps)));
+    }
+    if (!out_.empty()) frames_(out_.data(), out_.size() / 2);
+    drop_used();
+}
+
+void MixResampler::drop_used() {
+    if (x_[0].size() > DROP_AT && doubled_ > x_from_) {
+        const std::size_t used = doubled_ - x_from_;
+        for (auto& x : x_) x.erase(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(used));
+        x_from_ = doubled_;
+    }
+    const uint64_t base = frame_ * 11 / PHASES;
+    if (u_[0].size() > DROP_AT && base > u_from_) {
+        const std::size_t used = base - u_from_;
+        for (auto& u : u_) u.erase(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(used));
+        u_from_ = base;
+    }
+}
+
+}  // namespace frostwick_mod

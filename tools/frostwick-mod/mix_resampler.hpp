@@ -1,0 +1,72 @@
+// The mixer's sound (22000 Hz stereo) taken straight to 48000 Hz, in integers only, so every
+// build gives the same bits. Two steps: the rate doubled to 44000 Hz by a filter whose new
+// samples fall halfway between the mix's own (which stay as they are), then 44000 Hz to
+// 48000 Hz by a 12-phase filter, since 48000 / 44000 = 12 / 11 and frame m stands at doubled
+// sample 11m / 12 exactly. Frame m stands for m / 48000 s: the filters are centred, so the
+// sound is not delayed.
+//
+// What it keeps and what it takes away (tests/player measures both): flat within 0.1 dB up
+// to 10 kHz, and the mix's images (22000 Hz minus the sound, and above) at least 80 dB down,
+// with nothing folding back. The doubling filter does all of the narrow work, from 10 kHz to
+// 12 kHz, at the lowest rate; the second filter has 10 kHz to 32 kHz for its own, so it is
+// short.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace frostwick_mod {
+
+class MixResampler {
+  public:
+    static constexpr uint32_t INPUT_RATE_HZ = 22000;
+    static constexpr uint32_t OUTPUT_RATE_HZ = 48000;
+    static constexpr std::size_t DOUBLING_TAPS = 64;
+    static constexpr std::size_t PHASES = 12;
+    static constexpr std::size_t PHASE_TAPS = 16;
+    // The filters, in 1 / 32768ths (mix_resampler_taps.cpp, made by mix_resampler_taps.py).
+    static const int16_t DOUBLING[DOUBLING_TAPS];
+    static const int16_t SECOND[PHASES][PHASE_TAPS];
+
+    using Frames = std::function<void(const int16_t* frames, std::size_t frame_count)>;
+    explicit MixResampler(Frames frames);
+
+    // `count` bytes of left, right unsigned 8-bit frames, as the mixer writes them.
+    void add(const uint8_t* bytes, std::size_t count);
+    // `count` frames of left, right signed 16-bit samples.
+    void add(const int16_t* frames, std::size_t count);
+    // Ends the sound where the last frame added ends: silence after it, and every frame that
+    // stands before that end handed on.
+    void finish();
+
+  private:
+    void make_frames();
+    // Drops what no frame will read again.
+    void drop_used();
+
+    Frames frames_;
+    // Each side's mix samples from mix sample `x_from_` - 31 on, and doubled samples from
+    // doubled sample `u_from_` - 7 on; the silence before the start is there as zeros.
+    std::vector<int16_t> x_[2];
+    std::vector<int16_t> u_[2];
+    uint64_t x_from_ = 0;
+    uint64_t u_from_ = 0;
+    uint64_t mix_frames_ = 0;  // added so far
+    uint64_t doubled_ = 0;     // mix samples doubled so far
+    uint64_t frame_ = 0;       // the next output frame
+    std::vector<int16_t> out_;
+    bool finished_ = false;
+};
+
+// One new sample's sum of the doubling filter, over the 64 mix samples from `x` on, and one
+// frame's sum of a phase of the second filter, over the 16 doubled samples from `u` on. The
+// plain forms say what is summed; the vector forms (mix_resampler_vector.cpp) give the same
+// sums, compared by the tests.
+int32_t doubling_sum_plain(const int16_t* x);
+int32_t phase_sum_plain(const int16_t* u, const int16_t* taps);
+int32_t doubling_sum(const int16_t* x);
+int32_t phase_sum(const int16_t* u, const int16_t* taps);
+
+}  // namespace frostwick_mod
