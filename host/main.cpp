@@ -245,7 +245,11 @@ int main(int argc, char** argv) {
     host::InterruptibleInput input(window_input.get());
     machine::Machine pc(machine_config(options), &sinks, &input);
     pc.load_program(frostwick_program_image());
-    host::report_song_problems(pc.dos(), options, std::cerr);
+    host::report_song_problems(
+        pc.dos(),
+        {options.directory, host::bound_without_esc(options.display == host::DisplayMode::headless,
+                                                    options.keys, options.time_bound)},
+        std::cerr);
     const host::KeyFeed keys(pc, options.keys, [&key_recording](const host::ScriptedKey& key) {
         if (key_recording) key_recording->record(key.when, key.code);
     });
