@@ -26,6 +26,7 @@
 #include "host/run/output_paths.hpp"
 #include "host/run/sink_group.hpp"
 #include "host/run/songs.hpp"
+#include "host/shared/keys/key_feed.hpp"
 #include "host/shared/time/virtual_seconds.hpp"
 #include "host/sound/audio_output.hpp"
 #include "host/sound/pacing.hpp"
@@ -91,16 +92,22 @@ machine::Tick expected_run_ticks(const host::HostOptions& options) {
     machine::MachineConfig config = machine_config(options);
     config.sound_output = machine::SoundOutput::off;
     host::SinkGroup nobody;
-    machine::Machine scratch(config, &nobody, nullptr);
+    // A signal ends this run too, at its next picture.
+    host::InterruptibleInput input(nullptr);
+    machine::Machine scratch(config, &nobody, &input);
     scratch.load_program(frostwick_program_image());
-    for (const host::ScriptedKey& key : options.keys) {
-        scratch.at(key.when, [&scratch, code = key.code] { scratch.keyboard().push(code); });
-    }
+    const host::KeyFeed keys(scratch, options.keys);
     if (options.time_bound) {
         scratch.at(*options.time_bound, [&scratch] { scratch.request_exit(0); });
     }
     scratch.run();
     return scratch.now();
+}
+
+// A signal that came before any output was opened: nothing to finish.
+int stopped_before_the_run() {
+    std::cerr << "frostwick: stopped by a signal before the run; nothing was written\n";
+    return host::interrupted_exit_code();
 }
 
 }  // namespace
@@ -128,6 +135,7 @@ int main(int argc, char** argv) {
         std::cerr << "frostwick: " << problem << " (see --help)\n";
         return 2;
     }
+    if (host::interrupting_signal() != 0) return stopped_before_the_run();
     // The window's PC keeps the host's time of day, as a DOS PC would.
     if (options.start_at_host_time) options.start_time = host::local_time_of_day();
 
@@ -179,6 +187,7 @@ int main(int argc, char** argv) {
             ::isatty(STDERR_FILENO) ? host::Progress::shown : host::Progress::hidden;
         const machine::Tick expected =
             progress == host::Progress::shown ? expected_run_ticks(options) : 0;
+        if (host::interrupting_signal() != 0) return stopped_before_the_run();
         std::string problem;
         video = host::VideoRecorder::start({*options.video_file, options.video_size, *ffmpeg,
                                             progress, options.video_fps, expected},
@@ -236,13 +245,14 @@ int main(int argc, char** argv) {
     host::InterruptibleInput input(window_input.get());
     machine::Machine pc(machine_config(options), &sinks, &input);
     pc.load_program(frostwick_program_image());
-    host::report_song_problems(pc.dos(), options, std::cerr);
-    for (const host::ScriptedKey& key : options.keys) {
-        pc.at(key.when, [&pc, &key_recording, key] {
-            pc.keyboard().push(key.code);
-            if (key_recording) key_recording->record(key.when, key.code);
-        });
-    }
+    host::report_song_problems(
+        pc.dos(),
+        {options.directory, host::bound_without_esc(options.display == host::DisplayMode::headless,
+                                                    options.keys, options.time_bound)},
+        std::cerr);
+    const host::KeyFeed keys(pc, options.keys, [&key_recording](const host::ScriptedKey& key) {
+        if (key_recording) key_recording->record(key.when, key.code);
+    });
     // A file the recorder cannot write ends the run with exit code 1.
     for (const host::Recorder::Moment& moment : recorder.moments()) {
         pc.at(moment.when, [&pc, &recorder, request = moment.request] {

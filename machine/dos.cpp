@@ -220,10 +220,10 @@ std::vector<Dos::FolderFile> Dos::scan_folder(const std::filesystem::path& folde
         }
         struct stat info {};
         if (::lstat(target.c_str(), &info) != 0 || !regular_file_facts(info)) continue;
-        files.push_back({*packed, target});
+        files.push_back({*packed, target, entry->path().filename().string()});
     }
     std::sort(files.begin(), files.end(), [](const FolderFile& a, const FolderFile& b) {
-        return std::tie(a.packed, a.path) < std::tie(b.packed, b.path);
+        return std::tie(a.packed, a.name) < std::tie(b.packed, b.name);
     });
     return files;
 }
@@ -472,20 +472,25 @@ void Dos::terminate(uint8_t /*code*/) {
     psp_ = 0;
 }
 
-// The file a name (in its packed form) opens: the first of the listing with that name, found
-// by halves in the sorted listing.
-const Dos::FolderFile* Dos::find_file(const PackedName& packed) const {
+// The file a name opens, found by halves in the sorted listing. Of host files that differ only
+// in case (HereClas.MOD, HERECLAS.MOD, hereclas.MOD), the one spelt exactly as the program
+// wrote the name wins; without one, the first in byte order (capitals before small letters).
+const Dos::FolderFile* Dos::find_file(const PackedName& packed, std::string_view spelling) const {
     const std::vector<FolderFile>& files = folder_files();
-    const auto found = std::lower_bound(
+    const auto first = std::lower_bound(
         files.begin(), files.end(), packed,
         [](const FolderFile& file, const PackedName& name) { return file.packed < name; });
-    return found != files.end() && found->packed == packed ? &*found : nullptr;
+    if (first == files.end() || first->packed != packed) return nullptr;
+    for (auto same = first; same != files.end() && same->packed == packed; ++same) {
+        if (same->name == spelling) return &*same;
+    }
+    return &*first;
 }
 
 std::optional<std::filesystem::path> Dos::host_file(std::string_view name) const {
     const auto packed = pack_name(name, NameKind::program_name);
     if (!packed) return std::nullopt;
-    const FolderFile* found = find_file(*packed);
+    const FolderFile* found = find_file(*packed, name);
     if (found == nullptr) return std::nullopt;
     return found->path;
 }
@@ -519,7 +524,7 @@ platform::DosResult<uint16_t> Dos::open(platform::FarPtr name, uint8_t access) {
     const auto text = read_name(name);
     const auto packed = text ? pack_name(*text, NameKind::program_name) : std::nullopt;
     if (!packed) return {platform::DOS_FILE_NOT_FOUND, 0};
-    const FolderFile* found = find_file(*packed);
+    const FolderFile* found = find_file(*packed, *text);
     if (found == nullptr) return {platform::DOS_FILE_NOT_FOUND, 0};
     if (mode != ACCESS_READ) return {DOS_ACCESS_DENIED, 0};
 

@@ -96,7 +96,9 @@ class Dos {
     // 4Eh: fills the 43-byte search record at the DTA with the first match, in name order.
     uint16_t find_first(platform::FarPtr name, uint16_t attributes);
     // The host file that a 3Dh open of `name` reads, by the same rules, if there is one: for
-    // the host, to say which file the program will find before it runs.
+    // the host, to say which file the program will find before it runs. Names are
+    // case-blind; of files that differ only in case, the one spelt as `name` is wins, else the
+    // first in byte order.
     std::optional<std::filesystem::path> host_file(std::string_view name) const;
     platform::FarPtr dta() const { return dta_; }
     platform::DosTime time() const;
@@ -120,6 +122,7 @@ class Dos {
     struct FolderFile {
         PackedName packed{};
         std::filesystem::path path;  // where to open it: inside the folder, never a link
+        std::string name;            // its name in the folder (a link's own, not its target's)
     };
     // What identifies one state of the folder: its path, its inode and its times.
     struct ListingKey {
@@ -154,7 +157,8 @@ class Dos {
     std::optional<std::string> read_name(platform::FarPtr name) const;
     static std::vector<FolderFile> scan_folder(const std::filesystem::path& folder);
     const std::vector<FolderFile>& folder_files() const;
-    const FolderFile* find_file(const PackedName& packed) const;
+    // The file an open of a name finds; `spelling` is the name as the program wrote it.
+    const FolderFile* find_file(const PackedName& packed, std::string_view spelling) const;
     OpenFile* open_file(uint16_t handle);
     void close_all_files();
     void write_psp(uint16_t psp);

@@ -3,12 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
 
+#include "host/output/bounded_read.hpp"
+#include "host/run/interruption.hpp"
 #include "host/run/songs.hpp"
 #include "host/shared/time/virtual_seconds.hpp"
 
@@ -118,15 +118,27 @@ std::string check_window_options(const TypedOptions& typed, HostOptions& options
     return {};
 }
 
-// --keys @FILE: the script and its clock line from a file.
+// --keys @FILE: the script and its clock line from a file, at most KEY_FILE_LIMIT_BYTES of it.
+// A signal that ends the run, while the file is waited for or read, ends the reading at once
+// (parse_options then leaves with the signal's exit code).
 std::string read_key_file(const std::string& name, KeyFile& file) {
-    std::error_code error;
-    if (std::filesystem::is_directory(name, error)) return "--keys: '" + name + "' is a folder";
-    std::ifstream stream(name, std::ios::binary);
-    std::string text;
-    if (stream) text.assign(std::istreambuf_iterator<char>(stream), {});
-    if (!stream && !stream.eof()) return "--keys: cannot read '" + name + "'";
-    file = parse_key_file(text);
+    const frostwick_output::BoundedRead read = frostwick_output::read_bounded(
+        name, KEY_FILE_LIMIT_BYTES, [] { return interrupting_signal() != 0; });
+    using Outcome = frostwick_output::BoundedRead::Outcome;
+    switch (read.outcome) {
+        case Outcome::read:
+            break;
+        case Outcome::failed:
+            if (read.error == "is a folder") return "--keys: '" + name + "' is a folder";
+            return "--keys: cannot read '" + name + "': " + read.error;
+        case Outcome::too_long:
+            return "--keys: '" + name + "' is longer than " +
+                   frostwick_output::bound_in_words(KEY_FILE_LIMIT_BYTES) +
+                   ", the most a key file may be";
+        case Outcome::stopped:
+            return {};
+    }
+    file = parse_key_file(read.bytes);
     if (!file.error.empty()) return "--keys: " + name + ": " + file.error;
     return {};
 }
@@ -388,6 +400,10 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& out
 
     HostOptions options;
     const std::string problem = check_options(typed, options);
+    if (interrupting_signal() != 0) {
+        errors << "frostwick: stopped by a signal before the run; nothing was written\n";
+        return {std::nullopt, interrupted_exit_code()};
+    }
     if (!problem.empty()) {
         errors << "frostwick: " << problem << " (see --help)\n";
         return {std::nullopt, USAGE_ERROR_EXIT_CODE};
@@ -434,54 +450,6 @@ std::optional<WindowSize> parse_window_size(std::string_view text) {
     const auto sides = parse_sides(text);
     if (!sides) return {};
     return WindowSize{sides->first, sides->second};
-}
-
-KeyFile parse_key_file(std::string_view text) {
-    KeyFile file;
-    // The clock line, if the first line with anything on it is one.
-    const size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos) return file;
-    text.remove_prefix(start);
-    if (text.starts_with("clock")) {
-        const size_t end = std::min(text.find('\n'), text.size());
-        std::string_view time = text.substr(5, end - 5);
-        const size_t first = time.find_first_not_of(" \t");
-        time = first == std::string_view::npos ? std::string_view{} : time.substr(first);
-        while (!time.empty() && (time.back() == ' ' || time.back() == '\r')) time.remove_suffix(1);
-        file.clock = parse_time_of_day(time);
-        if (!file.clock) {
-            file.error =
-                "the clock line's '" + std::string(time) + "' is not a time of day HH:MM:SS[.hh]";
-            return file;
-        }
-        text.remove_prefix(end);
-    }
-    // Blank lines are nothing; every other line or comma holds one entry.
-    std::string script;
-    size_t line_start = 0;
-    while (line_start < text.size()) {
-        const size_t line_end = std::min(text.find('\n', line_start), text.size());
-        std::string_view line = text.substr(line_start, line_end - line_start);
-        if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
-            if (!script.empty()) script += '\n';
-            script += line;
-        }
-        line_start = line_end + 1;
-    }
-    KeyScriptResult parsed = parse_key_script(script);
-    if (!parsed.ok()) {
-        file.error = parsed.error;
-        return file;
-    }
-    file.keys = std::move(parsed.keys);
-    return file;
-}
-
-std::string key_file_clock_line(const TimeOfDay& time) {
-    char line[32];
-    std::snprintf(line, sizeof line, "clock %02u:%02u:%02u.%02u", unsigned{time.hour},
-                  unsigned{time.minute}, unsigned{time.second}, unsigned{time.hundredths});
-    return line;
 }
 
 }  // namespace host

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/shared/keys/key_file.hpp"
 #include "host/shared/keys/key_script.hpp"
 #include "host/shared/time/time_of_day.hpp"
 #include "machine/scheduler.hpp"
@@ -93,7 +94,8 @@ struct HostOptions {
 };
 
 // The outcome of parsing: the options, or the exit code to leave with (0 after --help or
-// --version, 2 after a usage error, whose one-line message is already on `errors`).
+// --version, 2 after a usage error, whose one-line message is already on `errors`, 128 + the
+// signal when Ctrl+C, SIGTERM or another ending signal came while a key file was read).
 struct ParsedOptions {
     std::optional<HostOptions> options;
     int exit_code = 0;
@@ -115,18 +117,6 @@ std::optional<VideoSize> parse_video_size(std::string_view text);
 
 // "WxH": each side from 160 to 7680 pixels.
 std::optional<WindowSize> parse_window_size(std::string_view text);
-
-// A key script file (--keys @FILE): an optional first line "clock HH:MM:SS[.hh]", then the
-// script, one entry a line or separated by commas. The error is empty when the file is good.
-struct KeyFile {
-    std::optional<TimeOfDay> clock;
-    std::vector<ScriptedKey> keys;
-    std::string error;
-};
-KeyFile parse_key_file(std::string_view text);
-
-// The line a key file starts with: "clock 08:05:09.30".
-std::string key_file_clock_line(const TimeOfDay& time);
 
 // "T=FILE": a moment in virtual seconds and a file name.
 std::optional<TimedFile> parse_timed_file(std::string_view text);

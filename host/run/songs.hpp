@@ -1,15 +1,17 @@
 // The demo's songs as the host sees them: where the built-in ones are, and, before the run,
-// which of them the program will not be able to load, so that the user is told once at start
-// instead of watching a silent scene.
+// which of them the program will not be able to play, so that the user is told once at start
+// instead of watching a silent scene or hearing noise.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "host/run/options.hpp"
+#include "host/shared/keys/key_script.hpp"
 #include "machine/dos.hpp"
+#include "machine/scheduler.hpp"
 
 namespace host {
 
@@ -19,13 +21,25 @@ namespace host {
 // build's songs; the folder returned may be missing, and the start-up check then says so.
 std::filesystem::path built_in_songs_folder();
 
-// One line for each of the demo's three songs that is missing from the folder, cannot be read
-// or is too short to be a module, naming the folder searched and what the scene then does.
-// The DOS given is the one the run uses, so a song is found exactly as the program finds it.
-std::vector<std::string> song_problems(const machine::Dos& dos, const HostOptions& options);
+// What the lines say about the run: the folder the program sees, and for a headless run with
+// no Esc among its keys the bound it then ends at (a silent scene waits for Esc).
+struct SongCheck {
+    std::filesystem::path folder;
+    std::optional<machine::Tick> bound_without_esc;
+};
+
+// The bound of a headless run whose keys hold no Esc, else nothing.
+std::optional<machine::Tick> bound_without_esc(bool headless, const std::vector<ScriptedKey>& keys,
+                                               std::optional<machine::Tick> time_bound);
+
+// One line for each of the demo's three songs that the program cannot play: missing, a folder
+// or a link it does not see, unreadable, too short to be a module, or a module of another kind
+// ("not a four-channel module"); or one line for a folder that cannot be read at all. Each
+// names the folder and what the scene then does. The DOS given is the one the run uses, so a
+// song is found exactly as the program finds it.
+std::vector<std::string> song_problems(const machine::Dos& dos, const SongCheck& check);
 
 // Writes the lines of song_problems, each as "frostwick: ...".
-void report_song_problems(const machine::Dos& dos, const HostOptions& options,
-                          std::ostream& errors);
+void report_song_problems(const machine::Dos& dos, const SongCheck& check, std::ostream& errors);
 
 }  // namespace host

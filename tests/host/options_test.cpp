@@ -227,6 +227,11 @@ TEST(WindowOptions, MistakesAreUsageErrors) {
         {{"--keys", at_file(folder.write("bad-key.txt", "clock 01:00:00\n1:nope\n"))},
          "'nope' is not a key name"},
         {{"--keys", "0x12:esc"}, "'0x12' is not a time"},
+        {{"--keys", at_file(folder.write("late-clock.txt", "1:a\nclock 18:00:00\n"))},
+         "late-clock.txt: line 2: a clock line comes only first"},
+        {{"--keys", "@/dev/zero"}, "'/dev/zero' is longer than 16 MiB, the most a key file may be"},
+        {{"--keys", at_file(folder.write("long.txt", std::string(16 * 1024 * 1024 + 1, '\n')))},
+         "is longer than 16 MiB"},
     };
     for (const Case& test : cases) {
         const Parse result = parse(test.arguments);

@@ -1,6 +1,8 @@
 // The start-up check of the demo's songs, and an installed copy finding its own songs.
 #include "host/run/songs.hpp"
 
+#include "host/run/options.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,14 +20,22 @@ namespace {
 
 using test_support::TemporaryFolder;
 
-const std::string MODULE_SIZED(1084, '\0');
+// A module's headers, and one of another kind: its tag at 1080, its signature elsewhere.
+std::string module_header(const std::string& tag, std::size_t at = 0,
+                          const std::string& signature = "") {
+    std::string header(1084, '\0');
+    header.replace(1080, 4, tag);
+    header.replace(at, signature.size(), signature);
+    return header;
+}
+const std::string MODULE_SIZED = module_header("M.K.");
 
 std::vector<std::string> problems_in(const std::filesystem::path& folder,
                                      const host::HostOptions& options) {
     machine::Machine pc(machine::MachineConfig{.current_directory = folder});
-    host::HostOptions with_folder = options;
-    with_folder.directory = folder;
-    return host::song_problems(pc.dos(), with_folder);
+    return host::song_problems(
+        pc.dos(), {folder, host::bound_without_esc(options.display == host::DisplayMode::headless,
+                                                   options.keys, options.time_bound)});
 }
 
 TEST(SongCheck, OneLinePerSongThatCannotBeLoadedNamingTheFolder) {
@@ -71,10 +81,12 @@ TEST(SongCheck, OneLinePerSongThatCannotBeLoadedNamingTheFolder) {
         }
     }
 
-    // A folder named like a song is not one.
+    // A folder named like a song is not one, and is said to be what it is.
     TemporaryFolder folder;
-    std::filesystem::create_directory(folder.path() / "HereClas.MOD");
-    EXPECT_NE(problems_in(folder.path(), window).at(0).find("HereClas.MOD is missing"),
+    std::filesystem::create_directory(folder.path() / "HERECLAS.MOD");
+    EXPECT_NE(problems_in(folder.path(), window)
+                  .at(0)
+                  .find("HereClas.MOD is a folder (HERECLAS.MOD), not a file"),
               std::string::npos);
 
     // A file that cannot be read (not for root, who reads everything).
@@ -83,6 +95,117 @@ TEST(SongCheck, OneLinePerSongThatCannotBeLoadedNamingTheFolder) {
         std::filesystem::permissions(locked, std::filesystem::perms::none);
         EXPECT_NE(problems_in(folder.path(), window).at(1).find("MyJBels3.MOD cannot be read"),
                   std::string::npos);
+    }
+}
+
+// A module of another kind, or no module at all, under a song's name: the program's loader
+// trusts it and plays it as it stands, so it is named at start, and the scene still runs.
+TEST(SongCheck, ModulesOfAnotherKindAreNamedAsNotFourChannel) {
+    struct Case {
+        std::string contents;
+        const char* what;
+    };
+    const Case cases[] = {
+        {module_header("M!K!"), nullptr},
+        {module_header("FLT4"), nullptr},
+        {module_header("4CHN"), nullptr},
+        {module_header("xxxx", 0, "Extended Module: "), "(an XM module)"},
+        {module_header("xxxx", 44, "SCRM"), "(an S3M module)"},
+        {module_header("xxxx", 0, "IMPM"), "(an IT module)"},
+        {module_header("6CHN"), "(a 6-channel module, tag 6CHN)"},
+        {module_header("12CH"), "(a 12-channel module, tag 12CH)"},
+        {module_header("FLT8"), "(a 8-channel module, tag FLT8)"},
+        {std::string(4096, '\0'), "(all zeros)"},
+        {module_header("abcd"), "(no four-channel tag, M.K., M!K!, FLT4 or 4CHN, at byte 1080)"},
+    };
+    for (const Case& test : cases) {
+        TemporaryFolder folder;
+        folder.write("HereClas.MOD", test.contents);
+        folder.write("MyJBels3.MOD", MODULE_SIZED);
+        folder.write("Sleigh.MOD", MODULE_SIZED);
+        const std::vector<std::string> lines = problems_in(folder.path(), {});
+        if (test.what == nullptr) {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << test.what;
+        EXPECT_EQ(lines[0], "scene one's song HereClas.MOD is not a four-channel module " +
+                                std::string(test.what) + " (looked for in " +
+                                folder.path().string() +
+                                "): the scene runs, and plays the file as one; what is heard is "
+                                "not its music");
+    }
+}
+
+// Names that differ only in case: the file the program plays is the one checked, the exact
+// spelling first; a link out of the folder, and an unreadable folder, are said as what they
+// are.
+TEST(SongCheck, TheFileCheckedIsTheOneThePlayerOpens) {
+    const std::string xm = module_header("xxxx", 0, "Extended Module: ");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* line_part;  // of scene one's line, or nothing for no line
+    };
+    const Case cases[] = {
+        {"exact spelling good, others not",
+         {{"HereClas.MOD", MODULE_SIZED}, {"HERECLAS.MOD", xm}, {"hereclas.MOD", xm}},
+         nullptr},
+        {"exact spelling bad, others good",
+         {{"HereClas.MOD", xm}, {"HERECLAS.MOD", MODULE_SIZED}, {"hereclas.MOD", MODULE_SIZED}},
+         "HereClas.MOD is not a four-channel module (an XM module)"},
+        {"no exact spelling: capitals first",
+         {{"HERECLAS.MOD", xm}, {"hereclas.MOD", MODULE_SIZED}},
+         "HereClas.MOD is not a four-channel module"},
+        {"no exact spelling, capitals good",
+         {{"HERECLAS.MOD", MODULE_SIZED}, {"hereclas.MOD", xm}},
+         nullptr},
+    };
+    for (const Case& test : cases) {
+        TemporaryFolder folder;
+        for (const auto& [name, contents] : test.files) folder.write(name, contents);
+        folder.write("MyJBels3.MOD", MODULE_SIZED);
+        folder.write("Sleigh.MOD", MODULE_SIZED);
+        const std::vector<std::string> lines = problems_in(folder.path(), {});
+        if (test.line_part == nullptr) {
+            EXPECT_TRUE(lines.empty()) << test.what << ": " << lines.front();
+        } else {
+            ASSERT_EQ(lines.size(), 1u) << test.what;
+            EXPECT_NE(lines[0].find(test.line_part), std::string::npos) << lines[0];
+        }
+    }
+
+    TemporaryFolder outside;
+    TemporaryFolder folder;
+    std::filesystem::create_symlink(outside.write("song.mod", MODULE_SIZED),
+                                    folder.path() / "Sleigh.MOD");
+    EXPECT_NE(problems_in(folder.path(), {})
+                  .at(2)
+                  .find("Sleigh.MOD is a link (Sleigh.MOD) that does not lead to a file in the "
+                        "folder"),
+              std::string::npos);
+
+    // A folder that is gone by the time the songs are looked for: one line, not three.
+    const std::vector<std::string> gone = problems_in(folder.path() / "gone", {});
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_NE(gone[0].find("the songs folder " + (folder.path() / "gone").string() +
+                           " cannot be read (No such file or directory): every scene plays in "
+                           "silence until Esc"),
+              std::string::npos)
+        << gone[0];
+
+    // A folder that cannot be listed (not for root, who lists everything): one line.
+    if (::geteuid() != 0) {
+        TemporaryFolder locked;
+        std::filesystem::permissions(locked.path(), std::filesystem::perms::none);
+        const std::vector<std::string> lines = problems_in(locked.path(), {});
+        std::filesystem::permissions(locked.path(), std::filesystem::perms::owner_all);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("the songs folder " + locked.path().string() +
+                                " cannot be read (Permission denied): every scene plays in "
+                                "silence until Esc"),
+                  std::string::npos)
+            << lines[0];
     }
 }
 
@@ -118,6 +241,24 @@ TEST(SongCheck, TheProgramSaysSoAtStartAndStillRunsToItsBound) {
         std::string::npos)
         << run.errors;
     EXPECT_LT(run.errors.find("Sleigh.MOD"), run.errors.find("stopped at the time bound"));
+
+    // A module of another kind in the place of the first song: named, and the run goes on.
+    TemporaryFolder other;
+    for (const char* song : {"MyJBels3.MOD", "Sleigh.MOD"}) {
+        std::filesystem::copy_file(std::filesystem::path(FROSTWICK_SONGS_BUILD_DIR) / song,
+                                   other.path() / song);
+    }
+    other.write("HereClas.MOD",
+                module_header("xxxx", 0, "Extended Module: ") + std::string(4096, '\x55'));
+    const Outcome played = run_frostwick(
+        {"--headless", "--max-seconds", "12", "--dir", other.path().string()}, other.path());
+    EXPECT_EQ(played.exit_code, 0) << played.errors;
+    EXPECT_NE(played.errors.find("frostwick: scene one's song HereClas.MOD is not a four-channel "
+                                 "module (an XM module) (looked for in " +
+                                 other.path().string() + "): the scene runs"),
+              std::string::npos)
+        << played.errors;
+    EXPECT_EQ(played.errors.find("MyJBels3.MOD"), std::string::npos) << played.errors;
 }
 
 #ifdef FROSTWICK_CMAKE_COMMAND

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machine/machine.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/support/program_machine.hpp"
 
 namespace machine {
@@ -345,6 +346,36 @@ TEST_F(DosTest, NamesAreNamesNeverPaths) {
     }
 }
 
+// Files that differ only in case: the one spelt as the program wrote the name, else the first in
+// byte order; the host's question (host_file) gets the same answer as the open.
+TEST_F(DosTest, OfNamesThatDifferInCaseTheExactSpellingWins) {
+    folder.write("HereClas.MOD", "mixed");
+    folder.write("HERECLAS.MOD", "upper");
+    folder.write("hereclas.MOD", "lower");
+    struct Case {
+        const char* name;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"HereClas.MOD", "HereClas.MOD"},
+        {"HERECLAS.MOD", "HERECLAS.MOD"},
+        {"hereclas.MOD", "hereclas.MOD"},
+        {"hereclas.mod", "HERECLAS.MOD"},    // no exact spelling: capitals first
+        {"HereClasXY.MOD", "HERECLAS.MOD"},  // cut to 8.3, then the same
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto opened = open(c.name);
+        ASSERT_EQ(opened.error, 0);
+        const uint16_t got = dos.read(opened.value, buffer(), 5).value;
+        std::string text;
+        for (uint16_t i = 0; i < got; ++i) text.push_back(char(memory.read8(buffer() + i)));
+        dos.close(opened.value);
+        EXPECT_EQ(text, test_support::read_file(folder.path() / c.file));
+        EXPECT_EQ(dos.host_file(c.name), folder.path() / c.file);
+    }
+}
+
 // The folder's listing is kept between calls, as long as the folder is unchanged: set its
 // modification time well into the past, as an untouched folder has, and every change to its
 // entries must still be seen, with the same file winning for each name as a fresh scan gives.
@@ -367,11 +398,12 @@ TEST_F(DosTest, AKeptListingSeesEveryChangeToTheFolder) {
     EXPECT_EQ(contents("SONG.MOD"), "lower");
     EXPECT_EQ(contents("NEW.MOD"), "(none)");
 
-    // A file that sorts first for the same name (capitals before small letters) now wins.
+    // A file that sorts first for the same name (capitals before small letters) now wins, for
+    // a spelling that is neither's.
     folder.write("SONG.MOD", "upper");
     folder.write("NEW.MOD", "new");
     age_folder(7200);
-    EXPECT_EQ(contents("song.mod"), "upper");
+    EXPECT_EQ(contents("Song.mod"), "upper");
     EXPECT_EQ(contents("NEW.MOD"), "new");
     EXPECT_EQ(dos.find_first(put_name("N*.*"), 0x23), 0);
     EXPECT_EQ(dos.host_file("new.mod"), folder.path() / "NEW.MOD");

@@ -1,19 +1,25 @@
 // The composer on small scores: the bytes it writes, the effects it adds, the notation's
 // shorthands, and its errors.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/program_machine.hpp"
+#include "tests/support/running_program.hpp"
 #include "tools/compose/module_builder.hpp"
 #include "tools/compose/score_reader.hpp"
 
@@ -324,6 +330,169 @@ TEST(ComposeCommand, WritesModulesAndReportsFaults) {
     // A folder is not a score.
     EXPECT_EQ(run(folder.path()), 1);
     EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// The command writes by the project's one writer: whatever stands at the output name is
+// treated as frostwick treats it, and a failure leaves nothing behind.
+namespace fs = std::filesystem;
+
+fs::path compose_tool() {
+    return fs::path(FROSTWICK_BINARY_DIR) / "tools" / "compose" / "compose";
+}
+
+constexpr const char* TINY_SCORE = "instrument x bell\npattern p rows=1\n 1 x: C4\norder p\n";
+
+// Every name in a folder, hidden ones included, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void write_text(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+bool is_module(const fs::path& file) {
+    const std::string bytes = test_support::read_file(file);
+    return bytes.size() > 1084 && bytes.substr(1080, 4) == "M.K.";
+}
+
+TEST(ComposeCommand, WritesByTheOneWritersRules) {
+    struct Case {
+        const char* name;
+        // Makes what stands at "out.mod" (and beside it) before the run.
+        void (*prepare)(const fs::path& folder);
+        // Checks the folder after a run that exits 0.
+        void (*check)(const fs::path& folder);
+    };
+    const Case cases[] = {
+        {"a new name", [](const fs::path&) {},
+         [](const fs::path& folder) { EXPECT_TRUE(is_module(folder / "out.mod")); }},
+        {"an old file is replaced, keeping its mode",
+         [](const fs::path& folder) {
+             write_text(folder / "out.mod", "old");
+             fs::permissions(folder / "out.mod", fs::perms(0640));
+         },
+         [](const fs::path& folder) {
+             EXPECT_TRUE(is_module(folder / "out.mod"));
+             EXPECT_EQ(fs::status(folder / "out.mod").permissions(), fs::perms(0640));
+         }},
+        {"a link is followed and stays a link",
+         [](const fs::path& folder) { fs::create_symlink("real.mod", folder / "out.mod"); },
+         [](const fs::path& folder) {
+             EXPECT_TRUE(fs::is_symlink(folder / "out.mod"));
+             EXPECT_TRUE(is_module(folder / "real.mod"));
+         }},
+        {"the user's own out.mod.partial, and a link of that name, are left alone",
+         [](const fs::path& folder) {
+             write_text(folder / "out.mod.partial", "mine");
+             write_text(folder / "victim", "keep");
+             fs::create_symlink("victim", folder / ".out.mod.partial");
+         },
+         [](const fs::path& folder) {
+             EXPECT_TRUE(is_module(folder / "out.mod"));
+             EXPECT_EQ(test_support::read_file(folder / "out.mod.partial"), "mine");
+             EXPECT_EQ(test_support::read_file(folder / "victim"), "keep");
+         }},
+        {"a device is written in place",
+         [](const fs::path& folder) { fs::create_symlink("/dev/null", folder / "out.mod"); },
+         [](const fs::path& folder) {
+             EXPECT_TRUE(fs::is_symlink(folder / "out.mod"));
+             EXPECT_TRUE(fs::is_character_file("/dev/null"));
+         }},
+    };
+    for (const Case& test : cases) {
+        test_support::TemporaryFolder folder;
+        folder.write("song.score", TINY_SCORE);
+        test.prepare(folder.path());
+        const auto before = names_in(folder.path());
+        const test_support::ProgramRun run =
+            test_support::run_program(compose_tool(), {"song.score", "out.mod"}, folder.path());
+        EXPECT_EQ(run.exit_code, 0) << test.name << ": " << run.errors;
+        test.check(folder.path());
+        // Nothing hidden is left, and nothing but the module is new.
+        std::vector<std::string> after = names_in(folder.path());
+        for (const std::string& name : after) {
+            EXPECT_TRUE(name == "out.mod" || name == "real.mod" ||
+                        std::find(before.begin(), before.end(), name) != before.end())
+                << test.name << ": " << name;
+        }
+    }
+}
+
+TEST(ComposeCommand, WritesAFifoInPlace) {
+    test_support::TemporaryFolder folder;
+    folder.write("song.score", TINY_SCORE);
+    const fs::path fifo = folder.path() / "out.mod";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = test_support::read_file(fifo); });
+    const test_support::ProgramRun run =
+        test_support::run_program(compose_tool(), {"song.score", "out.mod"}, folder.path());
+    reader.join();
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_GT(received.size(), 1084u);
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"out.mod", "song.score"}));
+}
+
+// Refused before anything is written: the score itself as the output, by any name, and a
+// score longer than the bound, from a file or a device that never ends.
+TEST(ComposeCommand, RefusesTheScoreAsItsOutputAndAnEndlessScore) {
+    struct Case {
+        const char* score;
+        const char* module;
+        int exit_code;
+        const char* message_part;
+    };
+    const Case cases[] = {
+        {"song.score", "song.score", 2, "is the score song.score itself"},
+        {"song.score", "./song.score", 2, "is the score"},
+        {"song.score", "link.mod", 2, "is the score"},
+        {"song.score", "hard.mod", 2, "is the score"},
+        {"/dev/zero", "out.mod", 2, "/dev/zero is longer than 1 MiB, the most a score may be"},
+        {"long.score", "out.mod", 2, "long.score is longer than 1 MiB"},
+        {"missing.score", "out.mod", 1, "cannot read missing.score: does not exist"},
+        {".", "out.mod", 1, "cannot read .: is a folder"},
+        {"song.score", "no/such/folder.mod", 1, "its folder does not exist"},
+    };
+    for (const Case& test : cases) {
+        test_support::TemporaryFolder folder;
+        folder.write("song.score", TINY_SCORE);
+        // A comment line after the score, long enough to pass the bound by one byte.
+        std::string long_score = TINY_SCORE;
+        long_score += "#" + std::string(1024 * 1024 - long_score.size(), 'x');
+        folder.write("long.score", long_score);
+        fs::create_symlink("song.score", folder.path() / "link.mod");
+        fs::create_hard_link(folder.path() / "song.score", folder.path() / "hard.mod");
+        const auto before = names_in(folder.path());
+        const test_support::ProgramRun run =
+            test_support::run_program(compose_tool(), {test.score, test.module}, folder.path());
+        EXPECT_EQ(run.exit_code, test.exit_code) << test.score << " " << test.module;
+        EXPECT_NE(run.errors.find(test.message_part), std::string::npos) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_EQ(test_support::read_file(folder.path() / "song.score"), TINY_SCORE);
+        EXPECT_EQ(names_in(folder.path()), before) << test.score << " " << test.module;
+    }
+}
+
+// A score from a FIFO nobody writes: a signal ends the wait, nothing is written.
+TEST(ComposeCommand, ASignalEndsAWaitForTheScore) {
+    test_support::TemporaryFolder folder;
+    const fs::path fifo = folder.path() / "song.score";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    test_support::RunningProgram compose(compose_tool(), {"song.score", "out.mod"}, folder.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    compose.signal(SIGTERM);
+    const test_support::ProgramRun run = compose.wait(std::chrono::seconds(20));
+    EXPECT_EQ(run.exit_code, 128 + SIGTERM);
+    EXPECT_NE(run.errors.find("stopped by a signal; nothing was written"), std::string::npos)
+        << run.errors;
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"song.score"}));
 }
 
 }  // namespace

@@ -76,14 +76,13 @@ bool equal_ignoring_case(std::string_view left, std::string_view right) {
     return true;
 }
 
+// The longest piece of outside text a message quotes: a longer one is cut, with "...".
+constexpr size_t QUOTED_CHARACTERS = 40;
+
 // "'text' rest", built by appending (GCC 12 misreads the same built with operator+ as an
 // overlapping copy and warns).
 std::string quoted(std::string_view text, std::string_view rest) {
-    std::string message;
-    message.reserve(text.size() + rest.size() + 2);
-    message += '\'';
-    message += text;
-    message += '\'';
+    std::string message = quoted_for_message(text);
     message += rest;
     return message;
 }
@@ -102,6 +101,28 @@ uint16_t key_code_in_hex(std::string_view name) {
 }
 
 }  // namespace
+
+std::string quoted_for_message(std::string_view text) {
+    std::string message;
+    message.reserve(QUOTED_CHARACTERS + 8);
+    message += '\'';
+    for (size_t index = 0; index < text.size(); ++index) {
+        if (index == QUOTED_CHARACTERS) {
+            message += "...";
+            break;
+        }
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            message += escaped;
+        } else {
+            message += static_cast<char>(byte);
+        }
+    }
+    message += '\'';
+    return message;
+}
 
 uint16_t key_code_for_name(std::string_view name) {
     if (const uint16_t code = key_code_in_hex(name)) return code;
@@ -126,36 +147,35 @@ uint16_t key_code_for_name(std::string_view name) {
     return 0;
 }
 
+std::string read_key_entry(std::string_view entry, ScriptedKey& key) {
+    const std::string_view item = trim(entry);
+    if (item.empty()) return "an empty entry (two commas, or a comma at an end)";
+    const size_t colon = item.find(':');
+    if (colon == std::string_view::npos) return quoted(item, " is not TIME:KEY, e.g. 1.5:enter");
+    const std::string_view time = trim(item.substr(0, colon));
+    const std::string_view name = trim(item.substr(colon + 1));
+    const auto when = parse_virtual_seconds(time);
+    if (!when)
+        return quoted(time, std::string(" is not a time in seconds ") + VIRTUAL_SECONDS_RANGE);
+    const uint16_t code = key_code_for_name(name);
+    if (code == 0) return quoted(name, " is not a key name");
+    key = {*when, code};
+    return {};
+}
+
 KeyScriptResult parse_key_script(std::string_view script) {
     KeyScriptResult result;
     if (trim(script).empty()) return result;
     size_t item_start = 0;
     for (;;) {
         const size_t comma = script.find_first_of(",\n", item_start);
-        const std::string_view item = trim(script.substr(item_start, comma - item_start));
-        const size_t colon = item.find(':');
-        if (item.empty()) {
-            result.error = "an empty entry (two commas, or a comma at an end)";
-        } else if (colon == std::string_view::npos) {
-            result.error = quoted(item, " is not TIME:KEY");
-        } else {
-            const std::string_view time = trim(item.substr(0, colon));
-            const std::string_view name = trim(item.substr(colon + 1));
-            const auto when = parse_virtual_seconds(time);
-            const uint16_t code = key_code_for_name(name);
-            if (!when) {
-                result.error =
-                    quoted(time, std::string(" is not a time in seconds ") + VIRTUAL_SECONDS_RANGE);
-            } else if (code == 0) {
-                result.error = quoted(name, " is not a key name");
-            } else {
-                result.keys.push_back({*when, code});
-            }
-        }
+        ScriptedKey key;
+        result.error = read_key_entry(script.substr(item_start, comma - item_start), key);
         if (!result.ok()) {
             result.keys.clear();
             return result;
         }
+        result.keys.push_back(key);
         if (comma == std::string_view::npos) return result;
         item_start = comma + 1;
     }

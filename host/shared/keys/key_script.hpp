@@ -32,6 +32,15 @@ struct KeyScriptResult {
 // An empty script presses nothing.
 KeyScriptResult parse_key_script(std::string_view script);
 
+// One entry, "TIME:KEY" with spaces around either part allowed: into `key`, or what is wrong
+// with it in a few words (outside text quoted, cut and with control bytes escaped).
+std::string read_key_entry(std::string_view entry, ScriptedKey& key);
+
+// Outside text as a message quotes it: "'text'", cut after 40 characters with "...", a
+// control byte written as \xNN, so a message never carries a NUL, an escape sequence or a
+// line break of its own.
+std::string quoted_for_message(std::string_view text);
+
 // The buffer code for one key name (or "0x" and four hexadecimal digits), or 0 when the name
 // is not known.
 uint16_t key_code_for_name(std::string_view name);
