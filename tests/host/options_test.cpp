@@ -179,6 +179,14 @@ TEST(WindowOptions, SizeFullScreenRecordingAndWhoseClock) {
         ASSERT_TRUE(result.parsed.options) << result.errors;
         EXPECT_FALSE(result.parsed.options->start_at_host_time) << arguments.front();
     }
+    EXPECT_EQ(window.parsed.options->scaling, Scaling::sharp);
+    for (const auto& [name, scaling] : {std::pair{"sharp", Scaling::sharp},
+                                        {"integer", Scaling::integer},
+                                        {"smooth", Scaling::smooth}}) {
+        const Parse result = parse({"--scaling", name});
+        ASSERT_TRUE(result.parsed.options) << result.errors;
+        EXPECT_EQ(result.parsed.options->scaling, scaling) << name;
+    }
     EXPECT_EQ(parse_window_size("160x7680"), (WindowSize{160, 7680}));
     for (const char* bad : {"159x200", "320x7681", "320", "x200", "320x", "32ax200", "320X200"}) {
         EXPECT_FALSE(parse_window_size(bad)) << bad;
@@ -218,6 +226,8 @@ TEST(WindowOptions, MistakesAreUsageErrors) {
         {{"--window", "100x100"}, "--window: '100x100' is not WxH"},
         {{"--headless", "--window", "640x480"}, "--window needs the window"},
         {{"--headless", "--fullscreen"}, "--fullscreen needs the window"},
+        {{"--headless", "--scaling", "sharp"}, "--scaling needs the window"},
+        {{"--scaling", "Sharp"}, "--scaling: 'Sharp' is not sharp, integer or smooth"},
         {{"--headless", "--record-keys", "k.txt"}, "--record-keys needs the window"},
         {{"--record-keys", ""}, "--record-keys: the file name is empty"},
         {{"--keys", at_file(folder.path() / "missing.txt")}, "cannot read"},
