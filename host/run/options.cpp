@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "host/run/help_text.hpp"
 #include "host/run/songs.hpp"
 #include "host/shared/time/virtual_seconds.hpp"
 
@@ -381,7 +382,7 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& out
                             std::ostream& errors) {
     CLI::App app{"Frostwick: a Christmas demo for the DOS-era PC, run on a virtual PC of its own.",
                  "frostwick"};
-    app.set_version_flag("--version", "frostwick " FROSTWICK_VERSION);
+    app.set_version_flag("--version", "frostwick " FROSTWICK_VERSION)->description("The version.");
     app.footer(
         "In the window: any key leaves the intro, ESC ends a scene, F11 or Alt+Enter switches "
         "full screen, closing the window ends the demo. Hotkeys, which the demo never sees: "
@@ -395,6 +396,7 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& out
         "Ctrl+C or SIGTERM, with every output finished where the run stopped.");
     TypedOptions typed;
     declare_options(app, typed);
+    arrange_help(app);
 
     try {
         app.parse(argc, argv);

@@ -32,6 +32,17 @@ Parse parse(std::vector<std::string> arguments) {
     return result;
 }
 
+// The help as one line: it is wrapped to the terminal, and a phrase may span two lines.
+std::string unwrapped(const std::string& text) {
+    std::string line;
+    for (const char character : text) {
+        const bool space = character == ' ' || character == '\n';
+        if (space && (line.empty() || line.back() == ' ')) continue;
+        line += space ? ' ' : character;
+    }
+    return line;
+}
+
 TEST(Options, NoOptionsOpenTheWindowWithNothingScriptedAndNoBound) {
     const Parse result = parse({});
     ASSERT_TRUE(result.parsed.options) << result.errors;
@@ -148,7 +159,7 @@ TEST(Options, HelpNamesTheHeadlessDefaultsAndVersionNamesTheProgram) {
     for (const char* part :
          {"--headless", "--keys", "--clock", "--dir", "--screenshot", "--dump-screen",
           "--max-seconds", "Enter is pressed at 5 virtual seconds", "30 virtual minutes"}) {
-        EXPECT_NE(help.output.find(part), std::string::npos) << part;
+        EXPECT_NE(unwrapped(help.output).find(part), std::string::npos) << part;
     }
     const Parse version = parse({"--version"});
     EXPECT_FALSE(version.parsed.options);
@@ -252,7 +263,7 @@ TEST(WindowOptions, HelpTellsTheWindowsOptionsHotkeysAndClock) {
     for (const char* part :
          {"--window", "--fullscreen", "--record-keys", "@FILE", "Ctrl+F5", "Alt+Pause", "Ctrl+F9",
           "Ctrl+F10", "host's local time", "headless midnight"}) {
-        EXPECT_NE(help.output.find(part), std::string::npos) << part;
+        EXPECT_NE(unwrapped(help.output).find(part), std::string::npos) << part;
     }
 }
 

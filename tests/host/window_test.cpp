@@ -277,8 +277,8 @@ TEST(WindowScaling, SharpFillsTheFourByThreeBoxOfAnyWindow) {
         const auto picture = read_png(folder.path() / "picture.png");
         const auto frame = read_png(folder.path() / "window.png");
         ASSERT_TRUE(picture && frame);
-        const host::Box box =
-            host::four_by_three_box(static_cast<int>(frame->width), static_cast<int>(frame->height));
+        const host::Box box = host::four_by_three_box(static_cast<int>(frame->width),
+                                                      static_cast<int>(frame->height));
         // Black around the box, and the picture up to its edges.
         if (box.x > 0) {
             EXPECT_EQ(frame->at(box.x - 1, box.height / 2), (machine::Rgb{0, 0, 0}));
@@ -294,8 +294,8 @@ TEST(WindowScaling, SharpFillsTheFourByThreeBoxOfAnyWindow) {
 }
 
 // The window at a chosen size, with integer scaling, shows the picture at the largest whole
-// multiple of 320 x 240 that fits; Ctrl+F5 saves just that picture under the next free number and names it; Ctrl+F9
-// ends the demo with exit code 0 long before its bound.
+// multiple of 320 x 240 that fits; Ctrl+F5 saves just that picture under the next free number and
+// names it; Ctrl+F9 ends the demo with exit code 0 long before its bound.
 TEST(WindowHotkeys, ChosenSizeScreenshotKeyAndQuitKey) {
     const auto xvfb_run = find_on_path("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
@@ -304,8 +304,7 @@ TEST(WindowHotkeys, ChosenSizeScreenshotKeyAndQuitKey) {
     const Outcome outcome =
         run_window_typing(*xvfb_run, "0.8:ctrl+F5,1.2:ctrl+F9",
                           {"--window", "1000x800", "--scaling", "integer", "--keys", "",
-                           "--window-screenshot",
-                           "0.5=window.png", "--max-seconds", "60"},
+                           "--window-screenshot", "0.5=window.png", "--max-seconds", "60"},
                           folder.path());
     ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
     EXPECT_EQ(outcome.errors.find("time bound"), std::string::npos) << outcome.errors;

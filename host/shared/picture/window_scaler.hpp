@@ -5,8 +5,9 @@
 // The look is the one the textured path gives: the picture is repeated up to the nearest whole
 // multiple at or above the box and smoothed down into it (as a linear filter samples it), so
 // dots stay square and sharp with at most one blended dot at their edges; a box that is a whole
-// multiple only repeats dots. Asked for a smooth picture, it is a plain linear filter instead. Window pixels are 32 bits of four 8-bit channels in any order; a
-// picture comes as pixels of that same kind, or as palette indices with their colours in it.
+// multiple only repeats dots. Asked for a smooth picture, it is a plain linear filter instead.
+// Window pixels are 32 bits of four 8-bit channels in any order; a picture comes as pixels of that
+// same kind, or as palette indices with their colours in it.
 //
 // The work follows the change. The picture is seen as tiles of TILE_WIDTH x TILE_HEIGHT dots;
 // only the parts of the box that show a tile that changed since the last draw are drawn again,
