@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/output/bounded_read.hpp"
+#include "host/run/help_text.hpp"
 #include "host/run/interruption.hpp"
 #include "host/run/songs.hpp"
 #include "host/shared/time/virtual_seconds.hpp"
@@ -67,6 +68,7 @@ struct TypedOptions {
     bool stats = false;
     std::optional<std::string> window;
     bool full_screen = false;
+    std::optional<std::string> scaling;
     std::optional<std::string> record_keys;
 };
 
@@ -85,9 +87,16 @@ void declare_window_options(CLI::App& app, TypedOptions& typed) {
     app.add_option("--window", typed.window,
                    "The window's size (each side 160 to 7680; default the largest of 1280x960, "
                    "960x720 and 640x480 that fits the display). The picture keeps its 4:3 "
-                   "shape inside, scaled by a whole number where one fits.")
+                   "shape inside, as --scaling says.")
         ->type_name("WxH");
     app.add_flag("--fullscreen", typed.full_screen, "Start in full screen.");
+    app.add_option("--scaling", typed.scaling,
+                   "How the picture fills the window and Ctrl+F5's pictures: sharp (the "
+                   "default: the largest 4:3 box, each dot repeated by the largest whole number "
+                   "that fits and only the rest smoothed, so edges stay sharp), integer (in a "
+                   "window, the largest whole multiple of 320x240 that fits, black around it) "
+                   "or smooth (the largest 4:3 box, smoothed throughout).")
+        ->type_name("sharp|integer|smooth");
     app.add_option("--record-keys", typed.record_keys,
                    "Write every key the PC is given (typed into the window, or from --keys), "
                    "at its moment of virtual time, to FILE as a key script after a line "
@@ -110,6 +119,18 @@ std::string check_window_options(const TypedOptions& typed, HostOptions& options
         return "--fullscreen needs the window; it cannot be used with --headless";
     }
     options.full_screen = typed.full_screen;
+    if (typed.scaling) {
+        if (headless) return "--scaling needs the window; it cannot be used with --headless";
+        const std::pair<const char*, Scaling> names[] = {
+            {"sharp", Scaling::sharp}, {"integer", Scaling::integer}, {"smooth", Scaling::smooth}};
+        const auto* found = std::find_if(std::begin(names), std::end(names), [&](const auto& name) {
+            return *typed.scaling == name.first;
+        });
+        if (found == std::end(names)) {
+            return "--scaling: '" + *typed.scaling + "' is not sharp, integer or smooth";
+        }
+        options.scaling = found->second;
+    }
     if (typed.record_keys) {
         if (headless) return "--record-keys needs the window; it cannot be used with --headless";
         if (typed.record_keys->empty()) return "--record-keys: the file name is empty";
@@ -373,7 +394,7 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& out
                             std::ostream& errors) {
     CLI::App app{"Frostwick: a Christmas demo for the DOS-era PC, run on a virtual PC of its own.",
                  "frostwick"};
-    app.set_version_flag("--version", "frostwick " FROSTWICK_VERSION);
+    app.set_version_flag("--version", "frostwick " FROSTWICK_VERSION)->description("The version.");
     app.footer(
         "In the window: any key leaves the intro, ESC ends a scene, F11 or Alt+Enter switches "
         "full screen, closing the window ends the demo. Hotkeys, which the demo never sees: "
@@ -387,6 +408,7 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& out
         "Ctrl+C or SIGTERM, with every output finished where the run stopped.");
     TypedOptions typed;
     declare_options(app, typed);
+    arrange_help(app);
 
     try {
         app.parse(argc, argv);

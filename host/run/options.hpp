@@ -13,6 +13,7 @@
 
 #include "host/shared/keys/key_file.hpp"
 #include "host/shared/keys/key_script.hpp"
+#include "host/shared/picture/picture_box.hpp"
 #include "host/shared/time/time_of_day.hpp"
 #include "machine/scheduler.hpp"
 
@@ -85,10 +86,11 @@ struct HostOptions {
     bool stats = false;
 
     // The window's own: its size (--window; else the largest default that fits the display),
-    // full screen from the start, where the keys typed are recorded, and whether the clock is
+    // full screen from the start, how the picture fills it (--scaling), where the keys typed are recorded, and whether the clock is
     // the host's (a window with neither --clock nor a script's clock line).
     std::optional<WindowSize> window_size;
     bool full_screen = false;
+    Scaling scaling = Scaling::sharp;
     std::optional<std::filesystem::path> record_keys_file;
     bool start_at_host_time = false;
 };

@@ -155,8 +155,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem, const WindowSta
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         const SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (surface != nullptr && surface->format->BytesPerPixel == 4) {
-            return std::unique_ptr<SdlWindow>(
-                new SdlWindow(window, std::make_unique<SurfaceDrawing>(window), width, height));
+            return std::unique_ptr<SdlWindow>(new SdlWindow(
+                window, std::make_unique<SurfaceDrawing>(window), width, height, start.scaling));
         }
     }
     // No vertical sync: the machine's 70 Hz frames are paced by virtual time, and a 60 Hz
@@ -169,17 +169,18 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem, const WindowSta
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    return std::unique_ptr<SdlWindow>(
-        new SdlWindow(window, std::make_unique<TextureDrawing>(renderer), width, height));
+    return std::unique_ptr<SdlWindow>(new SdlWindow(
+        window, std::make_unique<TextureDrawing>(renderer), width, height, start.scaling));
 }
 
 SdlWindow::SdlWindow(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing, int width,
-                     int height)
+                     int height, Scaling scaling)
     : window_(window),
       windowed_width_(width),
       windowed_height_(height),
       drawing_(std::move(drawing)),
       display_frame_(display_frame_of(window)) {
+    drawing_->set_scaling(scaling);
     drawing_->set_full_screen((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
 }
 
@@ -241,8 +242,7 @@ void SdlWindow::refresh() {
 bool SdlWindow::read_picture(RgbaImage& image) {
     RgbaImage window;
     if (!drawing_->read(window)) return false;
-    const Box box = picture_box(static_cast<int>(window.width), static_cast<int>(window.height),
-                                drawing_->full_screen());
+    const Box box = drawing_->box(static_cast<int>(window.width), static_cast<int>(window.height));
     image.width = static_cast<unsigned>(box.width);
     image.height = static_cast<unsigned>(box.height);
     image.bytes.resize(size_t{image.width} * image.height * 4);

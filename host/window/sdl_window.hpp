@@ -16,12 +16,13 @@ struct SDL_Window;
 
 namespace host {
 
-// How the window starts: its size (else the largest default that fits the display), and
-// whether in full screen.
+// How the window starts: its size (else the largest default that fits the display), whether
+// in full screen, and how the picture fills it.
 struct WindowStart {
     int width = 0;
     int height = 0;
     bool full_screen = false;
+    Scaling scaling = Scaling::sharp;
 };
 
 class SdlWindow final : public machine::HostSink {
@@ -49,7 +50,8 @@ class SdlWindow final : public machine::HostSink {
     void set_title(const std::string& title);
 
   private:
-    SdlWindow(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing, int width, int height);
+    SdlWindow(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing, int width, int height,
+              Scaling scaling);
 
     SDL_Window* window_;
     // The size to return to on leaving full screen: without a window manager nobody else

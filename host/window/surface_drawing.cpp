@@ -62,7 +62,9 @@ bool SurfaceDrawing::draw(bool everything) {
                           static_cast<int>(image_.width * 4));
     }
     picture_fresh_ = false;
-    const Box box = picture_box(surface_->w, surface_->h, full_screen());
+    const Box box = this->box(surface_->w, surface_->h);
+    scaler_.set_filter(scaling() == Scaling::smooth ? WindowScaler::Filter::smooth
+                                                    : WindowScaler::Filter::sharp);
     if (SDL_MUSTLOCK(surface_)) SDL_LockSurface(surface_);
     const auto pitch = static_cast<size_t>(surface_->pitch);
     const WindowScaler::Box target{

@@ -51,7 +51,7 @@ void TextureDrawing::show(bool) {
     SDL_RenderPresent(renderer_);
 }
 
-// The picture goes into the largest 4:3 box of the window. Where the box is a whole multiple
+// The picture goes into its box of the window (picture_box.hpp). Where the box is a whole multiple
 // of the picture, dots are simply repeated. Otherwise the picture is first repeated up to the
 // nearest whole multiple at or above the box and then smoothed down into it, which keeps the
 // dots square and sharp with at most one blended dot at their edges.
@@ -64,7 +64,7 @@ void TextureDrawing::draw() {
     int output_width = 0;
     int output_height = 0;
     SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
-    const Box box = picture_box(output_width, output_height, full_screen());
+    const Box box = this->box(output_width, output_height);
     const SDL_Rect target{box.x, box.y, box.width, box.height};
     const unsigned native_width = image_.width;
     const unsigned native_height = image_.height;
@@ -81,7 +81,11 @@ void TextureDrawing::draw() {
                             scaled_width <= static_cast<unsigned>(info.max_texture_width)) &&
                            (info.max_texture_height == 0 ||
                             scaled_height <= static_cast<unsigned>(info.max_texture_height));
-    if (whole || !can_scale) {
+    // Smooth scaling is the linear filter alone, straight from the picture.
+    SDL_SetTextureScaleMode(picture_texture_, scaling() == Scaling::smooth && !whole
+                                                  ? SDL_ScaleModeLinear
+                                                  : SDL_ScaleModeNearest);
+    if (whole || !can_scale || scaling() == Scaling::smooth) {
         SDL_RenderCopy(renderer_, picture_texture_, nullptr, &target);
         return;
     }

@@ -6,8 +6,7 @@
 // sent (`SurfaceDrawing`).
 #pragma once
 
-#include <algorithm>
-
+#include "host/shared/picture/picture_box.hpp"
 #include "host/shared/picture/picture_renderer.hpp"
 #include "machine/frame.hpp"
 
@@ -30,39 +29,19 @@ class WindowDrawing {
     // The window's size has changed: what depends on it is made anew.
     virtual void resized() = 0;
 
-    // In full screen the picture fills the largest 4:3 box; in a window it is scaled by whole
-    // numbers where one fits.
+    // Where the picture goes in an output of this size (picture_box.hpp's rule).
+    Box box(int output_width, int output_height) const {
+        return picture_box(output_width, output_height, full_screen_, scaling_);
+    }
     void set_full_screen(bool full_screen) { full_screen_ = full_screen; }
     bool full_screen() const { return full_screen_; }
+    // How the picture fills its box; set before the first frame is shown.
+    void set_scaling(Scaling scaling) { scaling_ = scaling; }
+    Scaling scaling() const { return scaling_; }
 
   private:
     bool full_screen_ = false;
+    Scaling scaling_ = Scaling::sharp;
 };
-
-struct Box {
-    int x, y, width, height;
-};
-
-// The largest 4:3 box that fits the output, centred.
-inline Box four_by_three_box(int output_width, int output_height) {
-    int width = std::min(output_width, output_height * 4 / 3);
-    int height = width * 3 / 4;
-    width = std::max(width, 1);
-    height = std::max(height, 1);
-    return {(output_width - width) / 2, (output_height - height) / 2, width, height};
-}
-
-// Where the picture goes in an output of this size: in full screen the largest 4:3 box; in a
-// window the largest whole multiple of 320 x 240 that fits (square dots of one size, as the
-// window's own default sizes have), or the largest 4:3 box when not even one does.
-inline Box picture_box(int output_width, int output_height, bool full_screen) {
-    constexpr int UNIT_WIDTH = 320;
-    constexpr int UNIT_HEIGHT = 240;
-    const int multiple = std::min(output_width / UNIT_WIDTH, output_height / UNIT_HEIGHT);
-    if (full_screen || multiple < 1) return four_by_three_box(output_width, output_height);
-    const int width = multiple * UNIT_WIDTH;
-    const int height = multiple * UNIT_HEIGHT;
-    return {(output_width - width) / 2, (output_height - height) / 2, width, height};
-}
 
 }  // namespace host

@@ -32,6 +32,17 @@ Parse parse(std::vector<std::string> arguments) {
     return result;
 }
 
+// The help as one line: it is wrapped to the terminal, and a phrase may span two lines.
+std::string unwrapped(const std::string& text) {
+    std::string line;
+    for (const char character : text) {
+        const bool space = character == ' ' || character == '\n';
+        if (space && (line.empty() || line.back() == ' ')) continue;
+        line += space ? ' ' : character;
+    }
+    return line;
+}
+
 TEST(Options, NoOptionsOpenTheWindowWithNothingScriptedAndNoBound) {
     const Parse result = parse({});
     ASSERT_TRUE(result.parsed.options) << result.errors;
@@ -148,7 +159,7 @@ TEST(Options, HelpNamesTheHeadlessDefaultsAndVersionNamesTheProgram) {
     for (const char* part :
          {"--headless", "--keys", "--clock", "--dir", "--screenshot", "--dump-screen",
           "--max-seconds", "Enter is pressed at 5 virtual seconds", "30 virtual minutes"}) {
-        EXPECT_NE(help.output.find(part), std::string::npos) << part;
+        EXPECT_NE(unwrapped(help.output).find(part), std::string::npos) << part;
     }
     const Parse version = parse({"--version"});
     EXPECT_FALSE(version.parsed.options);
@@ -178,6 +189,14 @@ TEST(WindowOptions, SizeFullScreenRecordingAndWhoseClock) {
         const Parse result = parse(arguments);
         ASSERT_TRUE(result.parsed.options) << result.errors;
         EXPECT_FALSE(result.parsed.options->start_at_host_time) << arguments.front();
+    }
+    EXPECT_EQ(window.parsed.options->scaling, Scaling::sharp);
+    for (const auto& [name, scaling] : {std::pair{"sharp", Scaling::sharp},
+                                        {"integer", Scaling::integer},
+                                        {"smooth", Scaling::smooth}}) {
+        const Parse result = parse({"--scaling", name});
+        ASSERT_TRUE(result.parsed.options) << result.errors;
+        EXPECT_EQ(result.parsed.options->scaling, scaling) << name;
     }
     EXPECT_EQ(parse_window_size("160x7680"), (WindowSize{160, 7680}));
     for (const char* bad : {"159x200", "320x7681", "320", "x200", "320x", "32ax200", "320X200"}) {
@@ -218,6 +237,8 @@ TEST(WindowOptions, MistakesAreUsageErrors) {
         {{"--window", "100x100"}, "--window: '100x100' is not WxH"},
         {{"--headless", "--window", "640x480"}, "--window needs the window"},
         {{"--headless", "--fullscreen"}, "--fullscreen needs the window"},
+        {{"--headless", "--scaling", "sharp"}, "--scaling needs the window"},
+        {{"--scaling", "Sharp"}, "--scaling: 'Sharp' is not sharp, integer or smooth"},
         {{"--headless", "--record-keys", "k.txt"}, "--record-keys needs the window"},
         {{"--record-keys", ""}, "--record-keys: the file name is empty"},
         {{"--keys", at_file(folder.path() / "missing.txt")}, "cannot read"},
@@ -247,7 +268,7 @@ TEST(WindowOptions, HelpTellsTheWindowsOptionsHotkeysAndClock) {
     for (const char* part :
          {"--window", "--fullscreen", "--record-keys", "@FILE", "Ctrl+F5", "Alt+Pause", "Ctrl+F9",
           "Ctrl+F10", "host's local time", "headless midnight"}) {
-        EXPECT_NE(help.output.find(part), std::string::npos) << part;
+        EXPECT_NE(unwrapped(help.output).find(part), std::string::npos) << part;
     }
 }
 

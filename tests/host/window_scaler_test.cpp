@@ -78,22 +78,33 @@ TEST(WindowScaler, OtherwiseDotsStaySharpWithAtMostOneBlendedPixelBetweenThem) {
     constexpr uint32_t WHITE = 0xFFFFFF;
     struct Case {
         unsigned width, height, box_width, box_height;
+        // The picture is a checkerboard of squares this many dots wide.
+        unsigned square;
         unsigned blends_across;  // blended pixels in a row at most, along a box row
+        // Whether the squares' pure runs differ by one pixel at most: where a square is less
+        // than two pixels, a blend takes a larger share of some than of others.
+        bool even_runs;
     };
-    for (const Case c : {Case{320, 200, 1280, 960, 1}, Case{720, 400, 1280, 960, 2},
-                         Case{320, 200, 960, 720, 1}}) {
+    // The window's default sizes, then the 4:3 boxes of odd windows (1500 x 700, 700 x 300),
+    // where a dot may be less than two pixels and squares of two dots keep the edges apart.
+    for (const Case c :
+         {Case{320, 200, 1280, 960, 1, 1, true}, Case{720, 400, 1280, 960, 1, 2, false},
+          Case{320, 200, 960, 720, 1, 1, true}, Case{320, 200, 933, 699, 1, 1, false},
+          Case{720, 400, 933, 699, 2, 1, false}, Case{320, 200, 400, 300, 2, 1, false}}) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " into " << c.box_width
                                         << "x" << c.box_height);
         std::vector<uint32_t> picture(size_t{c.width} * c.height);
         for (unsigned y = 0; y < c.height; ++y) {
-            for (unsigned x = 0; x < c.width; ++x) picture[y * c.width + x] = (x + y) % 2 * WHITE;
+            for (unsigned x = 0; x < c.width; ++x) {
+                picture[y * c.width + x] = (x / c.square + y / c.square) % 2 * WHITE;
+            }
         }
         WindowScaler scaler;
         Canvas canvas(c.box_width, c.box_height);
         scaler.draw(picture.data(), c.width, c.height, canvas.box(), false);
         ASSERT_TRUE(canvas.guard_intact());
-        const auto check_line = [](unsigned length, unsigned dots, unsigned most_blends,
-                                   auto pixel_at) {
+        const auto check_line = [&c](unsigned length, unsigned squares, unsigned most_blends,
+                                     auto pixel_at) {
             std::vector<unsigned> runs;
             unsigned blends = 0;
             uint32_t last = ~0u;
@@ -117,7 +128,8 @@ TEST(WindowScaler, OtherwiseDotsStaySharpWithAtMostOneBlendedPixelBetweenThem) {
             }
             ASSERT_EQ(blends, 0u) << "a blend after the last dot";
             if (most_blends > 1) return;
-            ASSERT_EQ(runs.size(), dots);
+            ASSERT_EQ(runs.size(), squares);
+            if (!c.even_runs) return;
             const auto [shortest, longest] = std::minmax_element(runs.begin(), runs.end());
             EXPECT_LE(*longest - *shortest, 1u);
         };
@@ -127,9 +139,40 @@ TEST(WindowScaler, OtherwiseDotsStaySharpWithAtMostOneBlendedPixelBetweenThem) {
         while (!pure(canvas.at(0, row))) ++row;
         unsigned column = c.box_width / 2;
         while (!pure(canvas.at(column, 0))) ++column;
-        check_line(c.box_width, c.width, c.blends_across,
+        check_line(c.box_width, c.width / c.square, c.blends_across,
                    [&](unsigned i) { return canvas.at(i, row); });
-        check_line(c.box_height, c.height, 1, [&](unsigned i) { return canvas.at(column, i); });
+        check_line(c.box_height, c.height / c.square, 1,
+                   [&](unsigned i) { return canvas.at(column, i); });
+    }
+}
+
+// Smooth scaling blends every dot into the next: a step from black to white becomes a ramp
+// across the box, rising all the way, with the dots' own colours only at the ends.
+TEST(WindowScaler, SmoothScalingRampsBetweenDots) {
+    const std::vector<uint32_t> picture{0x000000, 0xFFFFFF};
+    for (const WindowScaler::Filter filter :
+         {WindowScaler::Filter::smooth, WindowScaler::Filter::sharp}) {
+        WindowScaler scaler;
+        scaler.set_filter(filter);
+        Canvas canvas(20, 3);
+        scaler.draw(picture.data(), 2, 1, canvas.box(), true);
+        ASSERT_TRUE(canvas.guard_intact());
+        unsigned greys = 0;
+        for (unsigned x = 0; x < 20; ++x) {
+            const uint32_t pixel = canvas.at(x, 1);
+            EXPECT_EQ(pixel, (pixel & 0xFF) * 0x010101) << x;
+            if (x > 0) {
+                EXPECT_GE(pixel & 0xFF, canvas.at(x - 1, 1) & 0xFF) << x;
+            }
+            greys += pixel != 0 && pixel != 0xFFFFFF ? 1 : 0;
+        }
+        EXPECT_EQ(canvas.at(0, 1), 0u);
+        EXPECT_EQ(canvas.at(19, 1), 0xFFFFFFu);
+        if (filter == WindowScaler::Filter::smooth) {
+            EXPECT_GE(greys, 8u);
+        } else {
+            EXPECT_EQ(greys, 0u);  // 20 is a whole multiple of 2: dots only repeat
+        }
     }
 }
 

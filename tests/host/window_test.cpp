@@ -1,8 +1,10 @@
 // The real window, on a virtual X display: the intro must be on the window's own frame.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
+#include "host/shared/picture/picture_box.hpp"
 #include "tests/host/frostwick_process.hpp"
 #include "tests/support/program_machine.hpp"
 
@@ -175,9 +177,125 @@ Outcome run_window_typing(const std::filesystem::path& xvfb_run, const std::stri
     return outcome;
 }
 
-// The window at a chosen size shows the picture at the largest whole multiple of 320 x 240
-// that fits; Ctrl+F5 saves just that picture under the next free number and names it; Ctrl+F9
-// ends the demo with exit code 0 long before its bound.
+// How sharply the window's box shows a picture. Each box pixel covers a part of the picture;
+// one that lies wholly inside a dot must show the dot's colour exactly, and along a row of such
+// pixels an edge between two runs of colour may have at most one pixel of neither among the
+// pixels within a pixel of it.
+struct Sharpness {
+    unsigned pure = 0;        // pixels wholly inside a dot
+    unsigned wrong = 0;       // ... and do not
+    unsigned edges = 0;       // edges between two colours, along pure rows
+    unsigned soft_edges = 0;  // ... with more than one blended pixel
+};
+
+Sharpness sharpness(const host::RgbaImage& picture, const host::RgbaImage& frame,
+                    const host::Box& box) {
+    const double across = double(picture.width) / box.width;  // picture dots a box pixel
+    const double down = double(picture.height) / box.height;
+    const auto inside = [](double position, double pixel) {
+        const double fraction = position - std::floor(position);
+        return fraction >= pixel / 2 && 1 - fraction >= pixel / 2;
+    };
+    Sharpness result;
+    for (int y = 0; y < box.height; ++y) {
+        const double picture_y = (y + 0.5) * down;
+        if (!inside(picture_y, down)) continue;
+        const auto dot_y = static_cast<unsigned>(picture_y);
+        const auto shown = [&](int x) { return frame.at(box.x + x, box.y + y); };
+        for (int x = 0; x < box.width; ++x) {
+            const double picture_x = (x + 0.5) * across;
+            if (!inside(picture_x, across)) continue;
+            ++result.pure;
+            result.wrong += shown(x) == picture.at(unsigned(picture_x), dot_y) ? 0 : 1;
+        }
+        // Edges between runs of two dots or more, so that no other edge's blend is near.
+        for (unsigned edge = 2; edge + 1 < picture.width; ++edge) {
+            const machine::Rgb left = picture.at(edge - 1, dot_y);
+            const machine::Rgb right = picture.at(edge, dot_y);
+            if (left == right || picture.at(edge - 2, dot_y) != left ||
+                picture.at(edge + 1, dot_y) != right) {
+                continue;
+            }
+            ++result.edges;
+            // The pixels whose centres lie within a pixel of the edge.
+            unsigned blended = 0;
+            const int first = std::max(0, int(std::floor((edge - across) / across - 0.5)));
+            const int last = std::min(box.width - 1, int(std::ceil((edge + across) / across)));
+            for (int x = first; x <= last; ++x) {
+                if (std::abs((x + 0.5) * across - edge) >= across) continue;
+                blended += shown(x) == left || shown(x) == right ? 0 : 1;
+            }
+            result.soft_edges += blended > 1 ? 1 : 0;
+        }
+    }
+    return result;
+}
+
+// By default the picture fills the largest 4:3 box of any window, or of the screen, with its
+// dots' edges sharp: the intro's text and the first scene, drawn by the processor and through
+// SDL's textures; Ctrl+F5 saves that box.
+TEST(WindowScaling, SharpFillsTheFourByThreeBoxOfAnyWindow) {
+    const auto xvfb_run = find_on_path("xvfb-run");
+    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+    struct Case {
+        std::vector<std::string> window;
+        const char* screen;
+        bool scene;  // the first scene, else the intro
+        const char* renderer;
+        const char* saved;  // what Ctrl+F5 says it saved
+    };
+    const Case cases[] = {
+        {{"--window", "1500x700"}, "1600x900x24", false, "", "(933 x 699)"},
+        {{"--window", "1500x700"}, "1600x900x24", true, "", "(933 x 699)"},
+        {{"--window", "1500x700"}, "1600x900x24", true, "opengl", "(933 x 699)"},
+        {{"--window", "700x300"}, "1024x768x24", true, "", "(400 x 300)"},
+        {{"--fullscreen"}, "1280x720x24", true, "", "(960 x 720)"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.window.back() + " " + test.screen + (test.scene ? " scene" : " intro") +
+                     " renderer '" + test.renderer + "'");
+        test_support::TemporaryFolder folder;
+        std::vector<std::string> arguments{frostwick_binary().string()};
+        arguments.insert(arguments.end(), test.window.begin(), test.window.end());
+        for (const char* argument :
+             {"--keys", test.scene ? "0.3:enter" : "", "--screenshot", "1.5=picture.png",
+              "--window-screenshot", "1.5=window.png", "--max-seconds", "1.8"}) {
+            arguments.emplace_back(argument);
+        }
+        setenv("SDL_RENDER_DRIVER", test.renderer, 1);
+        setenv("FROSTWICK_WINDOW_TEST_KEYS", "1.6:ctrl+F5", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        const Outcome outcome =
+            run_on_virtual_display(*xvfb_run, test.screen, arguments, folder.path());
+        unsetenv("SDL_RENDER_DRIVER");
+        unsetenv("FROSTWICK_WINDOW_TEST_KEYS");
+        unsetenv("SDL_AUDIODRIVER");
+        ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
+        EXPECT_NE(outcome.errors.find(std::string("saved frostwick-0001.png ") + test.saved),
+                  std::string::npos)
+            << outcome.errors;
+        const auto picture = read_png(folder.path() / "picture.png");
+        const auto frame = read_png(folder.path() / "window.png");
+        ASSERT_TRUE(picture && frame);
+        const host::Box box = host::four_by_three_box(static_cast<int>(frame->width),
+                                                      static_cast<int>(frame->height));
+        // Black around the box, and the picture up to its edges.
+        if (box.x > 0) {
+            EXPECT_EQ(frame->at(box.x - 1, box.height / 2), (machine::Rgb{0, 0, 0}));
+        }
+        const Sharpness result = sharpness(*picture, *frame, box);
+        ASSERT_GT(result.pure, unsigned(box.width * box.height) / 20);
+        ASSERT_GT(result.edges, 100u);
+        // Snowflakes fall between the picture and the window's frame: a few may differ.
+        EXPECT_LE(result.wrong, result.pure / 50) << result.wrong << " of " << result.pure;
+        EXPECT_LE(result.soft_edges, result.edges / 50)
+            << result.soft_edges << " of " << result.edges;
+    }
+}
+
+// The window at a chosen size, with integer scaling, shows the picture at the largest whole
+// multiple of 320 x 240 that fits; Ctrl+F5 saves just that picture under the next free number and
+// names it; Ctrl+F9 ends the demo with exit code 0 long before its bound.
 TEST(WindowHotkeys, ChosenSizeScreenshotKeyAndQuitKey) {
     const auto xvfb_run = find_on_path("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
@@ -185,8 +303,8 @@ TEST(WindowHotkeys, ChosenSizeScreenshotKeyAndQuitKey) {
     folder.write("frostwick-0001.png", "someone else's");
     const Outcome outcome =
         run_window_typing(*xvfb_run, "0.8:ctrl+F5,1.2:ctrl+F9",
-                          {"--window", "1000x800", "--keys", "", "--window-screenshot",
-                           "0.5=window.png", "--max-seconds", "60"},
+                          {"--window", "1000x800", "--scaling", "integer", "--keys", "",
+                           "--window-screenshot", "0.5=window.png", "--max-seconds", "60"},
                           folder.path());
     ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
     EXPECT_EQ(outcome.errors.find("time bound"), std::string::npos) << outcome.errors;

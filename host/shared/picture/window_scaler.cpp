@@ -41,19 +41,29 @@ struct PaletteColour {
 
 }  // namespace
 
+void WindowScaler::set_filter(Filter filter) {
+    if (filter == filter_) return;
+    filter_ = filter;
+    width_ = 0;  // the taps are made anew at the next draw
+}
+
 // Box pixel i is sampled at the centre of its own span of the repeated picture (k x n dots,
-// k the least whole factor that reaches the box), between the two nearest repeated dots, with
-// the weight in 1/256 steps as a linear filter takes it. Inside a run of repeated dots both
-// neighbours are the same picture dot, and no blending is needed.
-std::vector<WindowScaler::Tap> WindowScaler::taps(unsigned box_size, unsigned picture_size) {
-    const uint64_t factor = (uint64_t{box_size} + picture_size - 1) / picture_size;
+// k the least whole factor that reaches the box; 1 for a smooth picture), between the two
+// nearest repeated dots, with the weight in 1/256 steps as a linear filter takes it. Inside a
+// run of repeated dots both neighbours are the same picture dot, and no blending is needed.
+std::vector<WindowScaler::Tap> WindowScaler::taps(unsigned box_size, unsigned picture_size,
+                                                  Filter filter) {
+    const uint64_t factor =
+        filter == Filter::smooth ? 1 : (uint64_t{box_size} + picture_size - 1) / picture_size;
     const uint64_t repeated = factor * picture_size;
     std::vector<Tap> result(box_size);
     for (unsigned i = 0; i < box_size; ++i) {
-        // (i + 1/2) x repeated / box - 1/2, in 1/256 of a repeated dot; never negative, since
-        // the repeated picture is at least as large as the box.
+        // (i + 1/2) x repeated / box - 1/2, in 1/256 of a repeated dot. Where the picture is
+        // smaller than the box (only when smooth), the first pixels lie before the first dot's
+        // centre and take that dot as it is.
+        const uint64_t doubled = (2 * uint64_t{i} + 1) * repeated;
         const uint64_t position =
-            ((2 * uint64_t{i} + 1) * repeated - box_size) * 256 / (2 * uint64_t{box_size});
+            doubled > box_size ? (doubled - box_size) * 256 / (2 * uint64_t{box_size}) : 0;
         const uint64_t left = position / 256;
         const uint64_t right = std::min(left + 1, repeated - 1);
         Tap& tap = result[i];
@@ -118,8 +128,8 @@ const std::vector<WindowScaler::Area>& WindowScaler::draw_picture(const Dot* pic
         dot_bytes_ = sizeof(Dot);
         box_width_ = box.width;
         box_height_ = box.height;
-        columns_ = taps(box.width, width);
-        rows_ = taps(box.height, height);
+        columns_ = taps(box.width, width, filter_);
+        rows_ = taps(box.height, height, filter_);
         tile_column_spans_ = spans(columns_, width, TILE_WIDTH);
         tile_row_spans_ = spans(rows_, height, TILE_HEIGHT);
         tile_columns_ = static_cast<unsigned>(tile_column_spans_.size());

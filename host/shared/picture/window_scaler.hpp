@@ -5,8 +5,9 @@
 // The look is the one the textured path gives: the picture is repeated up to the nearest whole
 // multiple at or above the box and smoothed down into it (as a linear filter samples it), so
 // dots stay square and sharp with at most one blended dot at their edges; a box that is a whole
-// multiple only repeats dots. Window pixels are 32 bits of four 8-bit channels in any order; a
-// picture comes as pixels of that same kind, or as palette indices with their colours in it.
+// multiple only repeats dots. Asked for a smooth picture, it is a plain linear filter instead.
+// Window pixels are 32 bits of four 8-bit channels in any order; a picture comes as pixels of that
+// same kind, or as palette indices with their colours in it.
 //
 // The work follows the change. The picture is seen as tiles of TILE_WIDTH x TILE_HEIGHT dots;
 // only the parts of the box that show a tile that changed since the last draw are drawn again,
@@ -37,6 +38,11 @@ class WindowScaler {
         unsigned height = 0;
         friend bool operator==(const Area&, const Area&) = default;
     };
+
+    // How dots become box pixels: sharp (whole multiples, only the rest smoothed) or smooth
+    // (every dot blended into the next, as a linear filter scales).
+    enum class Filter : uint8_t { sharp, smooth };
+    void set_filter(Filter filter);
 
     // Where to draw: the box of `width` x `height` pixels that starts at `pixels`, its rows
     // `pitch_bytes` apart.
@@ -72,7 +78,7 @@ class WindowScaler {
         unsigned begin = 0;
         unsigned end = 0;
     };
-    static std::vector<Tap> taps(unsigned box_size, unsigned picture_size);
+    static std::vector<Tap> taps(unsigned box_size, unsigned picture_size, Filter filter);
     static std::vector<Span> spans(const std::vector<Tap>& taps, unsigned picture_size,
                                    unsigned tile_size);
 
@@ -89,6 +95,7 @@ class WindowScaler {
     void draw_area(const Dot* picture, Colour colour, const Box& box, const Area& area);
     void add_area(const Area& area, size_t previous_row_first);
 
+    Filter filter_ = Filter::sharp;
     unsigned width_ = 0;
     unsigned height_ = 0;
     unsigned dot_bytes_ = 0;
