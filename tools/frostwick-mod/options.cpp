@@ -158,14 +158,13 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
                 error = "--bits: expected 8 or 16, got '" + value + "'";
             options.bits = value == "16" ? 16 : 8;
         } else if (argument == "--rate") {
-            uint32_t rate = 0;
-            error = read_whole("--rate", value, 1, 48000, "a rate in Hz", rate);
-            if (!error && rate != 22000 && rate != 48000) {
+            // Only the two rates are taken, each as written.
+            if (value != "22000" && value != "48000") {
                 error =
                     "--rate: expected 22000 (the mixing rate) or 48000 (the resampler's), got '" +
                     value + "'";
             }
-            options.rate = rate;
+            options.rate = value == "48000" ? 48000 : 22000;
         }
         if (error) return fail(*error);
     }
