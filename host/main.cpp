@@ -33,6 +33,7 @@
 #include "host/sound/wav_writer.hpp"
 #include "host/video/ffmpeg_process.hpp"
 #include "host/video/video_recorder.hpp"
+#include "host/window/display_loss.hpp"
 #include "host/window/sdl_window.hpp"
 #include "host/window/window_input.hpp"
 #include "machine/machine.hpp"
@@ -110,6 +111,13 @@ int stopped_before_the_run() {
     return host::interrupted_exit_code();
 }
 
+// The display's server went away: nothing can be shown, and the window's library is past use.
+void end_on_lost_display() {
+    std::fputs("frostwick: the display was lost; the outputs not yet complete were removed\n",
+               stderr);
+    host::end_at_once(1);
+}
+
 }  // namespace
 
 // --help and --version on a full device, or a closed pipe, are a failure like any other write.
@@ -159,6 +167,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         window_input = std::make_unique<host::WindowInput>(*window, &std::cerr);
+        host::on_display_lost(end_on_lost_display);
     }
 
     // --record-keys: every key the PC is given, typed or scripted, at its moment.
@@ -259,18 +268,15 @@ int main(int argc, char** argv) {
             if (!recorder.at_moment(request, pc.vga().frame())) pc.request_exit(1);
         });
     }
-    if (wav) {
-        wav->on_failure([&pc](const std::string& problem) {
-            std::cerr << "frostwick: " << problem << "\n";
-            pc.request_exit(1);
-        });
-    }
-    if (video) {
-        video->on_failure([&pc](const std::string& problem) {
-            std::cerr << "frostwick: " << problem << "\n";
-            pc.request_exit(1);
-        });
-    }
+    // A stream that fails ends the run there; its one line says why.
+    bool stream_failed = false;
+    const auto on_stream_failure = [&pc, &stream_failed](const std::string& problem) {
+        std::cerr << "frostwick: " << problem << "\n";
+        stream_failed = true;
+        pc.request_exit(1);
+    };
+    if (wav) wav->on_failure(on_stream_failure);
+    if (video) video->on_failure(on_stream_failure);
     // Armed last, so that a key or a dump due at the bound itself still happens.
     if (options.time_bound) {
         const machine::Tick bound = *options.time_bound;
@@ -287,12 +293,11 @@ int main(int argc, char** argv) {
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
     if (video) video->clear_progress();
     if (host::interrupting_signal() != 0) {
-        std::cerr << "frostwick: stopped by "
-                  << (host::interrupting_signal() == SIGINT ? "Ctrl+C (SIGINT)" : "SIGTERM")
-                  << " at " << host::format_virtual_seconds(pc.now())
+        std::cerr << "frostwick: stopped by " << host::interrupting_signal_name() << " at "
+                  << host::format_virtual_seconds(pc.now())
                   << " of virtual time; finishing the outputs there\n";
     }
-    const bool recorded = recorder.finish(pc.now(), pc.vga().frame());
+    const bool recorded = recorder.finish(pc.now(), pc.vga().frame(), stream_failed);
     std::string wav_problem;
     const bool sound_written = !wav || wav->finish(wav_problem);
     std::string video_problem;

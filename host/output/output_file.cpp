@@ -8,7 +8,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
+
+#include "host/output/temporaries.hpp"
 
 namespace frostwick_output {
 namespace {
@@ -26,18 +29,34 @@ std::string creation_reason(int error) {
     return reason(error);
 }
 
-// Creates the hidden temporary beside `target`, with the permissions the final file should
-// have: those of the file it replaces, or what a new file would get under the umask.
-int make_temporary(const std::filesystem::path& target, const struct stat* replaced,
-                   std::filesystem::path& temporary) {
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string hidden = ".";
-    hidden.append(target.filename().string()).append(".XXXXXX");
-    std::string name = (folder / hidden).string();
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    temporary = name;
+// The characters of a temporary's made-up part.
+constexpr char NAME_CHARACTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// Six characters nobody chooses: a new draw for each try, from the process, a count and the
+// clock, so two programs writing beside one file never pick the same.
+std::string made_up_part() {
+    static uint64_t count = 0;
+    uint64_t mix = (static_cast<uint64_t>(getpid()) << 32) ^ (++count * 0x9E3779B97F4A7C15ull);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    mix ^= static_cast<uint64_t>(now.tv_nsec) * 0xBF58476D1CE4E5B9ull;
+    std::string part;
+    for (int i = 0; i < 6; ++i) {
+        part += NAME_CHARACTERS[mix % (sizeof NAME_CHARACTERS - 1)];
+        mix = mix / (sizeof NAME_CHARACTERS - 1) ^ (mix << 41);
+    }
+    return part;
+}
+
+// Creates the hidden temporary ".NAME.XXXXXX" in `folder`, with the permissions the final
+// file should have: those of the file it replaces, or what a new file would get under the
+// umask. Its name goes into `temporary`.
+int make_temporary(int folder, const std::string& leaf, const struct stat* replaced,
+                   std::string& temporary) {
+    // A long name is shortened, so that the temporary's still fits in the folder.
+    constexpr std::size_t KEPT = 240;
+    std::string stem(1, '.');
+    stem.append(leaf, 0, KEPT).push_back('.');
     mode_t mode = 0;
     if (replaced != nullptr) {
         mode = replaced->st_mode & 07777;
@@ -46,14 +65,37 @@ int make_temporary(const std::filesystem::path& target, const struct stat* repla
         umask(mask);
         mode = 0666 & ~mask;
     }
-    fchmod(fd, mode);
-    return fd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = stem;
+        name.append(made_up_part());
+        const int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
+        fchmod(fd, mode);
+        temporary = std::move(name);
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The folder a file is in, opened for the names made and moved in it: a folder renamed during
+// the run still gets the file, complete, wherever it went.
+int open_folder(const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+#ifdef O_PATH
+    constexpr int HOW = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int HOW = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    return ::open(folder.c_str(), HOW);
 }
 
 }  // namespace
 
 std::filesystem::path follow_links(std::filesystem::path path, int& error) {
-    for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+    for (int hops = 0; hops < MAX_LINK_HOPS; ++hops) {
         struct stat status {};
         if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
         std::vector<char> text(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) +
@@ -65,7 +107,15 @@ std::filesystem::path follow_links(std::filesystem::path path, int& error) {
         }
         const std::filesystem::path next(
             std::string(text.data(), static_cast<std::size_t>(length)));
-        path = next.is_absolute() ? next : path.parent_path() / next;
+        const std::filesystem::path hop = next.is_absolute() ? next : path.parent_path() / next;
+        // The kernel's own links to what has no name ("/dev/stdout" to a pipe: "pipe:[81]")
+        // lead somewhere only when opened as they are.
+        struct stat where {};
+        if (lstat(hop.c_str(), &where) != 0 && stat(path.c_str(), &where) == 0 &&
+            !S_ISREG(where.st_mode) && !S_ISDIR(where.st_mode)) {
+            return path;
+        }
+        path = hop;
     }
     error = ELOOP;
     return {};
@@ -98,15 +148,27 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         written_ = other.written_;
         replaces_ = other.replaces_;
         keeps_ = other.keeps_;
+        folder_ = other.folder_;
+        slot_ = other.slot_;
+        leaf_ = std::move(other.leaf_);
+        temporary_leaf_ = std::move(other.temporary_leaf_);
         target_ = std::move(other.target_);
         temporary_ = std::move(other.temporary_);
         stop_flag_ = other.stop_flag_;
+        other.folder_ = -1;
+        other.slot_ = -1;
         other.reset();
     }
     return *this;
 }
 
 void OutputFile::reset() {
+    forget_temporary(slot_);
+    slot_ = -1;
+    if (folder_ >= 0) close(folder_);
+    folder_ = -1;
+    leaf_.clear();
+    temporary_leaf_.clear();
     fd_ = -1;
     kind_ = Kind::replaced;
     standard_output_ = false;
@@ -123,41 +185,62 @@ void OutputFile::reset() {
 std::optional<std::string> OutputFile::open(const std::filesystem::path& path, Existing existing) {
     abandon();
     // A write past RLIMIT_FSIZE would otherwise end the process with SIGXFSZ before it could
-    // remove its temporary; ignored, the write fails with EFBIG and is reported.
+    // remove its temporary, and a write to a pipe whose reader has gone with SIGPIPE; ignored,
+    // the write fails with EFBIG or EPIPE and the output is failed like any other.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     if (path.empty()) return "no file name";
 
-    if (existing == Existing::keep) {
-        // Anything at all under the name, a link that leads nowhere included, is kept.
-        struct stat status {};
-        if (lstat(path.c_str(), &status) == 0) return NAME_TAKEN;
-        if (errno != ENOENT) return creation_reason(errno);
-        target_ = path;
-        fd_ = make_temporary(path, nullptr, temporary_);
-        if (fd_ < 0) {
-            const int failure = errno;
-            reset();
-            return creation_reason(failure);
-        }
-        keeps_ = true;
-    } else if (path == "-") {
+    if (path == "-" && existing == Existing::replace) {
         fd_ = STDOUT_FILENO;
         kind_ = Kind::direct;
         standard_output_ = true;
         target_ = "-";
     } else {
         int error = 0;
-        const std::filesystem::path target = follow_links(path, error);
+        const std::filesystem::path target =
+            existing == Existing::keep ? path : follow_links(path, error);
         if (target.empty()) return reason(error);
-        struct stat status {};
-        const bool exists = stat(target.c_str(), &status) == 0;
-        if (!exists && errno != ENOENT) return creation_reason(errno);
-        if (exists && S_ISDIR(status.st_mode)) return "is a folder";
         target_ = target;
-        if (exists && !S_ISREG(status.st_mode)) {
+        leaf_ = target.filename().string();
+        if (leaf_.empty() || leaf_ == "." || leaf_ == "..") {
+            reset();
+            return "is a folder";
+        }
+        folder_ = open_folder(target);
+        if (folder_ < 0) {
+            const int failure = errno;
+            reset();
+            return creation_reason(failure);
+        }
+        struct stat status {};
+        const int flags = existing == Existing::keep ? AT_SYMLINK_NOFOLLOW : 0;
+        const bool exists = fstatat(folder_, leaf_.c_str(), &status, flags) == 0;
+        if (!exists && errno != ENOENT) {
+            const int failure = errno;
+            reset();
+            return creation_reason(failure);
+        }
+        if (existing == Existing::keep) {
+            // Anything at all under the name, a link that leads nowhere included, is kept.
+            if (exists) {
+                reset();
+                return NAME_TAKEN;
+            }
+            keeps_ = true;
+        } else if (exists && S_ISDIR(status.st_mode)) {
+            reset();
+            return "is a folder";
+        } else if (exists && faccessat(folder_, leaf_.c_str(), W_OK, AT_EACCESS) != 0) {
+            // As the shell's ">" would: a file the user may not write is not replaced either.
+            const int failure = errno;
+            reset();
+            return reason(failure);
+        }
+        if (exists && !S_ISREG(status.st_mode) && existing == Existing::replace) {
             // A device, FIFO or socket: written in place, never truncated or replaced.
             kind_ = Kind::direct;
-            fd_ = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            fd_ = openat(folder_, leaf_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
             if (fd_ < 0) {
                 const int failure = errno;
                 reset();
@@ -165,13 +248,17 @@ std::optional<std::string> OutputFile::open(const std::filesystem::path& path, E
             }
         } else {
             kind_ = Kind::replaced;
-            fd_ = make_temporary(target, exists ? &status : nullptr, temporary_);
-            replaces_ = exists;
+            std::string temporary;
+            fd_ = make_temporary(folder_, leaf_, exists ? &status : nullptr, temporary);
             if (fd_ < 0) {
                 const int failure = errno;
                 reset();
                 return creation_reason(failure);
             }
+            replaces_ = exists;
+            temporary_leaf_ = std::move(temporary);
+            temporary_ = target.parent_path() / temporary_leaf_;
+            slot_ = remember_temporary(folder_, temporary_leaf_.c_str());
         }
     }
 
@@ -258,10 +345,12 @@ std::optional<std::string> OutputFile::commit() {
     if (close(fd_) != 0 && error_ == 0 && errno != EINTR) error_ = errno;
     fd_ = -1;
     if (error_ == 0 && keeps_) return move_into_free_name();
-    if (error_ == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) error_ = errno;
+    if (error_ == 0 && renameat(folder_, temporary_leaf_.c_str(), folder_, leaf_.c_str()) != 0) {
+        error_ = errno;
+    }
     if (error_ != 0) {
         const std::string failure = error();
-        unlink(temporary_.c_str());
+        unlinkat(folder_, temporary_leaf_.c_str(), 0);
         reset();
         return failure;
     }
@@ -275,7 +364,7 @@ std::optional<std::string> OutputFile::move_into_free_name() {
     int failure = 0;
 #ifdef RENAME_NOREPLACE
     const int renamed =
-        renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+        renameat2(folder_, temporary_leaf_.c_str(), folder_, leaf_.c_str(), RENAME_NOREPLACE);
 #else
     // A C library without the call (the browser build's): the link below does the same.
     errno = ENOSYS;
@@ -284,9 +373,11 @@ std::optional<std::string> OutputFile::move_into_free_name() {
     if (renamed != 0) {
         failure = errno;
         if (failure == EINVAL || failure == ENOSYS) {
-            failure = link(temporary_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+            failure = linkat(folder_, temporary_leaf_.c_str(), folder_, leaf_.c_str(), 0) == 0
+                          ? 0
+                          : errno;
         }
-        unlink(temporary_.c_str());
+        unlinkat(folder_, temporary_leaf_.c_str(), 0);
     }
     reset();
     if (failure == EEXIST) return NAME_TAKEN;
@@ -296,7 +387,9 @@ std::optional<std::string> OutputFile::move_into_free_name() {
 
 void OutputFile::abandon() {
     if (fd_ >= 0 && !standard_output_) close(fd_);
-    if (kind_ == Kind::replaced && !temporary_.empty()) unlink(temporary_.c_str());
+    if (kind_ == Kind::replaced && !temporary_leaf_.empty()) {
+        unlinkat(folder_, temporary_leaf_.c_str(), 0);
+    }
     reset();
 }
 

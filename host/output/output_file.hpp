@@ -84,9 +84,9 @@ class OutputFile {
     // The file the bytes end up in (the followed target for a link); "-" for standard output.
     const std::filesystem::path& target() const { return target_; }
     uint64_t bytes_written() const { return written_; }
-    // The hidden temporary of a replaced file while it is open (empty otherwise), so that a
-    // program can remove it on its way out of a signal, and the open descriptor, for a child
-    // process that writes the bytes itself.
+    // The hidden temporary of a replaced file while it is open (empty otherwise), by the path
+    // its folder had at the open, and the open descriptor, for a child process that writes the
+    // bytes itself. A process ending at once removes the temporaries left (temporaries.hpp).
     const std::filesystem::path& temporary() const { return temporary_; }
     int descriptor() const { return fd_; }
 
@@ -103,8 +103,12 @@ class OutputFile {
     off_t base_ = 0;  // where this output's data starts in the open file
     int error_ = 0;   // errno of the first failed write
     uint64_t written_ = 0;
-    bool replaces_ = false;  // the temporary will replace a file that exists
-    bool keeps_ = false;     // Existing::keep: the temporary never replaces anything
+    bool replaces_ = false;       // the temporary will replace a file that exists
+    bool keeps_ = false;          // Existing::keep: the temporary never replaces anything
+    int folder_ = -1;             // the target's folder, as it was opened
+    int slot_ = -1;               // where the temporary is remembered for a process ending at once
+    std::string leaf_;            // the target's name in its folder
+    std::string temporary_leaf_;  // the temporary's name in that folder
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     const volatile std::sig_atomic_t* stop_flag_ = nullptr;

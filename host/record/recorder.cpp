@@ -162,10 +162,10 @@ bool Recorder::write_window_screenshot(const TimedFile& target) {
     return false;
 }
 
-bool Recorder::finish(machine::Tick end, const machine::FramePtr& now) {
+bool Recorder::finish(machine::Tick end, const machine::FramePtr& now, bool failed_elsewhere) {
     for (Request& request : requests_) {
         // After a failure the run has already said what went wrong.
-        if (request.done || failed_) continue;
+        if (request.done || failed_ || failed_elsewhere) continue;
         if (request.target.when <= end) {
             // The run stopped at this very moment, before the request's turn came.
             write(request, *now);

@@ -50,9 +50,10 @@ class Recorder final : public machine::HostSink {
     bool at_moment(size_t request, const machine::FramePtr& now);
     void present(machine::FrameOffer& offer) override;
     // After the run, which ended at `end` with the screen as in `now`: writes what fell due at
-    // its very end, and reports each file whose moment the run never reached. False when
-    // anything was not written.
-    bool finish(machine::Tick end, const machine::FramePtr& now);
+    // its very end, and reports each file whose moment the run never reached, unless the run
+    // ended on another output's failure (`failed_elsewhere`), whose one line says why. False
+    // when anything was not written.
+    bool finish(machine::Tick end, const machine::FramePtr& now, bool failed_elsewhere = false);
     bool failed() const { return failed_; }
 
   private:

@@ -1,7 +1,5 @@
 #include "host/record/whole_file.hpp"
 
-#include "host/run/interruption.hpp"
-
 namespace host {
 
 std::string write_whole_file(const std::filesystem::path& file,
@@ -9,7 +7,6 @@ std::string write_whole_file(const std::filesystem::path& file,
                              frostwick_output::OutputFile::Existing existing) {
     frostwick_output::OutputFile output;
     if (const auto failure = output.open(file, existing)) return *failure;
-    const TrackedTemporary temporary(output.temporary());
     for (const std::span<const uint8_t> part : parts) {
         if (!output.write(part.data(), part.size())) break;
     }

@@ -9,7 +9,6 @@ std::unique_ptr<KeyRecording> KeyRecording::create(const std::filesystem::path& 
         problem = "--record-keys: cannot write '" + file.string() + "': " + *failure;
         return nullptr;
     }
-    recording->temporary_.track(recording->output_.temporary());
     recording->write_line(key_file_clock_line(start));
     if (recording->output_.failed()) {
         problem =
@@ -30,7 +29,6 @@ void KeyRecording::write_line(const std::string& line) {
 
 bool KeyRecording::finish(std::string& problem) {
     const auto failure = output_.commit();
-    temporary_.release();
     if (!failure) return true;
     problem = "--record-keys: could not write all of '" + file_.string() + "': " + *failure;
     return false;

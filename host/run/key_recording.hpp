@@ -10,7 +10,6 @@
 #include <string>
 
 #include "host/output/output_file.hpp"
-#include "host/run/interruption.hpp"
 #include "host/run/options.hpp"
 #include "machine/scheduler.hpp"
 
@@ -33,7 +32,6 @@ class KeyRecording {
 
     std::filesystem::path file_;
     frostwick_output::OutputFile output_;
-    TrackedTemporary temporary_;
 };
 
 }  // namespace host

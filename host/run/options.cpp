@@ -403,12 +403,21 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& out
         "quiet); Ctrl+F9 ends the demo (exit code 0); Ctrl+F10 mutes and unmutes. The title "
         "bar says when the demo is paused, muted, recording keys or without sound.\n"
         "Exit codes: 0 the run ended; 1 something could not be done (a file not written, a "
-        "full disk); 2 a usage error, refused before any work (a value out of range, an output "
-        "that is a folder, cannot be written or is one of the files in --dir); 130 or 143 after "
-        "Ctrl+C or SIGTERM, with every output finished where the run stopped.");
+        "full disk, a lost display); 2 a usage error, refused before any work (a value out of "
+        "range, an option given twice, an output that is a folder, cannot be written, names "
+        "the same file as another or is one of the files in --dir); 129, 130 or 143 after "
+        "SIGHUP, Ctrl+C or SIGTERM, with every output finished where the run stopped.");
     TypedOptions typed;
     declare_options(app, typed);
     arrange_help(app);
+    // An option of one value given twice is named as such once parsing is over, rather than
+    // in the parser's own words.
+    std::vector<const CLI::Option*> single;
+    for (CLI::Option* option : app.get_options()) {
+        if (option->get_multi_option_policy() != CLI::MultiOptionPolicy::Throw) continue;
+        option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        single.push_back(option);
+    }
 
     try {
         app.parse(argc, argv);
@@ -418,6 +427,13 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& out
     } catch (const CLI::ParseError& error) {
         errors << "frostwick: " << error.what() << " (see --help)\n";
         return {std::nullopt, USAGE_ERROR_EXIT_CODE};
+    }
+
+    for (const CLI::Option* option : single) {
+        if (option->count() > 1) {
+            errors << "frostwick: " << option->get_name() << " given twice\n";
+            return {std::nullopt, USAGE_ERROR_EXIT_CODE};
+        }
     }
 
     HostOptions options;

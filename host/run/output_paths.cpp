@@ -1,5 +1,6 @@
 #include "host/run/output_paths.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -90,6 +92,11 @@ std::string check(const Output& output, const std::filesystem::path& songs) {
             return named + "is one of the demo's files in --dir '" + songs.string() +
                    "'; an input is never written over";
         }
+        // As the shell's ">" would: a file the user may not write is not replaced either.
+        if (S_ISREG(status.st_mode) &&
+            ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            return named + "cannot be written: " + std::strerror(errno);
+        }
         if (!S_ISREG(status.st_mode)) {
             // A device or FIFO is written in place: it only has to take writes.
             if (::access(target.c_str(), W_OK) != 0) {
@@ -120,12 +127,61 @@ std::string check(const Output& output, const std::filesystem::path& songs) {
     return {};
 }
 
+// What an output will write to, for telling two outputs on one file apart: the name it comes
+// to (links followed, the folder's own links and dots resolved) and, for a file that exists
+// already, the file itself.
+struct Destination {
+    std::filesystem::path name;
+    std::optional<std::pair<dev_t, ino_t>> file;
+    bool device = false;  // a character device: any number of outputs may write to it
+};
+
+Destination destination_of(const std::filesystem::path& path) {
+    Destination destination;
+    struct stat status {};
+    bool exists = false;
+    if (path == "-") {
+        destination.name = "-";
+        exists = ::fstat(STDOUT_FILENO, &status) == 0;
+    } else {
+        int link_error = 0;
+        const std::filesystem::path target = frostwick_output::follow_links(path, link_error);
+        std::error_code error;
+        destination.name =
+            std::filesystem::weakly_canonical(std::filesystem::absolute(target), error);
+        if (error) destination.name = target.lexically_normal();
+        exists = ::stat(target.c_str(), &status) == 0;
+    }
+    if (exists) {
+        destination.file = std::pair{status.st_dev, status.st_ino};
+        destination.device = S_ISCHR(status.st_mode);
+    }
+    return destination;
+}
+
+bool same_destination(const Destination& one, const Destination& two) {
+    if (one.device && two.device) return false;
+    if (one.name != "-" && one.name == two.name) return true;
+    return one.file && two.file && *one.file == *two.file;
+}
+
 }  // namespace
 
 std::string check_output_paths(const HostOptions& options) {
     const std::vector<Output> outputs = outputs_of(options);
     const Output* standard_output = nullptr;
+    std::vector<Destination> destinations;
     for (const Output& output : outputs) {
+        // One of the two would be lost: the later rename replaces the earlier file.
+        const Destination destination = destination_of(output.path);
+        for (size_t earlier = 0; earlier < destinations.size(); ++earlier) {
+            if (output.path == "-" && outputs[earlier].path == "-") break;  // said below
+            if (!same_destination(destinations[earlier], destination)) continue;
+            return output.option + ": '" + output.path.string() + "' is the same file as " +
+                   outputs[earlier].option + " '" + outputs[earlier].path.string() +
+                   "'; each output needs a file of its own";
+        }
+        destinations.push_back(destination);
         if (output.path == "-") {
             // Two files in one stream could not be told apart.
             if (standard_output != nullptr) {

@@ -43,7 +43,6 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::filesystem::path& file,
         problem = "cannot write " + file.string() + ": " + *failure;
         return nullptr;
     }
-    writer->temporary_.track(writer->file_.temporary());
     if (!writer->write_header()) {
         problem = writer->problem_;
         return nullptr;
@@ -141,7 +140,6 @@ bool WavWriter::finish(std::string& problem) {
             if (const auto failure = file_.commit()) fail(*failure);
         }
         file_.abandon();
-        temporary_.release();
     }
     if (failed_) problem = problem_;
     return !failed_;

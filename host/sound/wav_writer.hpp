@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "host/output/output_file.hpp"
-#include "host/run/interruption.hpp"
 #include "machine/host_sink.hpp"
 
 namespace host {
@@ -57,7 +56,6 @@ class WavWriter final : public machine::HostSink {
     void fail(const std::string& reason);
 
     frostwick_output::OutputFile file_;
-    TrackedTemporary temporary_;
     std::filesystem::path path_;
     bool finished_ = false;
     std::function<void(const std::string&)> on_failure_;

@@ -88,14 +88,6 @@ std::string quoted_problem(const char* what, const std::filesystem::path& file,
 // fragments, each complete when written, instead of an index moved to the front at the end.
 constexpr const char* STREAMED_MOVFLAGS = "+frag_keyframe+empty_moov+default_base_moof";
 
-// "file:" and a whole path, so that no name is taken for one of ffmpeg's other protocols or
-// for an option.
-std::string output_url(const std::filesystem::path& absolute) {
-    std::string url("file:");
-    url.append(absolute.string());
-    return url;
-}
-
 }  // namespace
 
 VideoRate video_rate(unsigned fps) {
@@ -182,7 +174,6 @@ std::unique_ptr<VideoRecorder> VideoRecorder::start(const VideoSettings& setting
         problem = quoted_problem("cannot write the video ", settings.file, *failure);
         return nullptr;
     }
-    const TrackedTemporary temporary(output.temporary());
     const bool straight = output.kind() == frostwick_output::OutputFile::Kind::direct;
     std::vector<std::string> arguments;
     if (straight) {
@@ -192,15 +183,15 @@ std::unique_ptr<VideoRecorder> VideoRecorder::start(const VideoSettings& setting
             if (word == "+faststart") word = STREAMED_MOVFLAGS;
         }
     } else {
-        std::error_code error;
-        arguments =
-            ffmpeg_arguments(output_url(std::filesystem::absolute(output.temporary(), error)),
-                             video_rate(settings.fps));
+        // The temporary we opened, given to ffmpeg as its standard output and named as the
+        // file that descriptor is, so that it can seek and read it back for the index at the
+        // front; by no path of the folder, which may be renamed during the run.
+        arguments = ffmpeg_arguments("file:/proc/self/fd/1", video_rate(settings.fps));
     }
     std::string reason;
     std::unique_ptr<FfmpegProcess> process = FfmpegProcess::start(
         settings.ffmpeg, arguments, size_t{settings.size.width} * settings.size.height * 3 / 2,
-        reason, straight ? output.descriptor() : -1);
+        reason, output.descriptor());
     if (!process) {
         problem = reason;
         return nullptr;
@@ -222,7 +213,6 @@ VideoRecorder::VideoRecorder(const VideoSettings& settings, std::ostream& messag
     : settings_(settings),
       messages_(messages),
       output_(std::move(output)),
-      temporary_(output_.temporary()),
       process_(std::move(process)),
       scaler_(settings.size),
       stream_(settings.size, video_rate(settings.fps).numerator,
@@ -240,7 +230,6 @@ VideoRecorder::~VideoRecorder() {
 
 void VideoRecorder::discard_temporary() {
     output_.abandon();
-    temporary_.release();
 }
 
 void VideoRecorder::present(machine::FrameOffer& offer) {
@@ -399,7 +388,6 @@ bool VideoRecorder::finish(std::string& problem) {
         problem = quoted_problem("cannot write the video ", settings_.file, *failure);
         return false;
     }
-    temporary_.release();
     if (settings_.progress == Progress::shown) {
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started_;
         // The frames the file holds: at the VGA's rate, the pictures sent.

@@ -18,8 +18,9 @@
 // the sample, and the sound as decoded is the WAV's.
 //
 // The file is written as every output is (host/output): for a new or regular file (or the one a
-// link leads to) ffmpeg writes a hidden temporary beside it that we name, and the file appears
-// under its name, by our rename, only when the video is complete and not empty. After a
+// link leads to) ffmpeg writes the hidden temporary we made beside it, handed over as its
+// standard output, and the file appears under its name, by our rename, only when the video is
+// complete and not empty. After a
 // failure, no file is left at all. A device, FIFO or "-" is never replaced: ffmpeg writes
 // straight to it, as a fragmented MP4, which needs no going back.
 #pragma once
@@ -121,7 +122,6 @@ class VideoRecorder final : public machine::HostSink {
     VideoSettings settings_;
     std::ostream& messages_;
     frostwick_output::OutputFile output_;
-    TrackedTemporary temporary_;
     std::unique_ptr<FfmpegProcess> process_;
     std::function<void(const std::string&)> on_failure_;
     VideoFrameScaler scaler_;

@@ -1,6 +1,7 @@
 // Where frostwick meets the user's files, devices and signals, end to end: every output written
 // by one rule, refusals before any work, full disks, and runs ended by a signal or a stalled
 // encoder, each leaving nothing half-made behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -219,6 +220,98 @@ TEST(OutputFiles, AFullDiskOrAFileSizeLimitIsOneLineExitOneAndNothingLeft) {
     }
 }
 
+// Standard output whose reader goes away (a pipe to a program that has ended) fails that
+// output alone, in one line with exit code 1: the run ends there, the other outputs finished
+// where it stopped, nothing hidden left, no death by SIGPIPE.
+TEST(OutputFiles, AReaderThatGoesAwayFailsThatOutputAndFinishesTheOthers) {
+    const struct {
+        const char* name;
+        std::vector<std::string> on_standard_output;
+        const char* says;
+        bool needs_ffmpeg = false;
+        bool before_the_run = false;  // failed at its header: nothing else was begun
+    } cases[] = {
+        {"dump", {"--dump-screen", "1=-"}, "cannot write the screen dump '-': Broken pipe"},
+        {"screenshot", {"--screenshot", "1=-"}, "Broken pipe"},
+        {"wav", {"--wav", "-"}, "cannot write -: Broken pipe", false, true},
+        {"video", {"--video", "-"}, "the video '-'", true},
+    };
+    for (const auto& test : cases) {
+        if (test.needs_ffmpeg && !have_ffmpeg()) continue;
+        SCOPED_TRACE(test.name);
+        test_support::TemporaryFolder folder;
+        test_support::TemporaryFolder pipes;
+        const fs::path fifo = pipes.path() / "reader";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        // The reader opens the pipe and leaves at once, before anything is written.
+        std::thread reader([&] { ::close(::open(fifo.c_str(), O_RDONLY)); });
+        std::vector<std::string> arguments{"--headless", "--max-seconds", "600", "--screenshot",
+                                           "500=other.png"};
+        arguments.insert(arguments.end(), test.on_standard_output.begin(),
+                         test.on_standard_output.end());
+        const std::string other = test.on_standard_output.front() == "--wav" ? "--video" : "--wav";
+        const bool other_video = other == "--video";
+        if (!other_video || have_ffmpeg()) {
+            arguments.insert(arguments.end(), {other, other_video ? "other.mp4" : "other.wav"});
+        }
+        ChildSetup setup;
+        setup.out_to = fifo;
+        RunningProgram run(frostwick_binary(), arguments, folder.path(), setup);
+        const Outcome outcome = run.wait();
+        reader.join();
+        EXPECT_EQ(outcome.exit_code, 1) << outcome.errors;
+        EXPECT_EQ(lines_of(outcome.errors), 1u) << outcome.errors;
+        EXPECT_NE(outcome.errors.find(test.says), std::string::npos) << outcome.errors;
+        EXPECT_TRUE(no_temporaries(folder.path()));
+        if (test.before_the_run) {
+            EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{});
+        } else if (!other_video) {
+            // Finished where the run stopped, long before its screenshot was due.
+            const std::vector<uint8_t> wav = read_bytes(folder.path() / "other.wav");
+            ASSERT_GT(wav.size(), 44u);
+            EXPECT_EQ(u32(wav, 40), wav.size() - 44);
+            EXPECT_LT(wav.size(), 44u + 100 * 48000 * 4);
+        } else if (have_ffmpeg()) {
+            EXPECT_GT(video_seconds(folder.path() / "other.mp4", folder.path()), 0.0);
+        }
+        EXPECT_FALSE(fs::exists(folder.path() / "other.png"));
+    }
+}
+
+// A folder renamed while the run writes into it still gets every output, complete, wherever it
+// went, and keeps nothing hidden; nothing is made under the folder's old name.
+TEST(OutputFiles, AFolderRenamedDuringTheRunGetsItsFilesWhereverItWent) {
+    test_support::TemporaryFolder folder;
+    const fs::path& dir = folder.path();
+    fs::create_directory(dir / "out");
+    std::vector<std::string> arguments{"--headless", "--max-seconds", "1500", "--wav",
+                                       "out/run.wav"};
+    if (have_ffmpeg()) arguments.insert(arguments.end(), {"--video", "out/run.mp4"});
+    RunningProgram run(frostwick_binary(), arguments, dir);
+    // Renamed once the run is writing there.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (names_in(dir / "out").size() < arguments.size() / 2 - 1 &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    fs::rename(dir / "out", dir / "moved");
+    std::this_thread::sleep_for(milliseconds(200));
+    run.signal(SIGTERM);
+    const Outcome outcome = run.wait();
+    EXPECT_EQ(outcome.exit_code, 143) << outcome.errors;
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    const std::vector<uint8_t> wav = read_bytes(dir / "moved" / "run.wav");
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(u32(wav, 40), wav.size() - 44);
+    if (have_ffmpeg()) {
+        const double sound = static_cast<double>(wav.size() - 44) / (48000 * 4);
+        EXPECT_NEAR(video_seconds(dir / "moved" / "run.mp4", dir), sound, 0.1);
+        EXPECT_EQ(names_in(dir / "moved"), (std::vector<std::string>{"run.mp4", "run.wav"}));
+    } else {
+        EXPECT_EQ(names_in(dir / "moved"), std::vector<std::string>{"run.wav"});
+    }
+}
+
 // Usage text that cannot be written is a failure like any other write.
 TEST(OutputFiles, HelpAndVersionToAFullDeviceExitOne) {
     test_support::TemporaryFolder folder;
@@ -243,6 +336,11 @@ TEST(Refusals, BadValuesAndImpossibleOutputsAreRefusedBeforeAnyWork) {
     fs::create_symlink("songs/HereClas.MOD", dir / "song-link");
     fs::create_directory(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    // A file the user may not write, and one file under two names.
+    folder.write("kept", "kept bytes");
+    fs::permissions(dir / "kept", fs::perms::owner_read | fs::perms::group_read);
+    folder.write("mine", "mine");
+    fs::create_hard_link(dir / "mine", dir / "mine-too");
     struct Case {
         std::vector<std::string> arguments;
         const char* message_part;
@@ -271,6 +369,19 @@ TEST(Refusals, BadValuesAndImpossibleOutputsAreRefusedBeforeAnyWork) {
         {{"--dir", "songs", "--dump-screen", "1=song-link"}, "is one of the demo's files"},
         {{"--dir", "songs", "--wav", "songs/HERECLAS.MOD"}, "(DOS names ignore case)"},
         {{"--wav", "-", "--screenshot", "1=-"}, "standard output (-) is already taken by"},
+        {{"--wav", "x", "--video", "x"},
+         "--video: 'x' is the same file as --wav 'x'; each output needs a file of its own"},
+        {{"--screenshot", "2=y", "--dump-screen", "3=./y"},
+         "--dump-screen: './y' is the same file as --screenshot 'y'"},
+        {{"--screenshot", "1=z", "--screenshot", "2=z"}, "--screenshot: 'z' is the same file as"},
+        {{"--dump-screen", "1=songs/../w", "--wav", "w"}, "--wav: 'w' is the same file as"},
+        {{"--wav", "mine", "--dump-screen", "1=mine-too"}, "is the same file as"},
+        {{"--wav", "song-link", "--dump-screen", "1=songs/../song-link"}, "is the same file as"},
+        {{"--wav", "kept"}, "--wav: 'kept' cannot be written: Permission denied", true},
+        {{"--wav", "a.wav", "--wav", "b.wav"}, "frostwick: --wav given twice"},
+        {{"--max-seconds", "1", "--max-seconds=2"}, "frostwick: --max-seconds given twice"},
+        {{"--video", "v.mp4", "--video-fps", "30", "--video-fps", "30"},
+         "frostwick: --video-fps given twice"},
         {{"--record-keys", "songs"}, "--record-keys: 'songs' is a folder", false, false},
         {{"--dir", "songs", "--record-keys", "songs/HereClas.MOD"},
          "is one of the demo's files in --dir",
@@ -288,8 +399,10 @@ TEST(Refusals, BadValuesAndImpossibleOutputsAreRefusedBeforeAnyWork) {
         EXPECT_EQ(lines_of(outcome.errors), 1u) << outcome.errors;
         EXPECT_NE(outcome.errors.find(test.message_part), std::string::npos)
             << context << ": " << outcome.errors;
-        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"locked", "song-link", "songs"}))
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"kept", "locked", "mine", "mine-too",
+                                                           "song-link", "songs"}))
             << context;
+        EXPECT_EQ(test_support::read_file(dir / "kept"), "kept bytes");
         EXPECT_EQ(fs::file_size(dir / "songs" / "HereClas.MOD"),
                   fs::file_size(fs::path(FROSTWICK_BINARY_DIR) / "songs" / "HereClas.MOD"));
     }
@@ -347,6 +460,10 @@ class VirtualDisplay {
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     // The DISPLAY value, or empty.
     const std::string& name() const { return name_; }
+    // The server ends at once, as a crashed or killed one would.
+    void end() {
+        if (server_) server_->signal(SIGKILL);
+    }
 
   private:
     static fs::path socket(int number) {
@@ -357,16 +474,17 @@ class VirtualDisplay {
     std::string name_;
 };
 
-// Ctrl+C and SIGTERM, headless or in the window: the run stops at its next picture, finishes
-// every output there (the WAV valid, the video complete under its name and as long as the
-// sound), says which files never came, and leaves with 128 + the signal.
+// Ctrl+C, SIGTERM and SIGHUP (the terminal closed), headless or in the window: the run stops at its
+// next picture, finishes every output there (the WAV valid, the video complete under its name and
+// as long as the sound), says which files never came, and leaves with 128 + the signal.
 TEST(Signals, EndTheRunWithEveryOutputFinished) {
     const bool video = have_ffmpeg();
     struct Case {
         int number;
         bool windowed;
     };
-    for (const Case test : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGINT, true}}) {
+    for (const Case test :
+         {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, true}}) {
         SCOPED_TRACE(test.number);
         SCOPED_TRACE(test.windowed ? "in the window" : "headless");
         std::optional<VirtualDisplay> display;
@@ -407,6 +525,37 @@ TEST(Signals, EndTheRunWithEveryOutputFinished) {
         }
         EXPECT_TRUE(no_temporaries(folder.path()));
     }
+}
+
+// The display's server ending during a run ends the run at once, in one line with exit code 1:
+// the window's library can no longer be used, and every hidden temporary is removed first.
+TEST(Display, ALostDisplayEndsTheRunLeavingNoTemporary) {
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "needs Xvfb";
+    test_support::TemporaryFolder folder;
+    ChildSetup setup;
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    setup.set = {
+        {"DISPLAY", display.name()},
+        {"SDL_AUDIODRIVER", "dummy"},
+        {"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"}};
+    setup.unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    std::vector<std::string> arguments{"--keys", "",        "--max-seconds", "1500",
+                                       "--wav",  "run.wav", "--record-keys", "keys.txt"};
+    if (have_ffmpeg()) arguments.insert(arguments.end(), {"--video", "run.mp4"});
+    RunningProgram run(frostwick_binary(), arguments, folder.path(), setup);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (names_in(folder.path()).size() < arguments.size() / 2 - 2 &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+    display.end();
+    const Outcome outcome = run.wait(std::chrono::seconds(20));
+    EXPECT_EQ(outcome.exit_code, 1) << outcome.errors;
+    EXPECT_EQ(outcome.errors,
+              "frostwick: the display was lost; the outputs not yet complete were removed\n");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{});
 }
 
 // An encoder that takes nothing is stopped after ten seconds; one that ends well having

@@ -1,6 +1,7 @@
 // The output file's rules, case by case: what ends up under the final name, what is left
 // beside it, and what a device, a FIFO, a link or standard output is left as.
 #include "host/output/output_file.hpp"
+#include "host/output/temporaries.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -174,6 +175,95 @@ TEST(OutputFile, RefusesPathsItCannotWriteBeforeAnyWork) {
         EXPECT_FALSE(out.is_open());
     }
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"file", "loop", "sub"}));
+}
+
+// A file the user may not write is refused as the shell's ">" would refuse it, though its
+// folder would let a new file take its name (root may write it, so the case is for others).
+TEST(OutputFile, RefusesAFileTheUserMayNotWrite) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    const TemporaryFolder folder;
+    const fs::path path = folder.write("read-only.wav", "theirs");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    OutputFile out;
+    EXPECT_EQ(out.open(path), std::strerror(EACCES));
+    EXPECT_EQ(read_file(path), "theirs");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"read-only.wav"});
+}
+
+// The folder is the one opened at the start, wherever it is moved: a commit lands the file in
+// it, complete, an abandon and a process ending at once (every temporary removed) leave nothing
+// there, and nothing is ever made under the folder's old name.
+TEST(OutputFile, WritesIntoItsFolderWhereverTheFolderMoves) {
+    enum class End { commit, abandon, removed_at_once };
+    const struct {
+        const char* what;
+        End end;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"committed", End::commit, {"out.wav"}},
+        {"abandoned", End::abandon, {}},
+        {"removed at once", End::removed_at_once, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TemporaryFolder folder;
+        fs::create_directory(folder.path() / "before");
+        OutputFile out;
+        ASSERT_EQ(out.open(folder.path() / "before" / "out.wav"), std::nullopt);
+        ASSERT_TRUE(out.write("whole", 5));
+        fs::rename(folder.path() / "before", folder.path() / "after");
+        ASSERT_TRUE(out.write(" file", 5));
+        switch (c.end) {
+            case End::commit:
+                EXPECT_EQ(out.commit(), std::nullopt);
+                break;
+            case End::abandon:
+                out.abandon();
+                break;
+            case End::removed_at_once:
+                frostwick_output::remove_temporaries();
+                break;
+        }
+        EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"after"});
+        EXPECT_EQ(names_in(folder.path() / "after"), c.left);
+        if (c.end == End::commit) {
+            EXPECT_EQ(read_file(folder.path() / "after" / "out.wav"), "whole file");
+        }
+    }
+}
+
+// With many outputs open, a process ending at once removes every one of their temporaries,
+// and leaves alone the files already in place.
+TEST(OutputFile, EndingAtOnceRemovesEveryTemporaryLeft) {
+    const TemporaryFolder folder;
+    OutputFile done;
+    ASSERT_EQ(done.open(folder.path() / "done.wav"), std::nullopt);
+    ASSERT_EQ(done.commit(), std::nullopt);
+    std::vector<OutputFile> open(20);
+    for (size_t i = 0; i < open.size(); ++i) {
+        ASSERT_EQ(open[i].open(folder.path() / ("out" + std::to_string(i))), std::nullopt);
+    }
+    EXPECT_EQ(names_in(folder.path()).size(), 21u);
+    frostwick_output::remove_temporaries();
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"done.wav"});
+}
+
+// A pipe named by the link the system keeps for a descriptor (as "/dev/stdout" is) is written in
+// place; once its reader has gone, the write fails the output with EPIPE and the process lives
+// on.
+TEST(OutputFile, APipeWithoutItsReaderFailsTheWrite) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(close(ends[0]), 0);
+    const TemporaryFolder folder;
+    const fs::path path = "/proc/self/fd/" + std::to_string(ends[1]);
+    OutputFile out;
+    ASSERT_EQ(out.open(path), std::nullopt);
+    EXPECT_EQ(out.kind(), OutputFile::Kind::direct);
+    EXPECT_FALSE(out.write("lost", 4));
+    EXPECT_EQ(out.error(), std::strerror(EPIPE));
+    EXPECT_EQ(out.commit(), std::strerror(EPIPE));
+    close(ends[1]);
 }
 
 TEST(OutputFile, WritesDevicesInPlaceAndReportsAFullOne) {

@@ -582,6 +582,9 @@ TEST_F(FrostwickMod, UsageErrorsGetOneLineAndCodeTwo) {
         {{"render", file, "-o", "x.wav", "--seconds", "86401"}, "--seconds: expected"},
         {{"render", file, "-o", "x.wav", "--seconds", "0x10"}, "--seconds: expected"},
         {{"render", file, "-o", "x.wav", "--rate", "44100"}, "--rate: expected 22000"},
+        {{"render", file, "-o", "x.wav", "--rate", "22000.0"},
+         "--rate: expected 22000 (the mixing rate) or 48000 (the resampler's), got '22000.0'"},
+        {{"render", file, "-o", "x.wav", "--rate", "48000x"}, "or 48000 (the resampler's)"},
         {{"render", file, "-o", "x.wav", "--bits", "24"}, "--bits: expected 8 or 16"},
         {{"render", file, "-o", "x.wav", "--rate", "48000", "--bits", "16", "--seconds", "86400"},
          "--seconds: at most 22369"},
@@ -655,33 +658,42 @@ TEST_F(FrostwickMod, PlaysThroughSdlAudioDrivers) {
 }
 
 // Ctrl+C during a long render or while playing ends the tool at once and cleanly: code 130,
-// and no output file, finished or hidden, left behind.
+// and no output file, finished or hidden, left behind. A render ends so on SIGTERM and on
+// SIGHUP (the terminal closed) too, with 128 + the signal.
 TEST_F(FrostwickMod, AnInterruptEndsCleanlyLeavingNothing) {
     ModuleBuilder endless;
     endless.sample(1, {.data = ramp_bytes(100), .loop_length = 100})
         .cell(0, 0, 0, {.period = 428, .sample = 1});
     const std::string file = module_path(endless.bytes(), "LONG.MOD");
     const std::string wav = (output_folder_.path() / "long.wav").string();
-    const std::vector<std::vector<std::string>> commands = {
-        // Through the resampler, so that the render is still going when the signal comes.
-        {TOOL, "render", file, "-o", wav, "--rate", "48000", "--bits", "16", "--loops", "1000",
-         "--seconds", "20000"},
-        {TOOL, "play", file, "--loops", "1000", "--seconds", "86400"},
+    // Through the resampler, so that the render is still going when the signal comes.
+    const std::vector<std::string> render = {TOOL,     "render",    file,     "-o", wav,
+                                             "--rate", "48000",     "--bits", "16", "--loops",
+                                             "1000",   "--seconds", "20000"};
+    const struct {
+        std::vector<std::string> command;
+        int signal;
+    } cases[] = {
+        {render, SIGINT},
+        {render, SIGTERM},
+        {render, SIGHUP},
+        {{TOOL, "play", file, "--loops", "1000", "--seconds", "86400"}, SIGINT},
     };
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    for (const auto& command : commands) {
+    for (const auto& [command, signal] : cases) {
         std::vector<char*> argv;
         for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
         argv.push_back(nullptr);
         pid_t child = 0;
         ASSERT_EQ(posix_spawn(&child, TOOL, nullptr, nullptr, argv.data(), environ), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        kill(child, SIGINT);
+        kill(child, signal);
         const auto sent = std::chrono::steady_clock::now();
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2)) << command[1];
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << command[1] << " " << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal)
+            << command[1] << " " << signal << " " << status;
     }
     unsetenv("SDL_AUDIODRIVER");
     EXPECT_TRUE(std::filesystem::is_empty(output_folder_.path())) << "something was left";

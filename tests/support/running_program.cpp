@@ -43,6 +43,8 @@ RunningProgram::RunningProgram(const std::filesystem::path& program,
     // What the test process ignores or blocks is not the child's business.
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGHUP, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -75,7 +75,7 @@ TEST(PageOptions, MistakesAreOneLineNamingTheOption) {
         {"clock=12:00", "clock: '12:00' is not a time of day HH:MM:SS"},
         {"clock=12:00:00.5", "clock: '12:00:00.5' is not a time of day HH:MM:SS"},
         // Control bytes are shown escaped: the message is one whole line of text.
-        {"keys=%00", "keys: '\\x00' is not TIME:KEY"},
+        {"keys=%00", "keys: '\\x00' is not TIME:KEY, e.g. 1.5:enter"},
         {"st%0Ap=1", "unknown option 'st\\x0Ap'"},
         {"clock=%7F%1f", "clock: '\\x7F\\x1F' is not a time of day HH:MM:SS"},
     };

@@ -169,7 +169,7 @@ def main():
 
         # A mistaken option is one whole error line, then done; a control byte shows escaped.
         for query, error in [("stpo=1", "error: unknown option 'stpo'"),
-                             ("keys=%00", "error: keys: '\\x00' is not TIME:KEY")]:
+                             ("keys=%00", "error: keys: '\\x00' is not TIME:KEY, e.g. 1.5:enter")]:
             bad = page_log(base, query)
             if bad == [error, "done"]:
                 passed += 1

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output/ending_signals.hpp"
 #include "host/output/output_file.hpp"
 #include "tools/frostwick-mod/live_play.hpp"
 #include "tools/frostwick-mod/mix_resampler.hpp"
@@ -176,11 +177,7 @@ int render(const Options& options) {
         return EXIT_FAILED;
     }
     // Interrupted, the render stops and leaves no file behind.
-    struct sigaction action {};
-    action.sa_handler = on_render_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    frostwick_output::catch_ending_signals(on_render_signal);
     // A failed encoder is a failed write, not the end of the process.
     std::signal(SIGPIPE, SIG_IGN);
     sound_file.stop_on(&render_signal);

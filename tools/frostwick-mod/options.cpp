@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "host/file/output_file.hpp"
+#include "host/output/output_file.hpp"
 #include "tools/frostwick-mod/output_format.hpp"
 
 namespace frostwick_mod {
@@ -201,14 +201,13 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
             options.bits = value == "16" ? 16 : 8;
             options.bits_given = true;
         } else if (argument == "--rate") {
-            uint32_t rate = 0;
-            error = read_whole("--rate", value, 1, 48000, "a rate in Hz", rate);
-            if (!error && rate != 22000 && rate != 48000) {
+            // Only the two rates are taken, each as written.
+            if (value != "22000" && value != "48000") {
                 error =
                     "--rate: expected 22000 (the mixing rate) or 48000 (the resampler's), got '" +
                     value + "'";
             }
-            options.rate = rate;
+            options.rate = value == "48000" ? 48000 : 22000;
         } else if (argument == "--through") {
             if (value == "speaker") {
                 options.through = Through::speaker;

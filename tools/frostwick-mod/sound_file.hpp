@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/file/output_file.hpp"
+#include "host/output/output_file.hpp"
 #include "tools/frostwick-mod/encoder_process.hpp"
 #include "tools/frostwick-mod/options.hpp"
 #include "tools/frostwick-mod/wav_file.hpp"
