@@ -23,7 +23,9 @@ EM_JS(void, page_draw, (const uint8_t* rgba, unsigned width, unsigned height), {
 EM_JS(double, page_heard_tick, (), { return FrostwickPage.heardTick(); });
 EM_JS(void, page_reached, (double tick), { FrostwickPage.reached(tick); });
 EM_JS(double, page_ahead_ms, (double tick), { return FrostwickPage.aheadMs(tick); });
-EM_ASYNC_JS(void, page_wait, (double ms), { await FrostwickPage.wait(ms); });
+EM_ASYNC_JS(void, page_wait, (double ms, double due_tick), {
+    await FrostwickPage.wait(ms, due_tick);
+});
 EM_JS(int, page_held, (), { return FrostwickPage.held() ? 1 : 0; });
 EM_ASYNC_JS(void, page_until_released, (), { await FrostwickPage.untilReleased(); });
 EM_JS(int, page_next_key, (char* code, int size), {
@@ -95,7 +97,7 @@ class BrowserPage final : public web::PageDisplay {
         draw_due();
         for (double ahead = page_ahead_ms(static_cast<double>(tick)); ahead > 0 && page_held() == 0;
              ahead = page_ahead_ms(static_cast<double>(tick))) {
-            page_wait(ahead);
+            page_wait(ahead, waiting_.empty() ? -1.0 : static_cast<double>(waiting_.front()->tick));
             draw_due();
         }
     }

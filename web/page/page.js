@@ -26,7 +26,9 @@ const FrostwickPage = (() => {
   const stage = document.getElementById('stage');
   const screenBox = document.getElementById('screen');
   const canvas = document.getElementById('picture');
-  const context = canvas.getContext('2d', {alpha: false});
+  // Desynchronized: a new picture goes to the screen without a frame of the page's own being
+  // composed for it, which in a browser without a graphics processor is most of its cost.
+  const context = canvas.getContext('2d', {alpha: false, desynchronized: true});
   const startButton = document.getElementById('start');
   const hint = document.getElementById('hint');
   const bar = document.getElementById('bar');
@@ -145,19 +147,25 @@ const FrostwickPage = (() => {
     return (tick - wallTick(now)) * 1000 / TICKS_PER_SECOND - LEAD_MS;
   }
 
-  // The program waits here while it is ahead: a timer's turn, never longer than a display
-  // frame, so that a picture whose moment comes meanwhile is drawn in time. (Timers, not
+  // The program waits here while it is ahead: on a timer, until it is SLACK_MS behind its lead
+  // again, so that it runs a few retraces at each turn rather than one (each turn costs the
+  // browser more than a retrace costs the machine), or until the moment of the oldest picture
+  // waiting (`dueTick`, -1 for none) is heard, so that it is drawn in time. (Timers, not
   // animation frames: a page that asks for every animation frame makes the browser compose one
   // each time, which costs more than the whole machine does.) A pause or a tab going into
   // hiding ends the wait too, and the program then holds virtual time until it is over.
-  const MAX_WAIT_MS = 16;
+  const SLACK_MS = 30;
   const waiters = [];
-  function wait(ms) {
+  function wait(ms, dueTick) {
+    let delay = ms + SLACK_MS;
+    if (dueTick >= 0) {
+      delay = Math.min(delay, (dueTick - heardTick()) * 1000 / TICKS_PER_SECOND);
+    }
     return new Promise(resolve => {
       const timer = setTimeout(() => {
         waiters.splice(waiters.indexOf(resolve), 1);
         resolve();
-      }, fast ? 0 : Math.min(Math.max(ms, 1), MAX_WAIT_MS));
+      }, fast ? 0 : Math.max(delay, 1));
       waiters.push(() => {
         clearTimeout(timer);
         resolve();
