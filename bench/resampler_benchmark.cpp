@@ -55,12 +55,12 @@ void report_per_virtual_second(benchmark::State& state) {
 
 // The grid's samples through the resampler in batches of 480, as the stream hands them over,
 // `right` given as the right side.
-void resample_in_batches(const Grid& g, const std::vector<int16_t>& right,
-                         benchmark::State& state) {
+void resample_in_batches(const Grid& g, const std::vector<int16_t>& right, benchmark::State& state,
+                         machine::ResamplerForm form = machine::ResamplerForm::fastest) {
     std::vector<int16_t> frames;
     frames.reserve(2 * 48000 * SECONDS + 64);
     for (auto _ : state) {
-        machine::Resampler resampler;
+        machine::Resampler resampler(form);
         frames.clear();
         constexpr size_t batch = 480;
         for (size_t at = 0; at < g.left.size(); at += batch) {
@@ -78,6 +78,12 @@ void Resampler_PerVirtualSecond(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * SECONDS);
 }
 BENCHMARK(Resampler_PerVirtualSecond)->Unit(benchmark::kMillisecond);
+
+// The same through the plain form: what the vector form saves.
+void Resampler_PlainPerVirtualSecond(benchmark::State& state) {
+    resample_in_batches(grid(), grid().right, state, machine::ResamplerForm::plain);
+}
+BENCHMARK(Resampler_PlainPerVirtualSecond)->Unit(benchmark::kMillisecond);
 
 // The same with both sides the same samples, as the PC speaker gives them.
 void Resampler_MonoPerVirtualSecond(benchmark::State& state) {

@@ -28,7 +28,7 @@ class Cpu {
     void place_code(platform::FarPtr at, std::function<void()> code);
     bool has_code(platform::FarPtr at) const;
     // Runs the code at an address, if any; an address with no code behaves as a lone IRET.
-    // (Inline: the last code run, nearly always the sample clock's handler, runs at once.)
+    // The last code run, nearly always the sample clock's handler, is found at once.
     void run_code(platform::FarPtr at) {
         const uint32_t linear = at.linear();
         if (last_run_code_ != nullptr && linear == last_run_address_) {
@@ -43,9 +43,7 @@ class Cpu {
     platform::FarPtr code_address(platform::Handler handler);
 
     // Interrupt entry: pushes FLAGS, CS and IP, clears IF, runs the handler the vector points
-    // at; then the return pops them and IF comes back as it was. (Inline: the sample clock's
-    // interrupt comes tens of thousands of times a virtual second, and the machine takes it
-    // here with no call between its acknowledge and the handler.)
+    // at; then the return pops them and IF comes back as it was.
     void interrupt(uint8_t vector) {
         enter(vector,
               static_cast<uint16_t>(FLAGS_ALWAYS_SET | (interrupt_flag_ ? FLAG_INTERRUPT : 0)));
@@ -118,21 +116,21 @@ class Cpu {
         }
     };
     void place(platform::FarPtr at, Code code);
-    [[gnu::noinline]] void find_and_run_code(uint32_t linear);
+    void find_and_run_code(uint32_t linear);
     void push16(uint16_t value);
     // The frame interrupt entry leaves, FLAGS, CS and IP, one word at a time: for a frame that
     // wraps its segment or 1 MiB.
-    [[gnu::noinline]] void push_frame_by_words(uint16_t flags);
+    void push_frame_by_words(uint16_t flags);
     // The same for the return: FLAGS popped one word at a time from SS:sp.
-    [[gnu::noinline]] void pop_flags_by_words(uint16_t sp);
+    void pop_flags_by_words(uint16_t sp);
     // A vector that is not the last one taken: its code, kept as the last (NO_CODE: none).
-    [[gnu::noinline]] const Code* find_vector_code(uint32_t vector_entry);
+    const Code* find_vector_code(uint32_t vector_entry);
     static constexpr uint16_t FLAG_INTERRUPT = 0x0200;
     static constexpr uint16_t FLAGS_ALWAYS_SET = 0x0002;
     uint16_t pop16();
 
     Memory& memory_;
-    uint8_t* const bytes_;  // the memory's bytes, which never move: one load fewer on entry
+    uint8_t* const bytes_;  // the memory's bytes, which never move
     bool interrupt_flag_ = false;
     platform::CpuRegisters registers_{};
     // Code lives in `code_store_`, whose entries never move, so a handler runs in place even

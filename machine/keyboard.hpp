@@ -20,7 +20,6 @@ class Keyboard {
     void reset();
     // Puts a key at the tail; false when the buffer is full (15 keys), as the BIOS drops it.
     bool push(uint16_t key);
-    // (Inline: a scene polls it between every two interrupts.)
     std::optional<uint16_t> peek() const {
         const uint16_t at = head();
         if (at == tail()) return std::nullopt;

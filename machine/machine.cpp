@@ -131,32 +131,20 @@ void Machine::render_streams() {
     scheduler_.set_render_wanted_at(soonest);
 }
 
-void Machine::take_pending_interrupts() {
-    // Asked only when an interrupt is due, so IF is set at each entry.
-    do {
+void Machine::take_interrupts() {
+    while (interrupt_due()) {
         sync_streams();
         cpu_.external_interrupt(pic_.acknowledge());
-    } while (interrupt_due());
+    }
 }
 
-void Machine::run_timers_until(Tick target) {
+void Machine::run_until(Tick target) {
+    take_interrupts();
     while (Timer* timer = scheduler_.take_due(target)) {
         sync_streams();
         Scheduler::fire(*timer);
         check_exit();
         take_interrupts();
-    }
-    // Each take above returns only with nothing left to take, and moving time on raises
-    // nothing by itself, so no interrupt can be due here.
-    scheduler_.set_now(target);
-    check_exit();
-}
-
-void Machine::run_until_after_interrupts(Tick target) {
-    take_pending_interrupts();
-    if (scheduler_.next_due() <= target) {
-        run_timers_until(target);
-        return;
     }
     scheduler_.set_now(target);
     check_exit();
@@ -170,14 +158,7 @@ void Machine::idle() {
         run_until(scheduler_.now() + TICKS_PER_SECOND / 1000);
         return;
     }
-    // run_until to the next event, which is nearly always due there: the interrupts due now,
-    // then the timers up to it (with none left due, run_timers_until only sets the time).
-    const Tick target = std::max(due, scheduler_.now());
-    if (interrupt_due()) {
-        run_until_after_interrupts(target);
-        return;
-    }
-    run_timers_until(target);
+    run_until(std::max(due, scheduler_.now()));
 }
 
 uint8_t Machine::in(uint16_t port) {
@@ -188,18 +169,7 @@ uint8_t Machine::in(uint16_t port) {
 }
 
 void Machine::out(uint16_t port, uint8_t value) {
-    // The streams nearly always have nothing to render here: then nothing but the machine
-    // itself is needed after the device's write, which spares the register saves.
-    if (streams_behind()) {
-        out_after_rendering(port, value);
-        return;
-    }
-    ports_.write(port, value);
-    spend(PORT_ACCESS_TICKS);
-}
-
-void Machine::out_after_rendering(uint16_t port, uint8_t value) {
-    render_streams();
+    sync_streams();
     ports_.write(port, value);
     spend(PORT_ACCESS_TICKS);
 }
@@ -217,16 +187,7 @@ void Machine::port_out(uint16_t port, uint8_t value) {
 
 void Machine::enable_interrupts() {
     cpu_.set_interrupt_flag(true);
-    // (A request waiting is the rare part: out of line, the common case keeps nothing.)
-    if (pic_.interrupt_pending()) {
-        take_interrupts_on_enable();
-        return;
-    }
-    check_exit();
-}
-
-void Machine::take_interrupts_on_enable() {
-    take_pending_interrupts();
+    take_interrupts();
     check_exit();
 }
 
@@ -265,16 +226,12 @@ uint16_t Machine::bios_read_key() {
 }
 
 platform::KeyPeek Machine::bios_peek_key() {
-    // Nothing waiting: nothing can change before the next device event. (The answer is then
-    // known, so nothing is kept across the wait: a scene polls here between every two samples.)
-    if (keyboard_.key_waiting()) return spend_after_key_peek(bios_.peek_key());
-    idle();
-    return platform::KeyPeek{};
-}
-
-platform::KeyPeek Machine::spend_after_key_peek(platform::KeyPeek peek) {
-    spend(BIOS_CALL_TICKS);
-    return peek;
+    // Nothing waiting: nothing can change before the next device event.
+    if (!keyboard_.key_waiting()) {
+        idle();
+        return platform::KeyPeek{};
+    }
+    return firmware_call(BIOS_CALL_TICKS, [&] { return bios_.peek_key(); });
 }
 
 platform::DosResult<uint16_t> Machine::dos_resize_block(uint16_t segment, uint16_t paragraphs) {

@@ -153,49 +153,22 @@ class Machine final : public platform::Platform, private SystemBus {
     template <typename Work>
     auto firmware_call(Tick cost, Work work);
 
-    // Lets time run to `target`: the interrupts due now are taken, then each timer due by then
-    // fires in turn with the interrupts it brings. (Inline: the common case, a port access's
-    // microsecond with nothing due in it, is a few comparisons, and keeps nothing across a
-    // call; an interrupt due now is the rare part, out of line.) `target` is not before now.
-    void run_until(Tick target) {
-        if (interrupt_due()) {
-            run_until_after_interrupts(target);
-            return;
-        }
-        if (scheduler_.next_due() <= target) {
-            run_timers_until(target);
-            return;
-        }
-        scheduler_.step_to(target);
-        check_exit();
-    }
-    [[gnu::noinline]] void run_until_after_interrupts(Tick target);
-    // bios_peek_key's rare part: a key waits, and the call's time passes with the answer kept.
-    [[gnu::noinline]] platform::KeyPeek spend_after_key_peek(platform::KeyPeek peek);
-    void run_timers_until(Tick target);
-    // Whether the CPU takes an interrupt now: asked after nearly every step of time, and
-    // nearly always no.
+    // Lets time run to `target` (not before now): the interrupts due now are taken, then each
+    // timer due by then fires in turn with the interrupts it brings.
+    void run_until(Tick target);
+    // Whether the CPU takes an interrupt now: the flag set and the controller asking.
     bool interrupt_due() const { return cpu_.interrupt_flag() && pic_.interrupt_pending(); }
-    void take_interrupts() {
-        if (interrupt_due()) take_pending_interrupts();
-    }
-    [[gnu::noinline]] void take_pending_interrupts();
-    // enable_interrupts with a request waiting.
-    [[gnu::noinline]] void take_interrupts_on_enable();
+    // Takes every interrupt due now, each with the streams rendered up to its moment.
+    void take_interrupts();
     // Lets every stream render up to now. Asked before every port access, timer and
     // interrupt, but only a step of time gives a stream anything new to render: at the tick
-    // it last rendered to, it has nothing to add; and none has anything before the soonest
-    // tick one of them gave.
+    // it last rendered to, it has nothing to add; and none has anything before the tick the
+    // scheduler holds as the streams' soonest wish.
     void sync_streams() {
-        if (streams_behind()) render_streams();
-    }
-    bool streams_behind() const {
         const Tick now = scheduler_.now();
-        return now != streams_synced_at_ && now >= scheduler_.render_wanted_at();
+        if (now != streams_synced_at_ && now >= scheduler_.render_wanted_at()) render_streams();
     }
-    // A port write with the streams to render first: out's rare part.
-    [[gnu::noinline]] void out_after_rendering(uint16_t port, uint8_t value);
-    [[gnu::noinline]] void render_streams();
+    void render_streams();
     void check_exit() {
         if (exit_requested_ && running_) throw_exit();
     }

@@ -26,8 +26,7 @@ class Memory {
     uint8_t read8(platform::FarPtr at) const { return read8(at.linear()); }
     void write8(platform::FarPtr at, uint8_t value) { write8(at.linear(), value); }
     // Words and double words by far pointer; each byte's offset wraps inside the segment.
-    // (Inline: interrupt entry and return and every keyboard poll go through these, and a
-    // word that wraps neither its segment nor 1 MiB is two neighbouring bytes.)
+    // A word that wraps neither its segment nor 1 MiB is two neighbouring bytes.
     uint16_t read16(platform::FarPtr at) const {
         const uint32_t linear = at.linear();
         if (!wraps(at, linear)) {

@@ -101,23 +101,21 @@ class Pit final : public PortDevice, public SpeakerLine {
         mutable uint32_t known_edge_reload = 0;
     };
 
-    // Every port write but a one-byte count for counter 2. (Out of line: that one is the hot
-    // path, and stays small.)
-    [[gnu::noinline]] void write_port(uint16_t port, uint8_t value);
+    // Every port write but a one-byte count for counter 2, a sample player's pulse.
+    void write_port(uint16_t port, uint8_t value);
     void write_control(uint8_t value);
     void write_count(uint8_t index, uint8_t value);
-    [[gnu::always_inline]] inline void load_count(uint8_t index, uint32_t count);
+    void load_count(uint8_t index, uint32_t count);
     // A one-byte count for counter 2 in mode 0, a sample player's pulse width.
-    [[gnu::always_inline]] inline void load_pulse_width(uint8_t value);
+    void load_pulse_width(uint8_t value);
     uint16_t count_now(uint8_t index) const;
     // Modes 2 and 3: where tick t lies in the period, or -1 while the count is still loading.
     int64_t phase_at(const Counter& c, Tick t) const;
-    // output_high_ticks for a running counter in mode 2 or 3, tick by tick. Out of line, so
-    // that the common case, a sample player's mode 0 pulse, costs no register saves.
-    [[gnu::noinline]] Tick periodic_high_ticks(uint8_t index, Tick from, Tick to) const;
+    // output_high_ticks for a running counter in mode 2 or 3, tick by tick.
+    Tick periodic_high_ticks(uint8_t index, Tick from, Tick to) const;
     void set_gate(uint8_t index, bool gate);
     // Tells the speaker line the shape counter 2 and port 61h now give it.
-    [[gnu::always_inline]] inline void update_speaker_line();
+    void update_speaker_line();
     Tick periodic_line_high_ticks(Tick from, Tick to) const override {
         return speaker_high_ticks(from, to);
     }

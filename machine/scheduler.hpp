@@ -61,7 +61,7 @@ class Timer {
 
   private:
     friend class Scheduler;
-    [[gnu::noinline]] void rearm_at(Tick due);
+    void rearm_at(Tick due);
     Scheduler& scheduler_;
     Action action_;
     std::function<void()> on_fire_;

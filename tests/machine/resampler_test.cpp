@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "machine/audio_stream.hpp"
+#include "machine/resampler_frames.hpp"
 #include "machine/resampler_taps.hpp"
 
 namespace machine {
@@ -33,7 +34,7 @@ TEST(ResamplerTable, RowsPassASteadyLevelAtEveryPhaseAndCannotOverflowTheirSums)
         // of size up to 32768 no group may reach 2^31.
         if (p == RESAMPLER_PHASES) continue;
         const int16_t* next = resampler_row(p + 1);
-        for (size_t group = 0; group < RESAMPLER_GROUPS; ++group) {
+        for (size_t group = 0; group < resampling::GROUPS; ++group) {
             int64_t size = 0;
             for (int j = 0; j < RESAMPLER_TAPS; ++j) {
                 if (static_cast<size_t>((j % 8) / 2) != group) continue;
@@ -61,82 +62,86 @@ TEST(ResamplerTable, RowsPassASteadyLevelAtEveryPhaseAndCannotOverflowTheirSums)
     }
 }
 
-TEST(ResamplerTable, TheVectorSumsAndFramesAreThePlainOnesEvenAtFullScale) {
-    std::vector<int16_t> left(RESAMPLER_TAPS);
-    std::vector<int16_t> right(RESAMPLER_TAPS);
+// The vector form against its plain twin, frame by frame, at every phase and fraction: random
+// samples, and the worst cases, every sample at full scale against the sign of its tap; runs
+// of odd and even length (the vector form makes two frames a pass), one side or two.
+TEST(ResamplerFrames, TheVectorFormGivesThePlainFormsBitsEvenAtFullScale) {
+    if (!resampling::vector_form_available()) GTEST_SKIP() << "no vector form on this host";
+    constexpr size_t LENGTH = RESAMPLER_TAPS + 16;
+    std::vector<int16_t> left(LENGTH);
+    std::vector<int16_t> right(LENGTH);
     uint32_t state = 99;
-    for (int round = 0; round < 2000; ++round) {
-        const int p = round % RESAMPLER_PHASES;
-        const int16_t* a = resampler_row(p);
-        const int16_t* slope = resampler_slope(p);
-        const auto fraction = static_cast<int16_t>(round == 1 ? 32767 : (state >> 9) % 32768);
-        for (int j = 0; j < RESAMPLER_TAPS; ++j) {
+    for (int round = 0; round < 3000; ++round) {
+        const auto remainder = static_cast<uint32_t>(round == 1 ? 287999 : (state >> 7) % 288000);
+        const resampling::Cursor start = resampling::Cursor::at(0, remainder);
+        const int16_t* row = resampler_row(static_cast<int>(start.phase));
+        for (size_t j = 0; j < LENGTH; ++j) {
             state = state * 1103515245u + 12345u;
-            // Random samples, and the worst cases: every sample at full scale against the
-            // sign of its tap.
-            if (round % 3 == 0) {
-                left[j] = a[j] < 0 ? int16_t{32767} : int16_t{-32768};
-                right[j] = a[j] < 0 ? int16_t{-32768} : int16_t{32767};
+            if (round % 3 == 0 && j < RESAMPLER_TAPS) {
+                left[j] = row[j] < 0 ? int16_t{32767} : int16_t{-32768};
+                right[j] = row[j] < 0 ? int16_t{-32768} : int16_t{32767};
             } else {
                 left[j] = static_cast<int16_t>(state >> 16);
                 right[j] = static_cast<int16_t>(state);
             }
         }
-        const FrameSums fast = resampler_sums(left.data(), right.data(), a, slope, fraction);
-        const FrameSums plain = resampler_sums_plain(left.data(), right.data(), a, slope, fraction);
-        ASSERT_EQ(fast.left, plain.left) << round;
-        ASSERT_EQ(fast.right, plain.right) << round;
-        ASSERT_EQ(fast.slope_sum, plain.slope_sum) << round;
-        int16_t fast_frame[2];
-        int16_t plain_frame[2];
-        resampler_frame(left.data(), right.data(), a, slope, fraction, fast_frame);
-        resampler_frame_plain(left.data(), right.data(), a, slope, fraction, plain_frame);
-        ASSERT_EQ(fast_frame[0], plain_frame[0]) << round;
-        ASSERT_EQ(fast_frame[1], plain_frame[1]) << round;
+        const auto sides = round % 2 == 0 ? resampling::Sides::two : resampling::Sides::one;
+        const int16_t* right_side = sides == resampling::Sides::one ? left.data() : right.data();
+        const uint64_t count = 1 + static_cast<uint64_t>(round % 5);
+        int16_t vector[10];
+        int16_t plain[10];
+        resampling::Cursor vector_at = start;
+        resampling::Cursor plain_at = start;
+        resampling::frames_vector(vector_at, count, left.data(), right_side, sides, vector);
+        resampling::frames_plain(plain_at, count, left.data(), right_side, sides, plain);
+        for (size_t i = 0; i < 2 * count; ++i) ASSERT_EQ(vector[i], plain[i]) << round << " " << i;
+        EXPECT_EQ(vector_at.position, plain_at.position);
+        EXPECT_EQ(vector_at.remainder(), plain_at.remainder());
     }
 }
 
-// The frame loops (frames two at a time, an odd last one alone, one side's work where the sides
-// are the same) give the plain code's frame at every frame's place: frame n's first tap is
-// grid sample n x 1193182 / 576000 - 23, its phase and fraction what is left over.
-TEST(ResamplerTable, TheFrameLoopsGiveThePlainFrameAtEveryPlace) {
+// The resampler, in either form, gives the plain frame at every frame's place however its
+// input comes in batches: frame n's first tap is grid sample n x 1193182 / 576000 - 23, its
+// phase and fraction what is left over; stretches at full scale must not wrap.
+TEST(ResamplerFrames, EachFormGivesThePlainFrameAtEveryPlace) {
     constexpr size_t SAMPLES = 30000;
     constexpr int HALF = RESAMPLER_TAPS / 2;
-    for (const bool same_sides : {true, false}) {
-        // The silence before the first sample and after the last, as the resampler reads it.
-        std::vector<int16_t> left(HALF - 1 + SAMPLES + 2 * RESAMPLER_TAPS, 0);
-        std::vector<int16_t> right(left.size(), 0);
-        uint32_t state = 5;
-        for (size_t i = 0; i < SAMPLES; ++i) {
-            state = state * 1103515245u + 12345u;
-            // Stretches at full scale, which the sums must carry without a wrap.
-            const bool loud = i / 1000 % 3 == 1;
-            left[HALF - 1 + i] = loud ? static_cast<int16_t>((state >> 31) != 0 ? 32767 : -32768)
-                                      : static_cast<int16_t>(state >> 16);
-            right[HALF - 1 + i] = same_sides ? left[HALF - 1 + i] : static_cast<int16_t>(state);
+    for (const ResamplerForm form : {ResamplerForm::fastest, ResamplerForm::plain}) {
+        for (const bool same_sides : {true, false}) {
+            // The silence before the first sample and after the last, as the resampler reads it.
+            std::vector<int16_t> left(HALF - 1 + SAMPLES + 2 * RESAMPLER_TAPS, 0);
+            std::vector<int16_t> right(left.size(), 0);
+            uint32_t state = 5;
+            for (size_t i = 0; i < SAMPLES; ++i) {
+                state = state * 1103515245u + 12345u;
+                const bool loud = i / 1000 % 3 == 1;
+                left[HALF - 1 + i] = loud
+                                         ? static_cast<int16_t>((state >> 31) != 0 ? 32767 : -32768)
+                                         : static_cast<int16_t>(state >> 16);
+                right[HALF - 1 + i] = same_sides ? left[HALF - 1 + i] : static_cast<int16_t>(state);
+            }
+            Resampler resampler(form);
+            std::vector<int16_t> frames;
+            for (size_t at = 0, batch = 1; at < SAMPLES; at += batch, batch = batch * 7 % 601 + 1) {
+                batch = std::min(batch, SAMPLES - at);
+                resampler.push(left.data() + HALF - 1 + at, right.data() + HALF - 1 + at, batch);
+                resampler.pull(frames);
+            }
+            resampler.finish(resampler.next_frame() + 21, frames);
+            for (size_t n = 0; n < frames.size() / 2; ++n) {
+                const uint64_t place = n * uint64_t{596591};
+                resampling::Cursor at = resampling::Cursor::at(
+                    static_cast<int64_t>(place / 288000), static_cast<uint32_t>(place % 288000));
+                int16_t plain[2];
+                resampling::frames_plain(at, 1, left.data(), right.data(), resampling::Sides::two,
+                                         plain);
+                ASSERT_EQ(frames[2 * n], plain[0])
+                    << "frame " << n << ", same sides " << same_sides;
+                ASSERT_EQ(frames[2 * n + 1], plain[1])
+                    << "frame " << n << ", same sides " << same_sides;
+            }
+            EXPECT_GT(frames.size() / 2, SAMPLES * 48000 / 99431);
         }
-        Resampler resampler;
-        std::vector<int16_t> frames;
-        for (size_t at = 0, batch = 1; at < SAMPLES; at += batch, batch = batch * 7 % 601 + 1) {
-            batch = std::min(batch, SAMPLES - at);
-            resampler.push(left.data() + HALF - 1 + at, right.data() + HALF - 1 + at, batch);
-            resampler.pull(frames);
-        }
-        resampler.finish(resampler.next_frame() + 21, frames);
-        for (size_t n = 0; n < frames.size() / 2; ++n) {
-            const uint64_t place = n * uint64_t{596591};
-            const auto first = static_cast<size_t>(place / 288000);
-            const auto remainder = static_cast<uint32_t>(place % 288000);
-            const int phase = static_cast<int>(remainder / 2250);
-            const auto fraction = static_cast<int16_t>(remainder % 2250 * 32768 / 2250);
-            int16_t plain[2];
-            resampler_frame_plain(left.data() + first, right.data() + first, resampler_row(phase),
-                                  resampler_slope(phase), fraction, plain);
-            ASSERT_EQ(frames[2 * n], plain[0]) << "frame " << n << ", same sides " << same_sides;
-            ASSERT_EQ(frames[2 * n + 1], plain[1])
-                << "frame " << n << ", same sides " << same_sides;
-        }
-        EXPECT_GT(frames.size() / 2, SAMPLES * 48000 / 99431);
     }
 }
 
