@@ -3,6 +3,7 @@
 // describes it (info).
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -100,7 +101,10 @@ class FrameWriter {
 
     void put16(const int16_t* frames, std::size_t count) {
         count = take(count);
-        if (bits_ == 16) {
+        if (bits_ == 16 && std::endian::native == std::endian::little) {
+            // The frames are already the file's bytes.
+            write(frames, count * 4);
+        } else if (bits_ == 16) {
             bytes_.resize(count * 4);
             for (std::size_t i = 0; i < 2 * count; ++i) {
                 const auto sample = static_cast<uint16_t>(frames[i]);
