@@ -8,13 +8,17 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/file/output_file.hpp"
+#include "machine/audio_stream.hpp"
+#include "machine/host_sink.hpp"
 #include "tools/frostwick-mod/live_play.hpp"
 #include "tools/frostwick-mod/mix_resampler.hpp"
 #include "tools/frostwick-mod/module_session.hpp"
@@ -151,18 +155,50 @@ class FrameWriter {
     std::vector<int16_t> widened_;
 };
 
+// The machine's 48000 Hz sound from the moment the player started on, to a callback.
+class DeviceSound final : public machine::HostSink {
+  public:
+    explicit DeviceSound(std::function<void(const int16_t*, std::size_t)> frames)
+        : frames_(std::move(frames)) {}
+    machine::Tick started_at = UINT64_MAX;
+
+  private:
+    void audio(const int16_t* frames, std::size_t count, machine::Tick) override {
+        // Frame n stands for n / 48000 s; the first kept is the first at or after the start.
+        const uint64_t first = started_at == UINT64_MAX
+                                   ? UINT64_MAX
+                                   : (started_at * machine::AudioStream::OUTPUT_RATE_HZ +
+                                      machine::TICKS_PER_SECOND - 1) /
+                                         machine::TICKS_PER_SECOND;
+        const uint64_t end = seen_ + count;
+        if (end > first) {
+            const uint64_t skip = first > seen_ ? first - seen_ : 0;
+            frames_(frames + 2 * skip, static_cast<std::size_t>(count - skip));
+        }
+        seen_ = end;
+    }
+
+    std::function<void(const int16_t*, std::size_t)> frames_;
+    uint64_t seen_ = 0;
+};
+
 int render(const Options& options) {
     const std::string& file = options.files.front();
     if (const auto missing = SoundFile::missing_for(options.format)) {
         complain(options.output, *missing);
         return EXIT_FAILED;
     }
-    ModuleSession session(file);
+    const bool through = options.through != Through::mixer;
+    std::function<void(const int16_t*, std::size_t)> device_frames;
+    DeviceSound device_sound([&device_frames](const int16_t* frames, std::size_t count) {
+        device_frames(frames, count);
+    });
+    ModuleSession session(file, options.through, through ? &device_sound : nullptr);
     if (!load(session, file)) return EXIT_FAILED;
-    session.start_song(options.start_order);
-    const uint32_t mix_rate = session.mix_rate();
-    const bool resampled = options.rate != 0 && options.rate != mix_rate;
-    const uint32_t rate = resampled ? MixResampler::OUTPUT_RATE_HZ : mix_rate;
+    if (!through) session.start_song(options.start_order);
+    const uint32_t mix_rate = MixResampler::INPUT_RATE_HZ;
+    const bool resampled = !through && options.rate != 0 && options.rate != mix_rate;
+    const uint32_t rate = resampled || through ? MixResampler::OUTPUT_RATE_HZ : mix_rate;
     // The bound must fit a WAV file of the chosen format.
     if (options.format == OutputFormat::wav) {
         const uint64_t whole_seconds =
@@ -190,6 +226,9 @@ int render(const Options& options) {
     sound_file.stop_on(&render_signal);
 
     FrameWriter writer(sound_file, options.bits, frames_for_seconds(options.seconds, rate));
+    device_frames = [&writer](const int16_t* frames, std::size_t count) {
+        writer.put16(frames, count);
+    };
     // Only a render at another rate starts the resampler.
     std::optional<MixResampler> sound;
     if (resampled) {
@@ -209,10 +248,17 @@ int render(const Options& options) {
     const bool terminal = isatty(STDERR_FILENO) != 0;
     const RenderLimits limits{.passes = options.loops,
                               .max_frames = frames_for_seconds(options.seconds, mix_rate)};
-    const RenderEnd end = session.render(
-        limits, half,
-        terminal ? [mix_rate](const RenderProgress& p) { show_progress(p, mix_rate); }
-                 : std::function<void(const RenderProgress&)>{});
+    const auto shown = terminal
+                           ? [mix_rate](const RenderProgress& p) { show_progress(p, mix_rate); }
+                           : std::function<void(const RenderProgress&)>{};
+    RenderEnd end = RenderEnd::passes;
+    if (through) {
+        end = session.play_through(
+            limits, options.start_order, [&] { return render_signal == 0 && writer.written(); },
+            shown, device_sound.started_at);
+    } else {
+        end = session.render(limits, half, shown);
+    }
     if (terminal) std::fprintf(stderr, "\r%*s\r", 79, "");
     if (render_signal != 0) {
         sound_file.abandon();
