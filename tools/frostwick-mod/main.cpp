@@ -19,6 +19,7 @@
 #include "host/file/output_file.hpp"
 #include "machine/audio_stream.hpp"
 #include "machine/host_sink.hpp"
+#include "tools/frostwick-mod/device_sound.hpp"
 #include "tools/frostwick-mod/live_play.hpp"
 #include "tools/frostwick-mod/mix_resampler.hpp"
 #include "tools/frostwick-mod/module_session.hpp"
@@ -153,33 +154,6 @@ class FrameWriter {
     bool written_ = true;
     std::vector<uint8_t> bytes_;
     std::vector<int16_t> widened_;
-};
-
-// The machine's 48000 Hz sound from the moment the player started on, to a callback.
-class DeviceSound final : public machine::HostSink {
-  public:
-    explicit DeviceSound(std::function<void(const int16_t*, std::size_t)> frames)
-        : frames_(std::move(frames)) {}
-    machine::Tick started_at = UINT64_MAX;
-
-  private:
-    void audio(const int16_t* frames, std::size_t count, machine::Tick) override {
-        // Frame n stands for n / 48000 s; the first kept is the first at or after the start.
-        const uint64_t first = started_at == UINT64_MAX
-                                   ? UINT64_MAX
-                                   : (started_at * machine::AudioStream::OUTPUT_RATE_HZ +
-                                      machine::TICKS_PER_SECOND - 1) /
-                                         machine::TICKS_PER_SECOND;
-        const uint64_t end = seen_ + count;
-        if (end > first) {
-            const uint64_t skip = first > seen_ ? first - seen_ : 0;
-            frames_(frames + 2 * skip, static_cast<std::size_t>(count - skip));
-        }
-        seen_ = end;
-    }
-
-    std::function<void(const int16_t*, std::size_t)> frames_;
-    uint64_t seen_ = 0;
 };
 
 int render(const Options& options) {
