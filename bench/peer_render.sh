@@ -1,47 +1,62 @@
 #!/usr/bin/env bash
 # CPU per minute of music: frostwick-mod render against two general module players from
 # Debian (xmp and openmpt123), each writing a WAV file of every song, at their own defaults
-# and at settings matched to our work (22 kHz, 8 bits, nearest sampling, no filter or ramps).
-# Prints, per file and summed, each player's CPU seconds (user + system, the median of RUNS
-# runs) per minute of the music it wrote, and the ratios of theirs to ours.
+# and at settings matched to our work (22 kHz, 8 bits, nearest sampling, no filter or ramps);
+# and our own 48 kHz 16-bit render against our 22 kHz one.
 #
 #     bash bench/peer_render.sh [BUILD_FOLDER] [RUNS]     (defaults: build/release, 5)
 #
-# The songs: the demo's three, and variants of their scores made with tools/compose (played
-# faster, or with their order lists twice over), since the peers are compared on modules we
-# made ourselves. Installs xmp and openmpt123 with apt-get when they are missing.
+# The songs: the four-channel modules of Debian's game data packages (listed below), fetched
+# with apt-get download and unpacked into BUILD_FOLDER/peer-modules, never into the tree; a
+# module the tool refuses (six channels, an XM under a .mod name) is left out, and at least
+# twenty must be left. The runs are interleaved (each run plays every song with every player
+# in turn), so a busy moment of the machine falls on all of them alike; each song's figure is
+# its median over the runs, and the sums are over the corpus. Prints, per file and summed,
+# each player's CPU seconds (user + system) per minute of the music it wrote, and the ratios
+# of theirs to ours. Installs xmp and openmpt123 with apt-get when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
 runs="${2:-5}"
+packages=(tecnoballz-data open-invaders-data bomberclone-data freedroid-data vectoroids
+          circuslinux-data madbomber-data)
 
+sudo_command=()
+if [[ $(id -u) -ne 0 ]]; then sudo_command=(sudo); fi
 missing=()
 command -v xmp >/dev/null || missing+=(xmp)
 command -v openmpt123 >/dev/null || missing+=(openmpt123)
 if ((${#missing[@]})); then
-  sudo_command=()
-  if [[ $(id -u) -ne 0 ]]; then sudo_command=(sudo); fi
   "${sudo_command[@]}" apt-get update -qq
   "${sudo_command[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-cmake --build "$build" --target frostwick-mod compose songs >/dev/null
+cmake --build "$build" --target frostwick-mod >/dev/null
 tool="$build/tools/frostwick-mod/frostwick-mod"
-compose="$build/tools/compose/compose"
+
+corpus="$build/peer-modules"
+if [[ ! -f "$corpus/.unpacked" ]]; then
+  rm -rf "$corpus"
+  mkdir -p "$corpus/debs" "$corpus/tree"
+  (cd "$corpus/debs" && apt-get download -qq "${packages[@]}" 2>/dev/null)
+  for deb in "$corpus"/debs/*.deb; do dpkg-deb -x "$deb" "$corpus/tree"; done
+  touch "$corpus/.unpacked"
+fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/songs" "$work/out"
-cp "$build"/songs/*.MOD "$work/songs/"
-for score in songs/*.score; do
-  name="$(basename "$score" .score)"
-  sed -E 's/^speed [0-9]+/speed 3/' "$score" >"$work/$name-fast.score"
-  "$compose" "$work/$name-fast.score" "$work/songs/${name:0:6}F.MOD" >/dev/null
-done
-# Jingle Bells with its order list twice over: a longer song of the same patterns.
-awk '/^order /{orders = orders $0 "\n"; next} {print} END {printf "%s%s", orders, orders}' \
-  songs/jingle_bells.score >"$work/jingle-twice.score"
-"$compose" "$work/jingle-twice.score" "$work/songs/JingleX2.MOD" >/dev/null
+count=0
+while IFS= read -r -d '' module; do
+  if "$tool" info "$module" >/dev/null 2>&1; then
+    count=$((count + 1))
+    cp "$module" "$work/songs/$(printf '%02d' "$count")-$(basename "$module")"
+  fi
+done < <(find "$corpus/tree" -type f -iname '*.mod' -print0 | sort -z)
+if ((count < 20)); then
+  echo "peer_render: only $count four-channel modules in the corpus; at least 20 are needed" >&2
+  exit 1
+fi
 
 python3 - "$work" "$runs" "$tool" <<'PY'
 import os, resource, statistics, struct, subprocess, sys
@@ -50,6 +65,7 @@ work, runs, tool = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 out = os.path.join(work, "out", "song.wav")
 players = {
     "frostwick-mod": [tool, "render", "{song}", "-o", out],
+    "ours 48k 16-bit": [tool, "render", "{song}", "-o", out, "--rate", "48000", "--bits", "16"],
     "xmp": ["xmp", "-q", "-o", out, "{song}"],
     "openmpt123": ["openmpt123", "--batch", "--quiet", "--force", "-o", out, "{song}"],
     "xmp matched": ["xmp", "-q", "-f", "22000", "-b", "8", "-i", "nearest", "-o", out, "{song}"],
@@ -81,37 +97,45 @@ def cpu_of(command):
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
-songs = sorted(f for f in os.listdir(os.path.join(work, "songs")) if f.endswith(".MOD"))
-per_minute = {p: {} for p in players}
+songs = sorted(f for f in os.listdir(os.path.join(work, "songs")) if f.lower().endswith(".mod"))
+cpu = {p: {song: [] for song in songs} for p in players}
 lengths = {p: {} for p in players}
+# Interleaved: every run plays every song with every player before the next run starts.
+for run in range(runs):
+    for song in songs:
+        path = os.path.join(work, "songs", song)
+        for player, template in players.items():
+            command = [path if part == "{song}" else part for part in template]
+            cpu[player][song].append(cpu_of(command))
+            if run == 0:
+                lengths[player][song] = wav_seconds(out)
+per_minute = {p: {} for p in players}
 totals = {p: [0.0, 0.0] for p in players}  # cpu seconds, music minutes
-for song in songs:
-    path = os.path.join(work, "songs", song)
-    for player, template in players.items():
-        command = [path if part == "{song}" else part for part in template]
-        cpu = statistics.median(cpu_of(command) for _ in range(runs))
-        minutes = wav_seconds(out) / 60
-        lengths[player][song] = minutes * 60
-        per_minute[player][song] = cpu / minutes
-        totals[player][0] += cpu
+for player in players:
+    for song in songs:
+        seconds = statistics.median(cpu[player][song])
+        minutes = lengths[player][song] / 60
+        per_minute[player][song] = seconds / minutes
+        totals[player][0] += seconds
         totals[player][1] += minutes
 
-print(f"CPU ms per minute of music (median of {runs} runs), and how many times ours each peer takes")
-header = f"{'song':<14}{'ours':>8}" + "".join(f"{p:>21}" for p in players if p != "frostwick-mod")
+print(f"CPU ms per minute of music (median of {runs} interleaved runs), and how many times ours")
+print("each peer (and our own 48 kHz 16-bit render) takes")
+header = f"{'song':<30}{'ours':>8}" + "".join(f"{p:>21}" for p in players if p != "frostwick-mod")
 print(header)
 def row(name, values):
     ours = values["frostwick-mod"]
     cells = "".join(f"{values[p] * 1000:>11.1f} {values[p] / ours:>7.1f}x " for p in players
                     if p != "frostwick-mod")
-    print(f"{name:<14}{ours * 1000:>8.2f}{cells}")
+    print(f"{name[:29]:<30}{ours * 1000:>8.2f}{cells}")
 for song in songs:
     row(song, {p: per_minute[p][song] for p in players})
 row("all songs", {p: totals[p][0] / totals[p][1] for p in players})
 print()
 print("seconds of music each wrote (one pass; a row at speed 6 is 0.12 s)")
-print(f"{'song':<14}" + "".join(f"{p:>20}" for p in players))
+print(f"{'song':<30}" + "".join(f"{p:>20}" for p in players))
 for song in songs:
-    print(f"{song:<14}" + "".join(f"{lengths[p][song]:>20.2f}" for p in players))
+    print(f"{song[:29]:<30}" + "".join(f"{lengths[p][song]:>20.2f}" for p in players))
 print(f"music: {totals['frostwick-mod'][1]:.1f} minutes in {len(songs)} files (ours); "
       f"xmp {totals['xmp'][1]:.1f}, openmpt123 {totals['openmpt123'][1]:.1f}")
 PY

@@ -652,6 +652,27 @@ TEST_F(FrostwickMod, PlaysThroughSdlAudioDrivers) {
     EXPECT_GT(peak, 1000) << "the device was given the song";
 
     EXPECT_EQ(silent.exit_code, 0) << silent.errors;
+
+    // Through the virtual PC's card and speaker, the device is given the song too.
+    for (const char* device : {"card", "speaker"}) {
+        std::filesystem::remove(heard);
+        setenv("SDL_DISKAUDIOFILE", heard.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        const ToolRun through = tool({"play", file, "--seconds", "0.5", "--through", device});
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        EXPECT_EQ(through.exit_code, 0) << through.errors;
+        const std::string sound = read_file(heard);
+        int loudest = 0;
+        for (std::size_t at = 0; at + 1 < sound.size(); at += 2) {
+            loudest = std::max(
+                loudest, std::abs(static_cast<int16_t>(static_cast<uint8_t>(sound[at]) |
+                                                       static_cast<uint8_t>(sound[at + 1]) << 8)));
+        }
+        EXPECT_GT(loudest, 1000) << device;
+        EXPECT_GE(sound.size(), 24000u * 4 - 16384) << device;
+    }
+
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.errors.rfind("frostwick-mod: no sound device", 0), 0u) << missing.errors;
     EXPECT_EQ(std::count(missing.errors.begin(), missing.errors.end(), '\n'), 1) << missing.errors;

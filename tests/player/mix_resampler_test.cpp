@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -110,26 +111,37 @@ TEST(MixResampler, NoDelayAndTheSameLength) {
     }
 }
 
-TEST(MixResampler, VectorSumsAreThePlainSums) {
+TEST(MixResampler, VectorRunsAreThePlainRuns) {
     std::vector<int16_t> samples(4096);
     uint32_t seed = 12345;
     for (int16_t& sample : samples) {
         seed = seed * 1664525u + 1013904223u;
         sample = static_cast<int16_t>(seed >> 16);
     }
-    // The extremes too: the largest sums the filters can make.
+    // The extremes too: the largest sums the filters can make, either way, held to 16 bits.
     for (std::size_t i = 0; i < 64; ++i) {
         samples[i] = MixResampler::DOUBLING[i] < 0 ? 32767 : -32768;
         samples[100 + i] = MixResampler::DOUBLING[i] < 0 ? -32768 : 32767;
     }
-    for (std::size_t at = 0; at + 64 <= samples.size(); ++at) {
-        ASSERT_EQ(frostwick_mod::doubling_sum(&samples[at]),
-                  frostwick_mod::doubling_sum_plain(&samples[at]))
-            << at;
-        const int16_t* taps = MixResampler::SECOND[at % MixResampler::PHASES];
-        ASSERT_EQ(frostwick_mod::phase_sum(&samples[at], taps),
-                  frostwick_mod::phase_sum_plain(&samples[at], taps))
-            << at;
+    using DoublingRun = void (*)(const int16_t*, std::size_t, int16_t*);
+    using PhaseRun = void (*)(const int16_t*, std::size_t, std::size_t, int16_t*, std::size_t);
+    for (const auto& [doubling, phase_run] :
+         {std::pair<DoublingRun, PhaseRun>{frostwick_mod::doubling_run, frostwick_mod::phase_run},
+          {frostwick_mod::doubling_run_sse2, frostwick_mod::phase_run_sse2}}) {
+        for (const std::size_t count : {0u, 1u, 7u, 8u, 9u, 100u, 1000u}) {
+            for (std::size_t start = 0; start < 40; start += 13) {
+                std::vector<int16_t> plain(2 * count + 1, 7);
+                std::vector<int16_t> vector(2 * count + 1, 7);
+                frostwick_mod::doubling_run_plain(&samples[start], count, plain.data());
+                doubling(&samples[start], count, vector.data());
+                ASSERT_EQ(plain, vector) << count << " from " << start;
+                for (std::size_t phase = 0; phase < MixResampler::PHASES; ++phase) {
+                    frostwick_mod::phase_run_plain(&samples[start], phase, count, plain.data(), 2);
+                    phase_run(&samples[start], phase, count, vector.data(), 2);
+                    ASSERT_EQ(plain, vector) << count << " from " << start << " phase " << phase;
+                }
+            }
+        }
     }
 }
 

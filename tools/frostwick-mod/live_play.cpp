@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "tools/frostwick-mod/device_sound.hpp"
 #include "tools/frostwick-mod/mix_resampler.hpp"
 #include "tools/frostwick-mod/module_session.hpp"
 #include "tools/frostwick-mod/play_display.hpp"
@@ -178,14 +179,24 @@ class Player {
             if (!measured.load()) pass = measured.survey(options_.seconds);
         }
         if (ending_signal != 0) return After::quit;
-        ModuleSession session(file);
+        const bool through = options_.through != Through::mixer;
+        const auto queue_frames = [this](const int16_t* frames, std::size_t count) {
+            scaled_.resize(2 * count);
+            for (std::size_t i = 0; i < 2 * count; ++i) {
+                scaled_[i] = static_cast<int16_t>(frames[i] * status_.volume_percent / 100);
+            }
+            sdl.queue(device_, scaled_.data(), static_cast<Uint32>(count * FRAME_BYTES));
+            queued_frames_ += count;
+        };
+        DeviceSound device_sound(queue_frames);
+        ModuleSession session(file, options_.through, through ? &device_sound : nullptr);
         if (const auto problem = session.load()) {
             print_line("frostwick-mod: " + file + ": " + problem.value());
             failed = true;
             return After::next;
         }
-        session.start_song(options_.start_order);
-        const uint16_t rate = session.mix_rate();
+        if (!through) session.start_song(options_.start_order);
+        const uint16_t rate = MixResampler::INPUT_RATE_HZ;
         order_frames_ = pass.order_frames;
         mix_rate_ = rate;
         status_ = {};
@@ -202,33 +213,35 @@ class Player {
         }
         queued_frames_ = 0;
         playing_seconds_ = 0;
-        MixResampler sound([this](const int16_t* frames, std::size_t count) {
-            scaled_.resize(2 * count);
-            for (std::size_t i = 0; i < 2 * count; ++i) {
-                scaled_[i] = static_cast<int16_t>(frames[i] * status_.volume_percent / 100);
-            }
-            sdl.queue(device_, scaled_.data(), static_cast<Uint32>(count * FRAME_BYTES));
-            queued_frames_ += count;
-        });
+        MixResampler sound(queue_frames);
         sdl.pause_device(device_, 0);
         action_ = Action::none;
         session_ = &session;
         limits_ = limits();
-        session.render(
-            limits_,
-            [&](const uint8_t* bytes, std::size_t count) {
-                rendered_mix_frames_ += count / 2;
-                sound.add(bytes, count);
-                return wait_for_room(QUEUE_AHEAD_FRAMES);
-            },
-            [this](const RenderProgress& progress) {
-                status_.position = progress.song_position;
-                status_.song_length = progress.song_length;
-                status_.row = progress.row;
-            });
+        const auto shown = [this, through](const RenderProgress& progress) {
+            status_.position = progress.song_position;
+            status_.song_length = progress.song_length;
+            status_.row = progress.row;
+            // Through a device the virtual time played is what counts.
+            if (through) rendered_mix_frames_ = progress.frames;
+        };
+        if (through) {
+            session.play_through(
+                limits_, options_.start_order, [&] { return wait_for_room(QUEUE_AHEAD_FRAMES); },
+                shown, device_sound.started_at);
+        } else {
+            session.render(
+                limits_,
+                [&](const uint8_t* bytes, std::size_t count) {
+                    rendered_mix_frames_ += count / 2;
+                    sound.add(bytes, count);
+                    return wait_for_room(QUEUE_AHEAD_FRAMES);
+                },
+                shown);
+        }
         session_ = nullptr;
         if (action_ == Action::none) {
-            sound.finish();
+            if (!through) sound.finish();
             wait_for_room(0);
         }
         sdl.clear_queue(device_);

@@ -3,18 +3,24 @@
 // describes it (info).
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/output/ending_signals.hpp"
 #include "host/output/output_file.hpp"
+#include "machine/audio_stream.hpp"
+#include "machine/host_sink.hpp"
+#include "tools/frostwick-mod/device_sound.hpp"
 #include "tools/frostwick-mod/live_play.hpp"
 #include "tools/frostwick-mod/mix_resampler.hpp"
 #include "tools/frostwick-mod/module_session.hpp"
@@ -101,7 +107,10 @@ class FrameWriter {
 
     void put16(const int16_t* frames, std::size_t count) {
         count = take(count);
-        if (bits_ == 16) {
+        if (bits_ == 16 && std::endian::native == std::endian::little) {
+            // The frames are already the file's bytes.
+            write(frames, count * 4);
+        } else if (bits_ == 16) {
             bytes_.resize(count * 4);
             for (std::size_t i = 0; i < 2 * count; ++i) {
                 const auto sample = static_cast<uint16_t>(frames[i]);
@@ -154,12 +163,17 @@ int render(const Options& options) {
         complain(options.output, *missing);
         return EXIT_FAILED;
     }
-    ModuleSession session(file);
+    const bool through = options.through != Through::mixer;
+    std::function<void(const int16_t*, std::size_t)> device_frames;
+    DeviceSound device_sound([&device_frames](const int16_t* frames, std::size_t count) {
+        device_frames(frames, count);
+    });
+    ModuleSession session(file, options.through, through ? &device_sound : nullptr);
     if (!load(session, file)) return EXIT_FAILED;
-    session.start_song(options.start_order);
-    const uint32_t mix_rate = session.mix_rate();
-    const bool resampled = options.rate != 0 && options.rate != mix_rate;
-    const uint32_t rate = resampled ? MixResampler::OUTPUT_RATE_HZ : mix_rate;
+    if (!through) session.start_song(options.start_order);
+    const uint32_t mix_rate = MixResampler::INPUT_RATE_HZ;
+    const bool resampled = !through && options.rate != 0 && options.rate != mix_rate;
+    const uint32_t rate = resampled || through ? MixResampler::OUTPUT_RATE_HZ : mix_rate;
     // The bound must fit a WAV file of the chosen format.
     if (options.format == OutputFormat::wav) {
         const uint64_t whole_seconds =
@@ -183,6 +197,9 @@ int render(const Options& options) {
     sound_file.stop_on(&render_signal);
 
     FrameWriter writer(sound_file, options.bits, frames_for_seconds(options.seconds, rate));
+    device_frames = [&writer](const int16_t* frames, std::size_t count) {
+        writer.put16(frames, count);
+    };
     // Only a render at another rate starts the resampler.
     std::optional<MixResampler> sound;
     if (resampled) {
@@ -202,10 +219,17 @@ int render(const Options& options) {
     const bool terminal = isatty(STDERR_FILENO) != 0;
     const RenderLimits limits{.passes = options.loops,
                               .max_frames = frames_for_seconds(options.seconds, mix_rate)};
-    const RenderEnd end = session.render(
-        limits, half,
-        terminal ? [mix_rate](const RenderProgress& p) { show_progress(p, mix_rate); }
-                 : std::function<void(const RenderProgress&)>{});
+    const auto shown = terminal
+                           ? [mix_rate](const RenderProgress& p) { show_progress(p, mix_rate); }
+                           : std::function<void(const RenderProgress&)>{};
+    RenderEnd end = RenderEnd::passes;
+    if (through) {
+        end = session.play_through(
+            limits, options.start_order, [&] { return render_signal == 0 && writer.written(); },
+            shown, device_sound.started_at);
+    } else {
+        end = session.render(limits, half, shown);
+    }
     if (terminal) std::fprintf(stderr, "\r%*s\r", 79, "");
     if (render_signal != 0) {
         sound_file.abandon();

@@ -14,26 +14,35 @@ constexpr std::size_t SILENCE_AFTER = MixResampler::DOUBLING_TAPS / 2 + MixResam
 // How much is kept before the used part is dropped: a few ticks.
 constexpr std::size_t DROP_AT = 8192;
 
-// A filter's sum, as a sample: rounded, and held to the 16 bits a sample has.
-int16_t sample_of(int32_t sum) {
-    const int32_t value = (sum + (1 << 14)) >> 15;
-    return static_cast<int16_t>(std::clamp(value, -32768, 32767));
-}
-
 }  // namespace
 
-int32_t doubling_sum_plain(const int16_t* x) {
-    int32_t sum = 0;
-    for (std::size_t j = 0; j < MixResampler::DOUBLING_TAPS; ++j) {
-        sum += int32_t{x[j]} * MixResampler::DOUBLING[j];
+void doubling_run_plain(const int16_t* x, std::size_t count, int16_t* u) {
+    for (std::size_t i = 0; i < count; ++i) {
+        int32_t sum = 0;
+        for (std::size_t j = 0; j < MixResampler::DOUBLING_TAPS; ++j) {
+            sum += int32_t{x[i + j]} * MixResampler::DOUBLING[j];
+        }
+        u[2 * i] = x[i + X_BEFORE];
+        u[2 * i + 1] = resampled_sample(sum);
     }
-    return sum;
 }
 
-int32_t phase_sum_plain(const int16_t* u, const int16_t* taps) {
-    int32_t sum = 0;
-    for (std::size_t i = 0; i < MixResampler::PHASE_TAPS; ++i) sum += int32_t{u[i]} * taps[i];
-    return sum;
+void phase_run_plain(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
+                     std::size_t stride) {
+    std::size_t base = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const int16_t* taps = MixResampler::SECOND[phase];
+        int32_t sum = 0;
+        for (std::size_t i = 0; i < MixResampler::PHASE_TAPS; ++i) {
+            sum += int32_t{u[base + i]} * taps[i];
+        }
+        out[k * stride] = resampled_sample(sum);
+        phase += 11;
+        if (phase >= MixResampler::PHASES) {
+            phase -= MixResampler::PHASES;
+            ++base;
+        }
+    }
 }
 
 MixResampler::MixResampler(Frames frames) : frames_(std::move(frames)) {
@@ -45,19 +54,28 @@ MixResampler::MixResampler(Frames frames) : frames_(std::move(frames)) {
 
 void MixResampler::add(const uint8_t* bytes, std::size_t count) {
     if (finished_) return;
-    for (std::size_t at = 0; at + 1 < count; at += 2) {
-        x_[0].push_back(static_cast<int16_t>((bytes[at] - 0x80) * 0x100));
-        x_[1].push_back(static_cast<int16_t>((bytes[at + 1] - 0x80) * 0x100));
+    const std::size_t frames = count / 2;
+    const std::size_t at = x_[0].size();
+    x_[0].resize(at + frames);
+    x_[1].resize(at + frames);
+    int16_t* left = x_[0].data() + at;
+    int16_t* right = x_[1].data() + at;
+    for (std::size_t i = 0; i < frames; ++i) {
+        left[i] = static_cast<int16_t>((bytes[2 * i] - 0x80) * 0x100);
+        right[i] = static_cast<int16_t>((bytes[2 * i + 1] - 0x80) * 0x100);
     }
-    mix_frames_ += count / 2;
+    mix_frames_ += frames;
     make_frames();
 }
 
 void MixResampler::add(const int16_t* frames, std::size_t count) {
     if (finished_) return;
+    const std::size_t at = x_[0].size();
+    x_[0].resize(at + count);
+    x_[1].resize(at + count);
     for (std::size_t i = 0; i < count; ++i) {
-        x_[0].push_back(frames[2 * i]);
-        x_[1].push_back(frames[2 * i + 1]);
+        x_[0][at + i] = frames[2 * i];
+        x_[1][at + i] = frames[2 * i + 1];
     }
     mix_frames_ += count;
     make_frames();
@@ -78,11 +96,11 @@ void MixResampler::make_frames() {
     for (int side = 0; side < 2; ++side) {
         const std::vector<int16_t>& x = x_[side];
         std::vector<int16_t>& u = u_[side];
-        for (uint64_t n = doubled_; n < double_until; ++n) {
-            const std::size_t at = n - x_from_;  // x[n - 31] is at index at
-            u.push_back(x[at + X_BEFORE]);
-            u.push_back(sample_of(doubling_sum(&x[at])));
-        }
+        if (double_until <= doubled_) continue;
+        const std::size_t first = u.size();
+        u.resize(first + 2 * (double_until - doubled_));
+        // x[n - 31] is at index n - x_from_.
+        doubling_run(&x[doubled_ - x_from_], double_until - doubled_, u.data() + first);
     }
     doubled_ = std::max(doubled_, double_until);
 
@@ -93,14 +111,15 @@ void MixResampler::make_frames() {
     const uint64_t reach = PHASE_TAPS / 2;  // 8
     uint64_t end = doubled_known > reach ? ((doubled_known - reach) * PHASES + 10) / 11 : 0;
     if (finished_) end = std::min<uint64_t>(end, (mix_frames_ * 24 + 10) / 11);
-    out_.clear();
-    for (; frame_ < end; ++frame_) {
-        const uint64_t position = frame_ * 11;
-        const uint64_t base = position / PHASES;
-        const int16_t* taps = SECOND[position % PHASES];
-        const std::size_t at = base - u_from_;  // u[base - 7] is at index at
-        out_.push_back(sample_of(phase_sum(&u_[0][at], taps)));
-        out_.push_back(sample_of(phase_sum(&u_[1][at], taps)));
+    const std::size_t count = end > frame_ ? end - frame_ : 0;
+    out_.resize(2 * count);
+    if (count > 0) {
+        // The first frame's place in the doubled samples; u[base - 7] is at base - u_from_.
+        const uint64_t base = frame_ * 11 / PHASES;
+        const std::size_t phase = frame_ * 11 % PHASES;
+        phase_run(&u_[0][base - u_from_], phase, count, out_.data(), 2);
+        phase_run(&u_[1][base - u_from_], phase, count, out_.data() + 1, 2);
+        frame_ = end;
     }
     if (!out_.empty()) frames_(out_.data(), out_.size() / 2);
     drop_used();

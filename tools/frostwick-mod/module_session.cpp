@@ -218,7 +218,9 @@ std::optional<std::string> format_refusal(const std::filesystem::path& file) {
     return refusal;
 }
 
-ModuleSession::ModuleSession(const std::filesystem::path& file) : file_(file) {
+ModuleSession::ModuleSession(const std::filesystem::path& file, Through through,
+                             machine::HostSink* sink)
+    : file_(file) {
     std::error_code error;
     std::string pattern =
         (std::filesystem::temp_directory_path(error) / "frostwick-mod-XXXXXX").string();
@@ -227,9 +229,12 @@ ModuleSession::ModuleSession(const std::filesystem::path& file) : file_(file) {
     } else {
         folder_problem_ = std::string("no private folder for it: ") + std::strerror(errno);
     }
-    machine_ = std::make_unique<machine::Machine>(machine::MachineConfig{
-        .current_directory = folder_.empty() ? std::filesystem::path("/nonexistent") : folder_,
-        .sound_card = machine::SoundCard::none});
+    machine_ = std::make_unique<machine::Machine>(
+        machine::MachineConfig{
+            .current_directory = folder_.empty() ? std::filesystem::path("/nonexistent") : folder_,
+            .sound_card = through == Through::card ? machine::SoundCard::sound_blaster_pro
+                                                   : machine::SoundCard::none},
+        sink);
     machine_->load_program(frostwick_program_image());
     // As the program's start-up does: its block cut to its own size, so DOS has memory to give.
     const machine::ProgramLayout& layout = machine_->program_layout();
@@ -508,6 +513,65 @@ PassSurvey ModuleSession::survey(double max_seconds) {
         skipped.begin(), skipped.end(),
         [](const SkippedEffect& a, const SkippedEffect& b) { return a.rows > b.rows; });
     return pass;
+}
+
+RenderEnd ModuleSession::play_through(const RenderLimits& limits, uint32_t start_order,
+                                      const std::function<bool()>& step,
+                                      const std::function<void(const RenderProgress&)>& progress,
+                                      machine::Tick& started_at) {
+    constexpr machine::Tick STEP_TICKS = machine::TICKS_PER_SECOND / 1000;
+    PlayerState& state = player_state();
+    // As the demo starts a scene's music.
+    state.loop_song = 0xFF;
+    started_at = machine_->now();
+    player_start();
+    song_init();
+    if (start_order != 0) song_set_position(static_cast<int16_t>(start_order), 0);
+    uint32_t passes = 0;
+    std::bitset<128 * PATTERN_ROWS> played;
+    uint8_t ends_seen = state.song_end_count;
+    std::size_t last_row = SIZE_MAX;
+    RenderEnd end = RenderEnd::bound;
+    for (uint64_t frames = 0; frames < limits.max_frames;) {
+        machine_->run_for(STEP_TICKS);
+        frames = (machine_->now() - started_at) * state.mix_rate / machine::TICKS_PER_SECOND;
+        if (pass_restarts_) {
+            played.reset();
+            ends_seen = state.song_end_count;
+            last_row = SIZE_MAX;
+            pass_restarts_ = false;
+        }
+        // A pass is over at the song's end, or where it comes to a row it has played.
+        const std::size_t at = (state.song_position & 0x7Fu) * PATTERN_ROWS + (state.row & 0x3Fu);
+        bool pass_over = state.song_end_count != ends_seen || state.playing == 0;
+        // A jump waiting for the row's end holds no row (FFh) until the next one starts.
+        if (at != last_row && state.row < PATTERN_ROWS) {
+            pass_over = pass_over || played[at];
+            played[at] = true;
+            last_row = at;
+        }
+        if (pass_over) {
+            played.reset();
+            played[at] = true;
+            ends_seen = state.song_end_count;
+            if (++passes >= limits.passes || state.playing == 0) {
+                end = RenderEnd::passes;
+                break;
+            }
+        }
+        if (progress) {
+            progress({frames, limits.max_frames, passes, state.song_position, state.song_length,
+                      state.orders[state.song_position & 0x7F], state.row});
+        }
+        if (!step()) {
+            end = RenderEnd::stopped;
+            break;
+        }
+    }
+    song_stop();
+    player_stop();
+    machine_->audio_stream().finish(machine_->now());
+    return end;
 }
 
 }  // namespace frostwick_mod

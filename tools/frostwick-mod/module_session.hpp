@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/host_sink.hpp"
 #include "machine/machine.hpp"
+#include "tools/frostwick-mod/options.hpp"
 
 namespace frostwick_mod {
 
@@ -75,7 +77,11 @@ std::optional<std::string> format_refusal(const std::filesystem::path& file);
 
 class ModuleSession {
   public:
-    explicit ModuleSession(const std::filesystem::path& file);
+    // A virtual PC with no sound card, whose player is ticked by hand (render, trace, info);
+    // or, through a device, one with the PC speaker alone or a Sound Blaster Pro, whose sound
+    // the machine resamples to 48000 Hz for `sink` (play_through).
+    explicit ModuleSession(const std::filesystem::path& file, Through through = Through::mixer,
+                           machine::HostSink* sink = nullptr);
     ~ModuleSession();
     ModuleSession(const ModuleSession&) = delete;
     ModuleSession& operator=(const ModuleSession&) = delete;
@@ -106,6 +112,17 @@ class ModuleSession {
     RenderEnd render(const RenderLimits& limits,
                      const std::function<bool(const uint8_t*, std::size_t)>& half,
                      const std::function<void(const RenderProgress&)>& progress = {});
+    // The song as the demo plays it: player_start and song_init, virtual time let pass in
+    // steps of a millisecond, with the player's own output engine driving the device from its
+    // interrupts, then song_stop and player_stop, and the machine's sound finished there. The
+    // passes end as render's do; the bound is virtual time since the start. `step` runs after
+    // each millisecond and returns false to stop. The tick player_start was called at, for
+    // the sound before it to be left out, is `started_at`.
+    RenderEnd play_through(const RenderLimits& limits, uint32_t start_order,
+                           const std::function<bool()>& step,
+                           const std::function<void(const RenderProgress&)>& progress,
+                           machine::Tick& started_at);
+
     // Plays up to `max_ticks` ticks or to the first song end, reporting every played row.
     // Returns whether the song ended.
     bool trace(uint32_t max_ticks, const std::function<void(const TracedRow&)>& row);

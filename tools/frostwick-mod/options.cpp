@@ -240,10 +240,15 @@ Parsed parse_options(const std::vector<std::string>& arguments) {
         }
         if (auto error = choose_output_format(options)) return fail(*error);
     }
-    if (options.through != Through::mixer && options.rate == 22000) {
-        return fail(
-            "--through plays at the sound device's own rate, resampled to 48000 Hz; "
-            "--rate 22000 cannot go with it");
+    if (options.through != Through::mixer) {
+        if (options.rate == 22000) {
+            return fail(
+                "--through plays at the sound device's own rate, resampled to 48000 Hz; "
+                "--rate 22000 cannot go with it");
+        }
+        // The machine's sound: 48000 Hz, 16 bits unless 8 are asked for.
+        options.rate = 48000;
+        if (!options.bits_given) options.bits = 16;
     }
     return parsed;
 }
