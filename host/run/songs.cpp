@@ -183,9 +183,10 @@ std::vector<std::string> song_problems(const machine::Dos& dos, const SongCheck&
     if (DIR* listing = ::opendir(check.folder.c_str()); listing != nullptr) {
         ::closedir(listing);
     } else {
-        std::string line = "the songs folder " + folder.string() + " cannot be read (" +
-                           std::strerror(errno) + "): every scene " + plays_in_silence;
-        return {line};
+        const std::string why = errno == ENOENT
+                                    ? " does not exist"
+                                    : " cannot be read (" + std::string(std::strerror(errno)) + ")";
+        return {"the songs folder " + folder.string() + why + ": every scene " + plays_in_silence};
     }
     std::vector<std::string> lines;
     for (const Song& song : SONGS) {

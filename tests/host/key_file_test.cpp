@@ -182,11 +182,8 @@ TEST(KeyFile, ASignalWhileTheFileIsReadEndsAtOnceWithNothingWritten) {
         EXPECT_NE(outcome.errors.find("stopped by a signal before the run; nothing was written"),
                   std::string::npos)
             << outcome.errors;
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-            names.push_back(entry.path().filename().string());
-        }
-        EXPECT_EQ(names, (std::vector<std::string>{"keys.txt"})) << test.signal;
+        EXPECT_EQ(test_support::names_in(folder.path()), (std::vector<std::string>{"keys.txt"}))
+            << test.signal;
     }
 }
 

@@ -189,8 +189,7 @@ TEST(SongCheck, TheFileCheckedIsTheOneThePlayerOpens) {
     const std::vector<std::string> gone = problems_in(folder.path() / "gone", {});
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_NE(gone[0].find("the songs folder " + (folder.path() / "gone").string() +
-                           " cannot be read (No such file or directory): every scene plays in "
-                           "silence until Esc"),
+                           " does not exist: every scene plays in silence until Esc"),
               std::string::npos)
         << gone[0];
 

@@ -342,15 +342,7 @@ fs::path compose_tool() {
 
 constexpr const char* TINY_SCORE = "instrument x bell\npattern p rows=1\n 1 x: C4\norder p\n";
 
-// Every name in a folder, hidden ones included, sorted.
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test_support::names_in;
 
 void write_text(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;

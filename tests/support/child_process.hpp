@@ -27,4 +27,7 @@ ProgramRun run_program(const std::filesystem::path& program,
 // The whole of a file, or nothing when it cannot be read.
 std::string read_file(const std::filesystem::path& file);
 
+// Every name in a folder, hidden ones too, sorted: what a program left there.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
 }  // namespace test_support
