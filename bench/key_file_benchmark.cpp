@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/shared/keys/key_feed.hpp"
+#include "host/run/run_input.hpp"
 #include "host/shared/keys/key_file.hpp"
 #include "machine/machine.hpp"
 
@@ -41,16 +41,17 @@ void key_file_read(benchmark::State& state) {
 }
 BENCHMARK(key_file_read)->Arg(25'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
-void key_feed_armed(benchmark::State& state) {
+void scripted_keys_armed(benchmark::State& state) {
     const host::KeyFile file = host::parse_key_file(recorded_session(state.range(0)));
     for (auto _ : state) {
-        machine::Machine pc({}, nullptr, nullptr);
+        host::RunInput input(nullptr, file.keys);
+        machine::Machine pc({}, nullptr, &input);
         pc.load_program(small_image);
-        const host::KeyFeed feed(pc, file.keys);
+        input.arm(pc);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(key_feed_armed)->Arg(25'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(scripted_keys_armed)->Arg(25'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

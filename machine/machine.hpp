@@ -83,6 +83,9 @@ class Machine final : public platform::Platform, private SystemBus {
 
     // Runs `action` when virtual time reaches `when` (key scripts, screenshots, time bounds).
     void at(Tick when, std::function<void()> action);
+    // What the host has to say (keys, an end, a pause), asked at each retrace and, by a host
+    // whose input has a moment of its own (a scripted key's), at that moment too.
+    void ask_input();
     // Lets time pass outside the program (tests): due events run, interrupts are taken, and
     // the sound devices have fetched everything that fell due by the end.
     void run_for(Tick ticks) {
@@ -173,8 +176,6 @@ class Machine final : public platform::Platform, private SystemBus {
         if (exit_requested_ && running_) throw_exit();
     }
     [[noreturn]] void throw_exit() const;
-    // At each retrace: what the host has to say (keys, an end, a pause).
-    void ask_input();
 
     HostSink default_sink_;
     HostSink& sink_;

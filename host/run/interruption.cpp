@@ -56,12 +56,4 @@ void track_child_process(pid_t process) {
     child.store(process, std::memory_order_release);
 }
 
-void InterruptibleInput::poll(machine::Tick tick, machine::InputReport& report) {
-    if (inner_ != nullptr) inner_->poll(tick, report);
-    if (first_signal != 0) {
-        report.quit = static_cast<uint8_t>(interrupted_exit_code());
-        report.paused = false;
-    }
-}
-
 }  // namespace host

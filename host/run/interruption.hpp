@@ -8,8 +8,6 @@
 
 #include <sys/types.h>
 
-#include "machine/host_input.hpp"
-
 namespace host {
 
 // Installs the handlers; SDL must be told to keep out (SDL_HINT_NO_SIGNAL_HANDLERS), which
@@ -28,16 +26,5 @@ const char* interrupting_signal_name();
 
 // The encoder process to kill if the process is ended at once (0 for none).
 void track_child_process(pid_t child);
-
-// The machine's input: what `inner` reports (the window's events, when there is one), and a
-// request to end once a signal has come.
-class InterruptibleInput final : public machine::HostInput {
-  public:
-    explicit InterruptibleInput(machine::HostInput* inner) : inner_(inner) {}
-    void poll(machine::Tick tick, machine::InputReport& report) override;
-
-  private:
-    machine::HostInput* inner_;
-};
 
 }  // namespace host

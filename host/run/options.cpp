@@ -239,10 +239,11 @@ void declare_options(CLI::App& app, TypedOptions& typed) {
     declare_window_options(app, typed);
 }
 
-// Turns the typed options into HostOptions; the message of the first problem, if any.
-std::string check_options(const TypedOptions& typed, HostOptions& options) {
-    options.display = typed.headless ? DisplayMode::headless : DisplayMode::window;
+// --- the checks, by concern: each turns its typed options into HostOptions and gives the
+// message of its first problem, if any ---
 
+// The keys to press and the time of day the PC starts at (which a key file's clock line sets).
+std::string check_keys_and_clock(const TypedOptions& typed, HostOptions& options) {
     std::optional<TimeOfDay> script_clock;
     if (typed.keys && typed.keys->starts_with('@')) {
         KeyFile file;
@@ -271,20 +272,25 @@ std::string check_options(const TypedOptions& typed, HostOptions& options) {
     } else {
         options.start_at_host_time = !typed.headless;
     }
-    if (std::string problem = check_window_options(typed, options); !problem.empty()) {
-        return problem;
-    }
+    return {};
+}
 
-    if (typed.directory) {
-        std::error_code error;
-        if (!std::filesystem::is_directory(*typed.directory, error)) {
-            return "--dir: '" + *typed.directory + "' is not a folder";
-        }
-        options.directory = *typed.directory;
-    } else {
+// The folder the demo sees as its current directory.
+std::string check_folder(const TypedOptions& typed, HostOptions& options) {
+    if (!typed.directory) {
         options.directory = default_songs_directory();
+        return {};
     }
+    std::error_code error;
+    if (!std::filesystem::is_directory(*typed.directory, error)) {
+        return "--dir: '" + *typed.directory + "' is not a folder";
+    }
+    options.directory = *typed.directory;
+    return {};
+}
 
+// The files written at moments, and the run's end, which none of them may come after.
+std::string check_moments(const TypedOptions& typed, HostOptions& options) {
     struct FileOption {
         const char* name;
         const std::vector<std::string>& typed;
@@ -319,23 +325,24 @@ std::string check_options(const TypedOptions& typed, HostOptions& options) {
     } else if (typed.headless) {
         options.time_bound = HEADLESS_TIME_BOUND_TICKS;
     }
+    if (!options.time_bound) return {};
     // A file due after the run's end could never be written: said now, not after the run.
-    if (options.time_bound) {
-        const std::string end = typed.max_seconds
-                                    ? "--max-seconds " + format_virtual_seconds(*options.time_bound)
-                                    : "the headless bound of " +
-                                          format_virtual_seconds(*options.time_bound) +
-                                          " (raise it with --max-seconds)";
-        for (const FileOption& option : file_options) {
-            for (const TimedFile& file : option.checked) {
-                if (file.when <= *options.time_bound) continue;
-                return std::string(option.name) + ": the moment " +
-                       format_virtual_seconds(file.when) + " of '" + file.file.string() +
-                       "' is past the run's end at " + end;
-            }
+    const std::string end =
+        typed.max_seconds ? "--max-seconds " + format_virtual_seconds(*options.time_bound)
+                          : "the headless bound of " + format_virtual_seconds(*options.time_bound) +
+                                " (raise it with --max-seconds)";
+    for (const FileOption& option : file_options) {
+        for (const TimedFile& file : option.checked) {
+            if (file.when <= *options.time_bound) continue;
+            return std::string(option.name) + ": the moment " + format_virtual_seconds(file.when) +
+                   " of '" + file.file.string() + "' is past the run's end at " + end;
         }
     }
+    return {};
+}
 
+// The sound card, and where --wav writes the sound.
+std::string check_sound(const TypedOptions& typed, HostOptions& options) {
     if (typed.no_sound_blaster && typed.sound_blaster) return "--no-sb and --sb exclude each other";
     if (typed.no_sound_blaster) options.sound_blaster.reset();
     if (typed.sound_blaster) {
@@ -349,6 +356,11 @@ std::string check_options(const TypedOptions& typed, HostOptions& options) {
         if (typed.wav->empty()) return "--wav: the file name is empty";
         options.wav_file = *typed.wav;
     }
+    return {};
+}
+
+// The video: its file, frame size and frame rate.
+std::string check_video(const TypedOptions& typed, HostOptions& options) {
     if (typed.video) {
         if (typed.video->empty()) return "--video: the file name is empty";
         options.video_file = *typed.video;
@@ -373,18 +385,33 @@ std::string check_options(const TypedOptions& typed, HostOptions& options) {
             return "--video-fps: '" + rate + "' is not native, 60, 50 or 30";
         }
     }
-    if (typed.screenshot_aspect) {
-        if (typed.screenshots.empty()) return "--screenshot-aspect needs --screenshot";
-        const std::string& aspect = *typed.screenshot_aspect;
-        if (aspect == "native") {
-            options.screenshot_aspect = ScreenshotAspect::native;
-        } else if (aspect == "4:3") {
-            options.screenshot_aspect = ScreenshotAspect::four_by_three;
-        } else {
-            return "--screenshot-aspect: '" + aspect + "' is not native or 4:3";
-        }
+    return {};
+}
+
+// The shape of the screenshots.
+std::string check_pictures(const TypedOptions& typed, HostOptions& options) {
+    if (!typed.screenshot_aspect) return {};
+    if (typed.screenshots.empty()) return "--screenshot-aspect needs --screenshot";
+    const std::string& aspect = *typed.screenshot_aspect;
+    if (aspect == "native") {
+        options.screenshot_aspect = ScreenshotAspect::native;
+    } else if (aspect == "4:3") {
+        options.screenshot_aspect = ScreenshotAspect::four_by_three;
+    } else {
+        return "--screenshot-aspect: '" + aspect + "' is not native or 4:3";
     }
+    return {};
+}
+
+// Turns the typed options into HostOptions, concern by concern in the order of --help; the
+// message of the first problem, if any.
+std::string check_options(const TypedOptions& typed, HostOptions& options) {
+    options.display = typed.headless ? DisplayMode::headless : DisplayMode::window;
     options.stats = typed.stats;
+    for (const auto check : {check_keys_and_clock, check_window_options, check_folder,
+                             check_moments, check_sound, check_video, check_pictures}) {
+        if (std::string problem = check(typed, options); !problem.empty()) return problem;
+    }
     return {};
 }
 

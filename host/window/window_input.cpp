@@ -47,9 +47,8 @@ void WindowInput::set_sound(AudioOutput* sound) {
     show_state();
 }
 
-void WindowInput::set_key_recording(std::function<void(machine::Tick, uint16_t)> record) {
-    record_ = std::move(record);
-    state_.recording = static_cast<bool>(record_);
+void WindowInput::show_recording(bool recording) {
+    state_.recording = recording;
     show_state();
 }
 
@@ -58,18 +57,18 @@ void WindowInput::poll(machine::Tick tick, machine::InputReport& report) {
     SDL_Event event;
     if (state_.paused) {
         // Time stands still: nothing to do but wait for the next event.
-        if (SDL_WaitEventTimeout(&event, PAUSED_WAIT_MS) != 0) handle(event, tick, report);
+        if (SDL_WaitEventTimeout(&event, PAUSED_WAIT_MS) != 0) handle(event, report);
     } else {
         const auto now = std::chrono::steady_clock::now();
         if (now - last_read_ < EVENT_INTERVAL) return;
         last_read_ = now;
     }
-    while (SDL_PollEvent(&event) != 0) handle(event, tick, report);
+    while (SDL_PollEvent(&event) != 0) handle(event, report);
     if (state_.paused) window_.refresh();
     report.paused = state_.paused && !report.quit;
 }
 
-void WindowInput::handle(const SDL_Event& event, machine::Tick tick, machine::InputReport& report) {
+void WindowInput::handle(const SDL_Event& event, machine::InputReport& report) {
     switch (event.type) {
         case SDL_QUIT:
             report.quit = 0;
@@ -81,15 +80,14 @@ void WindowInput::handle(const SDL_Event& event, machine::Tick tick, machine::In
             }
             break;
         case SDL_KEYDOWN:
-            handle_key(event, tick, report);
+            handle_key(event, report);
             break;
         default:
             break;
     }
 }
 
-void WindowInput::handle_key(const SDL_Event& event, machine::Tick tick,
-                             machine::InputReport& report) {
+void WindowInput::handle_key(const SDL_Event& event, machine::InputReport& report) {
     const SDL_Keysym& keysym = event.key.keysym;
     const bool alt = (keysym.mod & KMOD_ALT) != 0;
     const bool ctrl = (keysym.mod & KMOD_CTRL) != 0;
@@ -128,7 +126,6 @@ void WindowInput::handle_key(const SDL_Event& event, machine::Tick tick,
     // Held keys repeat, as the keyboard's typematic repeat does; a full buffer drops the key.
     if (code == 0) return;
     report.keys.push_back(code);
-    if (record_) record_(tick, code);
 }
 
 void WindowInput::save_screenshot() {

@@ -45,8 +45,8 @@ class WindowInput final : public machine::HostInput {
 
     // The sound the hotkeys pause and mute; none means the run is silent (the title says so).
     void set_sound(AudioOutput* sound);
-    // Keys typed are recorded (the title says so) by `record`, at the moment they reach the PC.
-    void set_key_recording(std::function<void(machine::Tick, uint16_t)> record);
+    // The keys the PC is given are being recorded (by the run's input): the title says so.
+    void show_recording(bool recording);
 
     void poll(machine::Tick tick, machine::InputReport& report) override;
 
@@ -58,8 +58,8 @@ class WindowInput final : public machine::HostInput {
         uint16_t modifiers = 0;
     };
 
-    void handle(const SDL_Event& event, machine::Tick tick, machine::InputReport& report);
-    void handle_key(const SDL_Event& event, machine::Tick tick, machine::InputReport& report);
+    void handle(const SDL_Event& event, machine::InputReport& report);
+    void handle_key(const SDL_Event& event, machine::InputReport& report);
     void save_screenshot();
     void show_state();
     void read_test_keys(const char* script);
@@ -68,7 +68,6 @@ class WindowInput final : public machine::HostInput {
     SdlWindow& window_;
     std::ostream* messages_;
     AudioOutput* sound_ = nullptr;
-    std::function<void(machine::Tick, uint16_t)> record_;
     WindowState state_;
     NumberedScreenshots screenshots_{"."};
     std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();

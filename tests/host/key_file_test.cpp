@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "demo/program.hpp"
-#include "host/shared/keys/key_feed.hpp"
+#include "host/run/run_input.hpp"
 #include "machine/machine.hpp"
 #include "tests/host/frostwick_process.hpp"
 #include "tests/support/program_machine.hpp"
@@ -101,16 +101,22 @@ TEST(KeyFile, MistakesNameTheirLineAndTheAcceptedForm) {
     }
 }
 
-// The keys pressed by a moment, in the order pressed, as a host action armed after the feed
-// sees them: the keys of its own tick are already in. Each is pressed at its own tick.
+// The keys pressed by a moment, in the order pressed, as a host action armed after the run's
+// input sees them: the keys of its own tick are already in. Each is pressed at its own tick.
 std::vector<uint16_t> pressed_by(machine::Tick when, const std::vector<ScriptedKey>& keys) {
-    machine::Machine pc({}, nullptr, nullptr);
+    RunInput input(nullptr, keys);
+    machine::Machine pc({}, nullptr, &input);
     pc.load_program(frostwick_program_image());
     std::vector<uint16_t> pressed;
-    const KeyFeed feed(pc, keys, [&](const ScriptedKey& key) {
-        EXPECT_EQ(pc.now(), key.when);
-        pressed.push_back(key.code);
+    std::vector<machine::Tick> due;
+    for (const ScriptedKey& key : keys) due.push_back(key.when);
+    std::sort(due.begin(), due.end());
+    input.record_keys([&](machine::Tick tick, uint16_t code) {
+        EXPECT_EQ(pc.now(), tick);
+        EXPECT_EQ(tick, due[pressed.size()]);
+        pressed.push_back(code);
     });
+    input.arm(pc);
     std::vector<uint16_t> seen;
     pc.at(when, [&] {
         seen = pressed;
@@ -120,7 +126,7 @@ std::vector<uint16_t> pressed_by(machine::Tick when, const std::vector<ScriptedK
     return seen;
 }
 
-TEST(KeyFeed, PressesInTimeOrderThenScriptOrderBeforeTheHostsMomentsOfTheirTick) {
+TEST(ScriptedKeys, PressesInTimeOrderThenScriptOrderBeforeTheHostsMomentsOfTheirTick) {
     struct Case {
         const char* name;
         std::vector<ScriptedKey> keys;
@@ -144,7 +150,7 @@ TEST(KeyFeed, PressesInTimeOrderThenScriptOrderBeforeTheHostsMomentsOfTheirTick)
 
 // A long script, most of it never reached: armed and let go without a walk per key (a
 // benchmark in bench/ measures it; here it is only run).
-TEST(KeyFeed, AHundredThousandKeysArmAndGo) {
+TEST(ScriptedKeys, AHundredThousandKeysArmAndGo) {
     std::vector<ScriptedKey> keys;
     for (machine::Tick index = 0; index < 100'000; ++index) {
         keys.push_back({SECOND + index * 1000, LETTER_A});
