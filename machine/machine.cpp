@@ -45,6 +45,10 @@ Machine::Machine(const MachineConfig& config, HostSink* sink, HostInput* input)
 
 Machine::~Machine() {
     if (platform::bound_or_null() == this) platform::bind(nullptr);
+    // The host's actions let go last armed first: a long key script is armed latest moment
+    // first, so each goes from the front of the queue, where leaving costs nothing, and a run
+    // that ends with a million keys still to come ends at once.
+    while (!host_actions_.empty()) host_actions_.pop_back();
 }
 
 void Machine::bind() {
