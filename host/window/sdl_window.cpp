@@ -229,7 +229,19 @@ void SdlWindow::toggle_full_screen() {
     // event for it: the window is given its own size back, and everything is laid out anew.
     if (full) SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
     drawing_->set_full_screen(!full);
+    show_label();
     redraw(true);
+}
+
+void SdlWindow::set_label(const std::string& text) {
+    label_ = text;
+    show_label();
+}
+
+void SdlWindow::show_label() {
+    drawing_->set_label(drawing_->full_screen() ? label_ : std::string());
+    // What the label covered is drawn again.
+    redraw(false);
 }
 
 void SdlWindow::refresh() {
@@ -241,7 +253,7 @@ void SdlWindow::refresh() {
 
 bool SdlWindow::read_picture(RgbaImage& image) {
     RgbaImage window;
-    if (!drawing_->read(window)) return false;
+    if (!drawing_->read(window, Label::left_out)) return false;
     const Box box = drawing_->box(static_cast<int>(window.width), static_cast<int>(window.height));
     image.width = static_cast<unsigned>(box.width);
     image.height = static_cast<unsigned>(box.height);

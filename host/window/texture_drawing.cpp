@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 namespace host {
 namespace {
 
@@ -18,6 +20,7 @@ TextureDrawing::TextureDrawing(SDL_Renderer* renderer) : renderer_(renderer) {
 }
 
 TextureDrawing::~TextureDrawing() {
+    if (label_texture_ != nullptr) SDL_DestroyTexture(label_texture_);
     if (scaled_texture_ != nullptr) SDL_DestroyTexture(scaled_texture_);
     if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
     SDL_DestroyRenderer(renderer_);
@@ -48,7 +51,31 @@ bool TextureDrawing::take_prepared() {
 
 void TextureDrawing::show(bool) {
     draw();
+    draw_label();
     SDL_RenderPresent(renderer_);
+}
+
+void TextureDrawing::draw_label() {
+    int output_width = 0;
+    int output_height = 0;
+    SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
+    const unsigned scale = label_scale(static_cast<unsigned>(std::max(output_height, 0)));
+    const RgbaImage& shown = label(static_cast<unsigned>(std::max(output_height, 0)));
+    if (shown.width == 0) return;
+    if (label_texture_ == nullptr || label_texture_generation_ != label_image_generation()) {
+        if (label_texture_ != nullptr) SDL_DestroyTexture(label_texture_);
+        label_texture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                              static_cast<int>(shown.width), static_cast<int>(shown.height));
+        if (label_texture_ == nullptr) return;
+        SDL_UpdateTexture(label_texture_, nullptr, shown.bytes.data(),
+                          static_cast<int>(shown.width * 4));
+        label_texture_generation_ = label_image_generation();
+    }
+    const auto inset = static_cast<int>(label_inset(scale));
+    const SDL_Rect target{inset, inset, static_cast<int>(shown.width),
+                          static_cast<int>(shown.height)};
+    SDL_RenderCopy(renderer_, label_texture_, nullptr, &target);
 }
 
 // The picture goes into its box of the window (picture_box.hpp). Where the box is a whole multiple
@@ -109,8 +136,9 @@ void TextureDrawing::draw() {
     SDL_RenderCopy(renderer_, scaled_texture_, nullptr, &target);
 }
 
-bool TextureDrawing::read(RgbaImage& image) {
+bool TextureDrawing::read(RgbaImage& image, Label label) {
     draw();
+    if (label == Label::shown) draw_label();
     int width = 0;
     int height = 0;
     if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) {
@@ -122,6 +150,7 @@ bool TextureDrawing::read(RgbaImage& image) {
     const bool read = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32,
                                            image.bytes.data(), width * 4) == 0;
     // What was just drawn is the frame on show; put it on screen so that both agree.
+    if (label == Label::left_out) draw_label();
     SDL_RenderPresent(renderer_);
     return read;
 }

@@ -20,11 +20,12 @@ class TextureDrawing final : public WindowDrawing {
     void prepare(const machine::FramePtr& frame) override;
     bool take_prepared() override;
     void show(bool everything) override;
-    bool read(RgbaImage& image) override;
+    bool read(RgbaImage& image, Label label) override;
     void resized() override {}
 
   private:
     void draw();
+    void draw_label();
 
     SDL_Renderer* renderer_;
     RgbaImage image_;
@@ -34,6 +35,9 @@ class TextureDrawing final : public WindowDrawing {
     SDL_Texture* scaled_texture_ = nullptr;
     unsigned scaled_width_ = 0;
     unsigned scaled_height_ = 0;
+    // The label, and the generation of the label image it holds.
+    SDL_Texture* label_texture_ = nullptr;
+    unsigned label_texture_generation_ = 0;
 };
 
 }  // namespace host
