@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         const host::WindowStart start{
             options.window_size ? static_cast<int>(options.window_size->width) : 0,
             options.window_size ? static_cast<int>(options.window_size->height) : 0,
-            options.full_screen, options.scaling};
+            options.full_screen, options.scaling, options.look};
         window = host::SdlWindow::open(problem, start);
         if (!window) {
             std::cerr << "frostwick: " << problem << "\n";

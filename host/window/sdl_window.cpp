@@ -156,7 +156,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem, const WindowSta
         const SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (surface != nullptr && surface->format->BytesPerPixel == 4) {
             return std::unique_ptr<SdlWindow>(new SdlWindow(
-                window, std::make_unique<SurfaceDrawing>(window), width, height, start.scaling));
+                window, std::make_unique<SurfaceDrawing>(window), width, height, start));
         }
     }
     // No vertical sync: the machine's 70 Hz frames are paced by virtual time, and a 60 Hz
@@ -169,18 +169,19 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem, const WindowSta
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    return std::unique_ptr<SdlWindow>(new SdlWindow(
-        window, std::make_unique<TextureDrawing>(renderer), width, height, start.scaling));
+    return std::unique_ptr<SdlWindow>(
+        new SdlWindow(window, std::make_unique<TextureDrawing>(renderer), width, height, start));
 }
 
 SdlWindow::SdlWindow(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing, int width,
-                     int height, Scaling scaling)
+                     int height, const WindowStart& start)
     : window_(window),
       windowed_width_(width),
       windowed_height_(height),
       drawing_(std::move(drawing)),
       display_frame_(display_frame_of(window)) {
-    drawing_->set_scaling(scaling);
+    drawing_->set_scaling(start.scaling);
+    drawing_->set_look(start.look);
     drawing_->set_full_screen((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
 }
 

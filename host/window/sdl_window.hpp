@@ -17,12 +17,13 @@ struct SDL_Window;
 namespace host {
 
 // How the window starts: its size (else the largest default that fits the display), whether
-// in full screen, and how the picture fills it.
+// in full screen, how the picture fills it and how it looks.
 struct WindowStart {
     int width = 0;
     int height = 0;
     bool full_screen = false;
     Scaling scaling = Scaling::sharp;
+    Look look = Look::plain;
 };
 
 class SdlWindow final : public machine::HostSink {
@@ -56,7 +57,7 @@ class SdlWindow final : public machine::HostSink {
 
   private:
     SdlWindow(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing, int width, int height,
-              Scaling scaling);
+              const WindowStart& start);
     void show_label();
 
     SDL_Window* window_;

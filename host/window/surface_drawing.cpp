@@ -101,6 +101,13 @@ bool SurfaceDrawing::draw(bool everything) {
                                                 GRAPHICS_HEIGHT, target, everything)
                                  : scaler_.draw(text_pixels_.data(), image_.width, image_.height,
                                                 target, everything);
+    if (look() == Look::crt) {
+        const CrtLook::Channels channels{format->Rshift, format->Gshift, format->Bshift};
+        for (const WindowScaler::Area& area : areas) {
+            crt_look_.apply(target.pixels, pitch, target.width, target.height, area.x, area.y,
+                            area.width, area.height, channels);
+        }
+    }
     if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
     joined_areas_.assign(areas.begin(), areas.end());
     join_near_areas(joined_areas_, JOIN_SLACK_PIXELS);

@@ -49,6 +49,7 @@ class SurfaceDrawing final : public WindowDrawing {
     std::vector<uint32_t> text_pixels_;
     bool picture_fresh_ = false;  // text_pixels_ are to be converted from image_ again
     WindowScaler scaler_;
+    CrtLook crt_look_;
     bool whole_window_ = true;
     std::vector<WindowScaler::Area> joined_areas_;
     std::vector<SDL_Rect> changed_areas_;

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace host {
 namespace {
@@ -20,6 +21,7 @@ TextureDrawing::TextureDrawing(SDL_Renderer* renderer) : renderer_(renderer) {
 }
 
 TextureDrawing::~TextureDrawing() {
+    if (crt_texture_ != nullptr) SDL_DestroyTexture(crt_texture_);
     if (label_texture_ != nullptr) SDL_DestroyTexture(label_texture_);
     if (scaled_texture_ != nullptr) SDL_DestroyTexture(scaled_texture_);
     if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
@@ -44,6 +46,11 @@ bool TextureDrawing::take_prepared() {
                               static_cast<int>(image_.width), static_cast<int>(image_.height));
         if (picture_texture_ == nullptr) return false;
         SDL_SetTextureScaleMode(picture_texture_, SDL_ScaleModeNearest);
+    }
+    if (look() == Look::crt) {
+        crt_dots_.resize(size_t{image_.width} * image_.height);
+        std::memcpy(crt_dots_.data(), image_.bytes.data(), crt_dots_.size() * 4);
+        crt_fresh_ = true;
     }
     return SDL_UpdateTexture(picture_texture_, nullptr, image_.bytes.data(),
                              static_cast<int>(image_.width * 4)) == 0;
@@ -98,6 +105,10 @@ void TextureDrawing::draw() {
     const auto box_width = static_cast<unsigned>(box.width);
     const auto box_height = static_cast<unsigned>(box.height);
 
+    if (look() == Look::crt) {
+        draw_crt(target);
+        return;
+    }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
     const bool whole = box_width % native_width == 0 && box_height % native_height == 0;
@@ -134,6 +145,42 @@ void TextureDrawing::draw() {
     SDL_RenderCopy(renderer_, picture_texture_, nullptr, nullptr);
     SDL_SetRenderTarget(renderer_, nullptr);
     SDL_RenderCopy(renderer_, scaled_texture_, nullptr, &target);
+}
+
+void TextureDrawing::draw_crt(const SDL_Rect& target) {
+    const auto width = static_cast<unsigned>(target.w);
+    const auto height = static_cast<unsigned>(target.h);
+    int texture_width = 0;
+    int texture_height = 0;
+    if (crt_texture_ != nullptr) {
+        SDL_QueryTexture(crt_texture_, nullptr, nullptr, &texture_width, &texture_height);
+    }
+    bool everything = false;
+    if (crt_texture_ == nullptr || texture_width != target.w || texture_height != target.h) {
+        if (crt_texture_ != nullptr) SDL_DestroyTexture(crt_texture_);
+        crt_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32,
+                                         SDL_TEXTUREACCESS_STREAMING, target.w, target.h);
+        if (crt_texture_ == nullptr) return;
+        crt_box_.assign(size_t{width} * height, 0);
+        everything = true;
+    }
+    if (crt_fresh_ || everything) {
+        crt_scaler_.set_filter(scaling() == Scaling::smooth ? WindowScaler::Filter::smooth
+                                                            : WindowScaler::Filter::sharp);
+        const WindowScaler::Box box{crt_box_.data(), size_t{width} * 4, width, height};
+        const auto& areas =
+            crt_scaler_.draw(crt_dots_.data(), image_.width, image_.height, box, everything);
+        // RGBA bytes in memory: red first.
+        for (const WindowScaler::Area& area : areas) {
+            crt_look_.apply(box.pixels, box.pitch_bytes, width, height, area.x, area.y, area.width,
+                            area.height, {0, 8, 16});
+        }
+        if (!areas.empty()) {
+            SDL_UpdateTexture(crt_texture_, nullptr, crt_box_.data(), static_cast<int>(width * 4));
+        }
+        crt_fresh_ = false;
+    }
+    SDL_RenderCopy(renderer_, crt_texture_, nullptr, &target);
 }
 
 bool TextureDrawing::read(RgbaImage& image, Label label) {

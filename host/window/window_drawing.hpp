@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "host/shared/picture/crt_look.hpp"
 #include "host/shared/picture/picture_box.hpp"
 #include "host/shared/picture/picture_renderer.hpp"
 #include "host/shared/picture/screen_label.hpp"
@@ -45,6 +46,9 @@ class WindowDrawing {
     // How the picture fills its box; set before the first frame is shown.
     void set_scaling(Scaling scaling) { scaling_ = scaling; }
     Scaling scaling() const { return scaling_; }
+    // How the picture looks (crt_look.hpp); set before the first frame is shown.
+    void set_look(Look look) { look_ = look; }
+    Look look() const { return look_; }
 
     // The text of a label drawn over the output's top left corner, none when empty; the
     // whole window is to be drawn again after a change.
@@ -72,6 +76,7 @@ class WindowDrawing {
   private:
     bool full_screen_ = false;
     Scaling scaling_ = Scaling::sharp;
+    Look look_ = Look::plain;
     std::string label_text_;
     unsigned label_generation_ = 0;
     RgbaImage label_image_;

@@ -58,8 +58,8 @@ TEST(ManualPage, NamesEveryOptionOfTheProgramAndNoOther) {
     }
     ASSERT_GT(in_help.size(), 20u);
     EXPECT_EQ(long_options(page, "\\-\\-"), in_help);
-    for (const char* section : {".SH OPTIONS", ".SH KEYS", ".SH EXIT STATUS", ".SH FILES",
-                                ".SH EXAMPLES"}) {
+    for (const char* section :
+         {".SH OPTIONS", ".SH KEYS", ".SH EXIT STATUS", ".SH FILES", ".SH EXAMPLES"}) {
         EXPECT_NE(page.find(section), std::string::npos) << section;
     }
 }

@@ -21,11 +21,11 @@ TEST(RunScript, RunsTheDemoInTheFolderItWasCalledFrom) {
     }
     test_support::TemporaryFolder folder;
     setenv("FROSTWICK_PRESET", build.filename().c_str(), 1);
-    const Outcome outcome = run_program(
-        *bash,
-        {(source / "scripts" / "run.sh").string(), "--headless", "--keys", "", "--screenshot",
-         "0.5=run-script-shot.png", "--max-seconds", "0.6"},
-        folder.path());
+    const Outcome outcome =
+        run_program(*bash,
+                    {(source / "scripts" / "run.sh").string(), "--headless", "--keys", "",
+                     "--screenshot", "0.5=run-script-shot.png", "--max-seconds", "0.6"},
+                    folder.path());
     unsetenv("FROSTWICK_PRESET");
     ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
     const auto shot = read_png(folder.path() / "run-script-shot.png");
