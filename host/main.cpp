@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
             progress == host::Progress::shown ? expected_run_ticks(options) : 0;
         std::string problem;
         video = host::VideoRecorder::start({*options.video_file, options.video_size, *ffmpeg,
-                                            progress, options.video_fps, expected},
+                                            progress, options.video_fps, expected, options.look},
                                            std::cerr, problem);
         if (!video) {
             std::cerr << "frostwick: " << problem << "\n";
