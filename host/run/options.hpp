@@ -86,8 +86,9 @@ struct HostOptions {
     bool stats = false;
 
     // The window's own: its size (--window; else the largest default that fits the display),
-    // full screen from the start, how the picture fills it (--scaling), where the keys typed are recorded, and whether the clock is
-    // the host's (a window with neither --clock nor a script's clock line).
+    // full screen from the start, how the picture fills it (--scaling), where the keys typed are
+    // recorded, and whether the clock is the host's (a window with neither --clock nor a script's
+    // clock line).
     std::optional<WindowSize> window_size;
     bool full_screen = false;
     Scaling scaling = Scaling::sharp;
