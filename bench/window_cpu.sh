@@ -8,7 +8,10 @@
 # the share is what the window costs while it plays. Medians of several runs; the dummy audio
 # driver unless SDL_AUDIODRIVER says otherwise.
 #
-#   bash bench/window_cpu.sh [path/to/frostwick] [seconds] [runs]
+#   bash bench/window_cpu.sh [path/to/frostwick] [seconds] [runs] [frostwick options...]
+#
+# Options after the first three go to frostwick: `... build/release/frostwick 30 3 --look crt`
+# measures the CRT look, which may cost at most 1.5 times the default look.
 set -euo pipefail
 # A binary named is taken from where the script was started, and must be there: it is never
 # quietly replaced by a fresh build of another.
@@ -24,6 +27,8 @@ cd "$(dirname "$0")/.."
 
 seconds="${2:-30}"
 runs="${3:-3}"
+shift $(( $# < 3 ? $# : 3 ))
+extra=("$@")
 if [ -z "$binary" ]; then
     [ -x build/release/frostwick ] || bash scripts/build.sh release >/dev/null
     binary=build/release/frostwick
@@ -55,8 +60,8 @@ for path in sb speaker; do
     [ "$path" = speaker ] && card=(--no-sb)
     shares=()
     for _ in $(seq "$runs"); do
-        read -r short_cpu short_wall < <(one_run short 2 "${card[@]}")
-        read -r long_cpu long_wall < <(one_run long "$seconds" "${card[@]}")
+        read -r short_cpu short_wall < <(one_run short 2 "${card[@]}" "${extra[@]}")
+        read -r long_cpu long_wall < <(one_run long "$seconds" "${card[@]}" "${extra[@]}")
         shares+=("$(awk -v a="$long_cpu" -v b="$short_cpu" -v c="$long_wall" -v d="$short_wall" \
             'BEGIN { printf "%.2f", 100 * (a - b) / (c - d) }')")
     done

@@ -27,7 +27,7 @@ PictureSize four_by_three_size(unsigned width, unsigned height) {
     return {scaled, scaled * 3 / 4};
 }
 
-void scale_to_four_by_three(const RgbaImage& picture, RgbaImage& scaled) {
+void scale_to_four_by_three(const RgbaImage& picture, RgbaImage& scaled, Look look) {
     const PictureSize size = four_by_three_size(picture.width, picture.height);
     scaled.width = size.width;
     scaled.height = size.height;
@@ -40,11 +40,16 @@ void scale_to_four_by_three(const RgbaImage& picture, RgbaImage& scaled) {
     WindowScaler scaler;
     scaler.draw(dots.data(), picture.width, picture.height,
                 {box.data(), size_t{size.width} * 4, size.width, size.height}, true);
+    if (look == Look::crt) {
+        // RGBA bytes in memory: red first.
+        CrtLook().apply(box.data(), size_t{size.width} * 4, size.width, size.height, 0, 0,
+                        size.width, size.height, {0, 8, 16});
+    }
     std::memcpy(scaled.bytes.data(), box.data(), scaled.bytes.size());
 }
 
 Recorder::Recorder(const HostOptions& options, std::ostream& errors)
-    : errors_(errors), screenshot_aspect_(options.screenshot_aspect) {
+    : errors_(errors), screenshot_aspect_(options.screenshot_aspect), look_(options.look) {
     for (const TimedFile& target : options.screenshots) {
         requests_.push_back({Kind::screenshot, target});
         screenshot_moments_.push_back(target.when);
@@ -130,7 +135,7 @@ bool Recorder::write_screenshot(const TimedFile& target, const machine::Frame& n
     }
     RgbaImage* written = &image_;
     if (screenshot_aspect_ == ScreenshotAspect::four_by_three) {
-        scale_to_four_by_three(image_, scaled_);
+        scale_to_four_by_three(image_, scaled_, look_);
         written = &scaled_;
     }
     const std::string problem = write_png(target.file, *written);

@@ -27,7 +27,7 @@ namespace host {
 // where every dot becomes exactly 5 x 6; 1440 x 1080 for 720 x 400 text).
 PictureSize four_by_three_size(unsigned width, unsigned height);
 // `picture` at that size, as the window scales: repeated to whole multiples, the rest smoothed.
-void scale_to_four_by_three(const RgbaImage& picture, RgbaImage& scaled);
+void scale_to_four_by_three(const RgbaImage& picture, RgbaImage& scaled, Look look = Look::plain);
 
 // Fills an image with the window's frame as it is shown now; false when it cannot.
 using WindowFrameSource = std::function<bool(RgbaImage&)>;
@@ -80,6 +80,7 @@ class Recorder final : public machine::HostSink {
     bool presented_ = false;
     RgbaImage image_;
     ScreenshotAspect screenshot_aspect_;
+    Look look_;
     RgbaImage scaled_;
     bool failed_ = false;
 };

@@ -69,6 +69,7 @@ struct TypedOptions {
     std::optional<std::string> window;
     bool full_screen = false;
     std::optional<std::string> scaling;
+    std::optional<std::string> look;
     std::optional<std::string> record_keys;
 };
 
@@ -97,6 +98,12 @@ void declare_window_options(CLI::App& app, TypedOptions& typed) {
                    "window, the largest whole multiple of 320x240 that fits, black around it) "
                    "or smooth (the largest 4:3 box, smoothed throughout).")
         ->type_name("sharp|integer|smooth");
+    app.add_option("--look", typed.look,
+                   "How the picture looks: plain (the default) or crt, with the scanlines of a "
+                   "VGA monitor's 400 lines and a light aperture mask, at the picture's "
+                   "brightness; in the window, and in --video and --screenshot-aspect 4:3 "
+                   "pictures, never in native screenshots or screen dumps.")
+        ->type_name("plain|crt");
     app.add_option("--record-keys", typed.record_keys,
                    "Write every key the PC is given (typed into the window, or from --keys), "
                    "at its moment of virtual time, to FILE as a key script after a line "
@@ -130,6 +137,12 @@ std::string check_window_options(const TypedOptions& typed, HostOptions& options
             return "--scaling: '" + *typed.scaling + "' is not sharp, integer or smooth";
         }
         options.scaling = found->second;
+    }
+    if (typed.look) {
+        if (*typed.look != "plain" && *typed.look != "crt") {
+            return "--look: '" + *typed.look + "' is not plain or crt";
+        }
+        options.look = *typed.look == "crt" ? Look::crt : Look::plain;
     }
     if (typed.record_keys) {
         if (headless) return "--record-keys needs the window; it cannot be used with --headless";
@@ -428,7 +441,8 @@ ParsedOptions parse_options(int argc, const char* const* argv, std::ostream& out
         "Ctrl+F5 saves what is shown as frostwick-NNNN.png in the current folder (the next "
         "free number); Alt+Pause pauses and resumes (virtual time stands still, the sound is "
         "quiet); Ctrl+F9 ends the demo (exit code 0); Ctrl+F10 mutes and unmutes. The title "
-        "bar says when the demo is paused, muted, recording keys or without sound.\n"
+        "bar says when the demo is paused, muted, recording keys or without sound; in full "
+        "screen a small label says paused or muted while it lasts.\n"
         "Exit codes: 0 the run ended; 1 something could not be done (a file not written, a "
         "full disk, a lost display); 2 a usage error, refused before any work (a value out of "
         "range, an option given twice, an output that is a folder, cannot be written, names "

@@ -13,6 +13,7 @@
 
 #include "host/shared/keys/key_file.hpp"
 #include "host/shared/keys/key_script.hpp"
+#include "host/shared/picture/crt_look.hpp"
 #include "host/shared/picture/picture_box.hpp"
 #include "host/shared/time/time_of_day.hpp"
 #include "machine/scheduler.hpp"
@@ -92,6 +93,8 @@ struct HostOptions {
     std::optional<WindowSize> window_size;
     bool full_screen = false;
     Scaling scaling = Scaling::sharp;
+    // --look: plain, or as a VGA monitor shows it, in the window, the video and 4:3 screenshots.
+    Look look = Look::plain;
     std::optional<std::filesystem::path> record_keys_file;
     bool start_at_host_time = false;
 };

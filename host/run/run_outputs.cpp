@@ -68,7 +68,7 @@ int RunOutputs::open(SinkGroup& sinks, RunInput& input, WindowInput* window) {
             return interrupted_exit_code();
         }
         video_ = VideoRecorder::start({*options_.video_file, options_.video_size, *ffmpeg, progress,
-                                       options_.video_fps, expected},
+                                       options_.video_fps, expected, options_.look},
                                       errors_, problem);
         if (!video_) {
             errors_ << "frostwick: " << problem << "\n";

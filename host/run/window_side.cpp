@@ -19,7 +19,7 @@ std::unique_ptr<WindowSide> WindowSide::open(const HostOptions& options, void (*
     std::unique_ptr<WindowSide> side(new WindowSide);
     const WindowStart start{options.window_size ? static_cast<int>(options.window_size->width) : 0,
                             options.window_size ? static_cast<int>(options.window_size->height) : 0,
-                            options.full_screen, options.scaling};
+                            options.full_screen, options.scaling, options.look};
     side->window_ = SdlWindow::open(problem, start);
     if (!side->window_) return nullptr;
     side->input_ = std::make_unique<WindowInput>(*side->window_, &std::cerr);

@@ -243,7 +243,7 @@ void VideoRecorder::present(machine::FrameOffer& offer) {
         // A picture made for an earlier frame number that no later retrace took is due.
         if (waiting_ && waiting_frame_ < frame) send_frame(waiting_frame_);
         render_picture(*shown, image_);
-        scaler_.scale(image_);
+        scale_picture();
         kept_ = shown;
         waiting_ = true;
         waiting_frame_ = frame;
@@ -255,6 +255,29 @@ void VideoRecorder::present(machine::FrameOffer& offer) {
     }
     release_audio();
     if (settings_.progress == Progress::shown) show_progress();
+}
+
+void VideoRecorder::scale_picture() {
+    if (settings_.look != Look::crt) {
+        scaler_.scale(image_);
+        return;
+    }
+    const VideoFrameScaler::Area area = scaler_.picture_area();
+    look_dots_.resize(size_t{image_.width} * image_.height);
+    std::memcpy(look_dots_.data(), image_.bytes.data(), look_dots_.size() * 4);
+    look_box_.resize(size_t{area.width} * area.height);
+    const WindowScaler::Box box{look_box_.data(), size_t{area.width} * 4, area.width, area.height};
+    // Only what changed is scaled and given the look again; RGBA bytes, red first.
+    for (const WindowScaler::Area& part :
+         look_scaler_.draw(look_dots_.data(), image_.width, image_.height, box, false)) {
+        crt_look_.apply(box.pixels, box.pitch_bytes, area.width, area.height, part.x, part.y,
+                        part.width, part.height, {0, 8, 16});
+    }
+    look_image_.width = area.width;
+    look_image_.height = area.height;
+    look_image_.bytes.resize(look_box_.size() * 4);
+    std::memcpy(look_image_.bytes.data(), look_box_.data(), look_image_.bytes.size());
+    scaler_.scale(look_image_);
 }
 
 void VideoRecorder::send_frame(uint64_t frame) {
@@ -348,7 +371,7 @@ bool VideoRecorder::finish(std::string& problem) {
         // shown, and the frames up to the end show the one sent before it.
         waiting_ = false;
         render_picture(*sent_picture_, image_);
-        scaler_.scale(image_);
+        scale_picture();
     }
     // The last frame is sent again if it was a repeat, so that the stream reaches it.
     if (last_frame_sent_ + 1 < frames) send_frame(frames - 1);

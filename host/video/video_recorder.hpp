@@ -37,7 +37,9 @@
 #include "host/output/output_file.hpp"
 #include "host/run/interruption.hpp"
 #include "host/run/options.hpp"
+#include "host/shared/picture/crt_look.hpp"
 #include "host/shared/picture/picture_renderer.hpp"
+#include "host/shared/picture/window_scaler.hpp"
 #include "host/video/ffmpeg_process.hpp"
 #include "host/video/matroska_frames.hpp"
 #include "host/video/video_frame_scaler.hpp"
@@ -57,6 +59,9 @@ struct VideoSettings {
     // The run's length in virtual time when known ahead (a time bound, the songs), for the
     // progress line's total and time left; 0 when unknown.
     machine::Tick expected_ticks = 0;
+    // The CRT look: each picture is first scaled to the video's picture area the window's way
+    // (sharp) and given the look there.
+    Look look = Look::plain;
 };
 
 // The video's frame rate as a fraction of frames a second.
@@ -110,6 +115,8 @@ class VideoRecorder final : public machine::HostSink {
     VideoRecorder(const VideoSettings& settings, std::ostream& messages,
                   frostwick_output::OutputFile output, std::unique_ptr<FfmpegProcess> process);
     void send_frame(uint64_t frame);
+    // image_ into the video frame, with the look asked for.
+    void scale_picture();
     // The video's time so far, in seconds.
     double seconds() const;
     // Sends the held sound that the frames written so far cover.
@@ -127,6 +134,12 @@ class VideoRecorder final : public machine::HostSink {
     VideoFrameScaler scaler_;
     MatroskaFrames stream_;
     RgbaImage image_;
+    // The CRT look's picture at the picture area's size, and what it is made with.
+    std::vector<uint32_t> look_dots_;
+    std::vector<uint32_t> look_box_;
+    RgbaImage look_image_;
+    WindowScaler look_scaler_;
+    CrtLook crt_look_;
 
     VideoRate rate_;
     // The machine's frame the current video frame was made from.

@@ -156,7 +156,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem, const WindowSta
         const SDL_Surface* surface = SDL_GetWindowSurface(window);
         if (surface != nullptr && surface->format->BytesPerPixel == 4) {
             return std::unique_ptr<SdlWindow>(new SdlWindow(
-                window, std::make_unique<SurfaceDrawing>(window), width, height, start.scaling));
+                window, std::make_unique<SurfaceDrawing>(window), width, height, start));
         }
     }
     // No vertical sync: the machine's 70 Hz frames are paced by virtual time, and a 60 Hz
@@ -169,18 +169,19 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& problem, const WindowSta
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
-    return std::unique_ptr<SdlWindow>(new SdlWindow(
-        window, std::make_unique<TextureDrawing>(renderer), width, height, start.scaling));
+    return std::unique_ptr<SdlWindow>(
+        new SdlWindow(window, std::make_unique<TextureDrawing>(renderer), width, height, start));
 }
 
 SdlWindow::SdlWindow(SDL_Window* window, std::unique_ptr<WindowDrawing> drawing, int width,
-                     int height, Scaling scaling)
+                     int height, const WindowStart& start)
     : window_(window),
       windowed_width_(width),
       windowed_height_(height),
       drawing_(std::move(drawing)),
       display_frame_(display_frame_of(window)) {
-    drawing_->set_scaling(scaling);
+    drawing_->set_scaling(start.scaling);
+    drawing_->set_look(start.look);
     drawing_->set_full_screen((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
 }
 
@@ -229,7 +230,19 @@ void SdlWindow::toggle_full_screen() {
     // event for it: the window is given its own size back, and everything is laid out anew.
     if (full) SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
     drawing_->set_full_screen(!full);
+    show_label();
     redraw(true);
+}
+
+void SdlWindow::set_label(const std::string& text) {
+    label_ = text;
+    show_label();
+}
+
+void SdlWindow::show_label() {
+    drawing_->set_label(drawing_->full_screen() ? label_ : std::string());
+    // What the label covered is drawn again.
+    redraw(false);
 }
 
 void SdlWindow::refresh() {
@@ -241,7 +254,7 @@ void SdlWindow::refresh() {
 
 bool SdlWindow::read_picture(RgbaImage& image) {
     RgbaImage window;
-    if (!drawing_->read(window)) return false;
+    if (!drawing_->read(window, Label::left_out)) return false;
     const Box box = drawing_->box(static_cast<int>(window.width), static_cast<int>(window.height));
     image.width = static_cast<unsigned>(box.width);
     image.height = static_cast<unsigned>(box.height);

@@ -32,7 +32,33 @@ bool SurfaceDrawing::take_prepared() {
 }
 
 void SurfaceDrawing::show(bool everything) {
-    if (draw(everything)) send();
+    if (!draw(everything)) return;
+    draw_label();
+    send();
+}
+
+void SurfaceDrawing::draw_label() {
+    const RgbaImage& shown = label(static_cast<unsigned>(surface_->h));
+    if (shown.width == 0) return;
+    const unsigned inset = label_inset(label_scale(static_cast<unsigned>(surface_->h)));
+    if (inset + shown.width > static_cast<unsigned>(surface_->w) ||
+        inset + shown.height > static_cast<unsigned>(surface_->h)) {
+        return;  // a window too small for it: the title bar says it anyway
+    }
+    const SDL_PixelFormat* format = surface_->format;
+    if (SDL_MUSTLOCK(surface_)) SDL_LockSurface(surface_);
+    for (unsigned y = 0; y < shown.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface_->pixels) +
+                                                size_t{inset + y} * size_t(surface_->pitch)) +
+                    inset;
+        for (unsigned x = 0; x < shown.width; ++x) {
+            const machine::Rgb colour = shown.at(x, y);
+            row[x] = SDL_MapRGB(format, colour.red, colour.green, colour.blue);
+        }
+    }
+    if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+    changed_areas_.push_back({static_cast<int>(inset), static_cast<int>(inset),
+                              static_cast<int>(shown.width), static_cast<int>(shown.height)});
 }
 
 bool SurfaceDrawing::draw(bool everything) {
@@ -75,6 +101,13 @@ bool SurfaceDrawing::draw(bool everything) {
                                                 GRAPHICS_HEIGHT, target, everything)
                                  : scaler_.draw(text_pixels_.data(), image_.width, image_.height,
                                                 target, everything);
+    if (look() == Look::crt) {
+        const CrtLook::Channels channels{format->Rshift, format->Gshift, format->Bshift};
+        for (const WindowScaler::Area& area : areas) {
+            crt_look_.apply(target.pixels, pitch, target.width, target.height, area.x, area.y,
+                            area.width, area.height, channels);
+        }
+    }
     if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
     joined_areas_.assign(areas.begin(), areas.end());
     join_near_areas(joined_areas_, JOIN_SLACK_PIXELS);
@@ -97,15 +130,17 @@ void SurfaceDrawing::send() {
     changed_areas_.clear();
 }
 
-bool SurfaceDrawing::read(RgbaImage& image) {
+bool SurfaceDrawing::read(RgbaImage& image, Label label) {
     // Everything again, so that the frame read is the picture as it stands now.
     if (!draw(true)) return false;
+    if (label == Label::shown) draw_label();
     image.width = static_cast<unsigned>(surface_->w);
     image.height = static_cast<unsigned>(surface_->h);
     image.bytes.resize(size_t{image.width} * image.height * 4);
     const bool read = SDL_ConvertPixels(surface_->w, surface_->h, surface_->format->format,
                                         surface_->pixels, surface_->pitch, SDL_PIXELFORMAT_RGBA32,
                                         image.bytes.data(), static_cast<int>(image.width * 4)) == 0;
+    if (label == Label::left_out) draw_label();
     send();
     return read;
 }

@@ -25,7 +25,7 @@ class SurfaceDrawing final : public WindowDrawing {
     void prepare(const machine::FramePtr& frame) override;
     bool take_prepared() override;
     void show(bool everything) override;
-    bool read(RgbaImage& image) override;
+    bool read(RgbaImage& image, Label label) override;
     // The window's pixels are made anew at its new size.
     void resized() override { surface_ = nullptr; }
 
@@ -33,6 +33,8 @@ class SurfaceDrawing final : public WindowDrawing {
     // The changed rows (all of them with `everything`) into the window's pixels; false when the
     // window has no pixels to write.
     bool draw(bool everything);
+    // The label over the window's pixels (after every draw, which may have written over it).
+    void draw_label();
     // Sends what was drawn to the display: the areas written, or the whole window.
     void send();
 
@@ -47,6 +49,7 @@ class SurfaceDrawing final : public WindowDrawing {
     std::vector<uint32_t> text_pixels_;
     bool picture_fresh_ = false;  // text_pixels_ are to be converted from image_ again
     WindowScaler scaler_;
+    CrtLook crt_look_;
     bool whole_window_ = true;
     std::vector<WindowScaler::Area> joined_areas_;
     std::vector<SDL_Rect> changed_areas_;

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace host {
 namespace {
 
@@ -18,6 +21,8 @@ TextureDrawing::TextureDrawing(SDL_Renderer* renderer) : renderer_(renderer) {
 }
 
 TextureDrawing::~TextureDrawing() {
+    if (crt_texture_ != nullptr) SDL_DestroyTexture(crt_texture_);
+    if (label_texture_ != nullptr) SDL_DestroyTexture(label_texture_);
     if (scaled_texture_ != nullptr) SDL_DestroyTexture(scaled_texture_);
     if (picture_texture_ != nullptr) SDL_DestroyTexture(picture_texture_);
     SDL_DestroyRenderer(renderer_);
@@ -42,13 +47,42 @@ bool TextureDrawing::take_prepared() {
         if (picture_texture_ == nullptr) return false;
         SDL_SetTextureScaleMode(picture_texture_, SDL_ScaleModeNearest);
     }
+    if (look() == Look::crt) {
+        crt_dots_.resize(size_t{image_.width} * image_.height);
+        std::memcpy(crt_dots_.data(), image_.bytes.data(), crt_dots_.size() * 4);
+        crt_fresh_ = true;
+    }
     return SDL_UpdateTexture(picture_texture_, nullptr, image_.bytes.data(),
                              static_cast<int>(image_.width * 4)) == 0;
 }
 
 void TextureDrawing::show(bool) {
     draw();
+    draw_label();
     SDL_RenderPresent(renderer_);
+}
+
+void TextureDrawing::draw_label() {
+    int output_width = 0;
+    int output_height = 0;
+    SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
+    const unsigned scale = label_scale(static_cast<unsigned>(std::max(output_height, 0)));
+    const RgbaImage& shown = label(static_cast<unsigned>(std::max(output_height, 0)));
+    if (shown.width == 0) return;
+    if (label_texture_ == nullptr || label_texture_generation_ != label_image_generation()) {
+        if (label_texture_ != nullptr) SDL_DestroyTexture(label_texture_);
+        label_texture_ =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                              static_cast<int>(shown.width), static_cast<int>(shown.height));
+        if (label_texture_ == nullptr) return;
+        SDL_UpdateTexture(label_texture_, nullptr, shown.bytes.data(),
+                          static_cast<int>(shown.width * 4));
+        label_texture_generation_ = label_image_generation();
+    }
+    const auto inset = static_cast<int>(label_inset(scale));
+    const SDL_Rect target{inset, inset, static_cast<int>(shown.width),
+                          static_cast<int>(shown.height)};
+    SDL_RenderCopy(renderer_, label_texture_, nullptr, &target);
 }
 
 // The picture goes into its box of the window (picture_box.hpp). Where the box is a whole multiple
@@ -71,6 +105,10 @@ void TextureDrawing::draw() {
     const auto box_width = static_cast<unsigned>(box.width);
     const auto box_height = static_cast<unsigned>(box.height);
 
+    if (look() == Look::crt) {
+        draw_crt(target);
+        return;
+    }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer_, &info);
     const bool whole = box_width % native_width == 0 && box_height % native_height == 0;
@@ -109,8 +147,45 @@ void TextureDrawing::draw() {
     SDL_RenderCopy(renderer_, scaled_texture_, nullptr, &target);
 }
 
-bool TextureDrawing::read(RgbaImage& image) {
+void TextureDrawing::draw_crt(const SDL_Rect& target) {
+    const auto width = static_cast<unsigned>(target.w);
+    const auto height = static_cast<unsigned>(target.h);
+    int texture_width = 0;
+    int texture_height = 0;
+    if (crt_texture_ != nullptr) {
+        SDL_QueryTexture(crt_texture_, nullptr, nullptr, &texture_width, &texture_height);
+    }
+    bool everything = false;
+    if (crt_texture_ == nullptr || texture_width != target.w || texture_height != target.h) {
+        if (crt_texture_ != nullptr) SDL_DestroyTexture(crt_texture_);
+        crt_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32,
+                                         SDL_TEXTUREACCESS_STREAMING, target.w, target.h);
+        if (crt_texture_ == nullptr) return;
+        crt_box_.assign(size_t{width} * height, 0);
+        everything = true;
+    }
+    if (crt_fresh_ || everything) {
+        crt_scaler_.set_filter(scaling() == Scaling::smooth ? WindowScaler::Filter::smooth
+                                                            : WindowScaler::Filter::sharp);
+        const WindowScaler::Box box{crt_box_.data(), size_t{width} * 4, width, height};
+        const auto& areas =
+            crt_scaler_.draw(crt_dots_.data(), image_.width, image_.height, box, everything);
+        // RGBA bytes in memory: red first.
+        for (const WindowScaler::Area& area : areas) {
+            crt_look_.apply(box.pixels, box.pitch_bytes, width, height, area.x, area.y, area.width,
+                            area.height, {0, 8, 16});
+        }
+        if (!areas.empty()) {
+            SDL_UpdateTexture(crt_texture_, nullptr, crt_box_.data(), static_cast<int>(width * 4));
+        }
+        crt_fresh_ = false;
+    }
+    SDL_RenderCopy(renderer_, crt_texture_, nullptr, &target);
+}
+
+bool TextureDrawing::read(RgbaImage& image, Label label) {
     draw();
+    if (label == Label::shown) draw_label();
     int width = 0;
     int height = 0;
     if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0 || width <= 0 || height <= 0) {
@@ -122,6 +197,7 @@ bool TextureDrawing::read(RgbaImage& image) {
     const bool read = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32,
                                            image.bytes.data(), width * 4) == 0;
     // What was just drawn is the frame on show; put it on screen so that both agree.
+    if (label == Label::left_out) draw_label();
     SDL_RenderPresent(renderer_);
     return read;
 }

@@ -6,11 +6,18 @@
 // sent (`SurfaceDrawing`).
 #pragma once
 
+#include <string>
+
+#include "host/shared/picture/crt_look.hpp"
 #include "host/shared/picture/picture_box.hpp"
 #include "host/shared/picture/picture_renderer.hpp"
+#include "host/shared/picture/screen_label.hpp"
 #include "machine/frame.hpp"
 
 namespace host {
+
+// Whether a frame read back shows the label drawn over the screen.
+enum class Label : uint8_t { shown, left_out };
 
 class WindowDrawing {
   public:
@@ -24,8 +31,9 @@ class WindowDrawing {
     // Puts the frame taken on the display; `everything` when the whole window is to be drawn
     // again (after an expose, a resize, a change to full screen).
     virtual void show(bool everything) = 0;
-    // The window's frame as shown now, at the window's size; false when it cannot be read.
-    virtual bool read(RgbaImage& image) = 0;
+    // The window's frame as shown now, at the window's size, with the label or without it;
+    // false when it cannot be read.
+    virtual bool read(RgbaImage& image, Label label) = 0;
     // The window's size has changed: what depends on it is made anew.
     virtual void resized() = 0;
 
@@ -38,10 +46,43 @@ class WindowDrawing {
     // How the picture fills its box; set before the first frame is shown.
     void set_scaling(Scaling scaling) { scaling_ = scaling; }
     Scaling scaling() const { return scaling_; }
+    // How the picture looks (crt_look.hpp); set before the first frame is shown.
+    void set_look(Look look) { look_ = look; }
+    Look look() const { return look_; }
+
+    // The text of a label drawn over the output's top left corner, none when empty; the
+    // whole window is to be drawn again after a change.
+    void set_label(const std::string& text) {
+        if (text == label_text_) return;
+        label_text_ = text;
+        ++label_generation_;
+    }
+
+  protected:
+    // The label for an output `output_height` pixels high (empty when there is none), made
+    // anew when its text or its scale changes; the generation counts the changes.
+    const RgbaImage& label(unsigned output_height) {
+        const unsigned scale = label_scale(output_height);
+        if (scale != label_made_scale_ || label_made_generation_ != label_generation_) {
+            label_image_ = render_label(label_text_, scale);
+            label_made_scale_ = scale;
+            label_made_generation_ = label_generation_;
+            ++label_image_generation_;
+        }
+        return label_image_;
+    }
+    unsigned label_image_generation() const { return label_image_generation_; }
 
   private:
     bool full_screen_ = false;
     Scaling scaling_ = Scaling::sharp;
+    Look look_ = Look::plain;
+    std::string label_text_;
+    unsigned label_generation_ = 0;
+    RgbaImage label_image_;
+    unsigned label_made_scale_ = 0;
+    unsigned label_made_generation_ = 0;
+    unsigned label_image_generation_ = 0;
 };
 
 }  // namespace host

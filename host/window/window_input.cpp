@@ -36,6 +36,13 @@ std::string window_title(const WindowState& state) {
     return title;
 }
 
+std::string screen_label(const WindowState& state) {
+    if (state.paused && state.muted) return "Paused, muted";
+    if (state.paused) return "Paused";
+    if (state.muted) return "Muted";
+    return {};
+}
+
 WindowInput::WindowInput(SdlWindow& window, std::ostream* messages)
     : window_(window), messages_(messages) {
     if (const char* script = std::getenv("FROSTWICK_WINDOW_TEST_KEYS")) read_test_keys(script);
@@ -145,6 +152,7 @@ void WindowInput::save_screenshot() {
 
 void WindowInput::show_state() {
     window_.set_title(window_title(state_));
+    window_.set_label(screen_label(state_));
 }
 
 // --- keys typed by a test ---

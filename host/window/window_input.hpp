@@ -37,6 +37,9 @@ struct WindowState {
 
 // "Frostwick", or "Frostwick - paused, muted" and so on.
 std::string window_title(const WindowState& state);
+// What the label over the screen says in full screen: "Paused", "Muted", "Paused, muted", or
+// nothing.
+std::string screen_label(const WindowState& state);
 
 class WindowInput final : public machine::HostInput {
   public:

@@ -868,6 +868,39 @@ TEST(VideoRecording, OtherShapesGetBlackBars) {
     EXPECT_GT(planes[20 * 640 + 558], 40);
 }
 
+// --look crt reaches the video: the intro's rows show the monitor's lines, darker and brighter
+// in turn, where the plain video's rows do not differ so.
+TEST(VideoRecording, TheCrtLookShowsItsScanlines) {
+    const auto found = tools();
+    if (!found) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    test_support::TemporaryFolder folder;
+    std::vector<std::vector<uint8_t>> frames;
+    for (const char* look : {"plain", "crt"}) {
+        const std::string video = std::string(look) + ".mp4";
+        const Outcome outcome = run_frostwick({"--headless", "--max-seconds", "0.6", "--look", look,
+                                               "--video", video, "--video-size", "1280x960"},
+                                              folder.path());
+        ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
+        frames.push_back(video_frame(*found, folder.path() / video, 30, 1280, 960, folder.path()));
+        ASSERT_EQ(frames.back().size(), size_t{1280} * 960 * 3);
+    }
+    double darkest = 1e9;
+    double brightest = 0;
+    for (unsigned y = 0; y < 960; ++y) {
+        double plain = 0;
+        double crt = 0;
+        for (unsigned x = 0; x < 1280; ++x) {
+            plain += frames[0][size_t{y} * 1280 + x] - 16.0;
+            crt += frames[1][size_t{y} * 1280 + x] - 16.0;
+        }
+        if (plain < 1280 * 20.0) continue;
+        darkest = std::min(darkest, crt / plain);
+        brightest = std::max(brightest, crt / plain);
+    }
+    EXPECT_LT(darkest, 0.9);
+    EXPECT_GT(brightest, 1.1);
+}
+
 TEST(VideoRecording, RecordsWhileTheWindowShowsTheDemo) {
     const auto found = tools();
     const auto xvfb_run = find_on_path("xvfb-run");

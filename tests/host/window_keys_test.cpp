@@ -172,6 +172,23 @@ TEST(WindowTitle, NamesTheProgramAndEveryStateItIsIn) {
     for (const Case& test : cases) EXPECT_EQ(window_title(test.state), test.title);
 }
 
+// The label over the full screen says only what the title would and the screen cannot show
+// otherwise: paused and muted.
+TEST(WindowTitle, TheFullScreenLabelSaysPausedAndMuted) {
+    struct Case {
+        WindowState state;
+        const char* label;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{.recording = true, .no_sound = true}, ""},
+        {{.paused = true}, "Paused"},
+        {{.muted = true, .recording = true}, "Muted"},
+        {{true, true, true, true}, "Paused, muted"},
+    };
+    for (const Case& test : cases) EXPECT_EQ(screen_label(test.state), test.label);
+}
+
 // Ctrl+F5's files take the next free number and never replace a file, whoever wrote it.
 TEST(NumberedScreenshots, TakeTheNextFreeNumberAndReplaceNothing) {
     test_support::TemporaryFolder folder;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/shared/picture/picture_box.hpp"
+#include "host/shared/picture/screen_label.hpp"
 #include "tests/host/frostwick_process.hpp"
 #include "tests/support/program_machine.hpp"
 
@@ -293,9 +294,55 @@ TEST(WindowScaling, SharpFillsTheFourByThreeBoxOfAnyWindow) {
     }
 }
 
+// In full screen, where no title bar shows, a label over the screen's corner says the demo is
+// muted while it is, and is gone after; Ctrl+F5's picture leaves it out, and the demo's picture
+// around it is the same with it and without it. (Drawn by the processor, as on any virtual
+// display: there SDL's OpenGL renderer keeps the window's first size in full screen.)
+TEST(WindowLabel, FullScreenLabelShowsWhileMuted) {
+    const auto xvfb_run = find_on_path("xvfb-run");
+    if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
+    test_support::TemporaryFolder folder;
+    setenv("FROSTWICK_WINDOW_TEST_KEYS", "0.5:ctrl+F10,1.2:ctrl+F5,1.5:ctrl+F10", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const Outcome outcome = run_on_virtual_display(
+        *xvfb_run, "1024x768x24",
+        {frostwick_binary().string(), "--fullscreen", "--keys", "", "--window-screenshot",
+         "1=muted.png", "--window-screenshot", "2=unmuted.png", "--max-seconds", "2.2"},
+        folder.path());
+    unsetenv("FROSTWICK_WINDOW_TEST_KEYS");
+    unsetenv("SDL_AUDIODRIVER");
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
+    const auto muted = read_png(folder.path() / "muted.png");
+    const auto unmuted = read_png(folder.path() / "unmuted.png");
+    const auto saved = read_png(folder.path() / "frostwick-0001.png");
+    ASSERT_TRUE(muted && unmuted && saved);
+    ASSERT_EQ(muted->width, 1024u);
+    ASSERT_EQ(unmuted->width, 1024u);
+    ASSERT_EQ(saved->width, 1024u);
+    const host::RgbaImage label = host::render_label("Muted", host::label_scale(768));
+    const unsigned inset = host::label_inset(host::label_scale(768));
+    unsigned matching = 0;
+    unsigned differing = 0;
+    for (unsigned y = 0; y < muted->height; ++y) {
+        for (unsigned x = 0; x < muted->width; ++x) {
+            const bool on_label =
+                x >= inset && x < inset + label.width && y >= inset && y < inset + label.height;
+            if (on_label) {
+                matching += muted->at(x, y) == label.at(x - inset, y - inset) ? 1 : 0;
+            } else {
+                differing += muted->at(x, y) == unmuted->at(x, y) ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_EQ(matching, label.width * label.height);
+    EXPECT_EQ(differing, 0u);
+    EXPECT_NE(unmuted->at(inset, inset), host::LABEL_BACKGROUND);
+    EXPECT_EQ(saved->bytes, unmuted->bytes);
+}
+
 // The window at a chosen size, with integer scaling, shows the picture at the largest whole
-// multiple of 320 x 240 that fits; Ctrl+F5 saves just that picture under the next free number and
-// names it; Ctrl+F9 ends the demo with exit code 0 long before its bound.
+// multiple of 320 x 240 that fits; Ctrl+F5 saves just that picture under the next free number
+// and names it; Ctrl+F9 ends the demo with exit code 0 long before its bound.
 TEST(WindowHotkeys, ChosenSizeScreenshotKeyAndQuitKey) {
     const auto xvfb_run = find_on_path("xvfb-run");
     if (!xvfb_run) GTEST_SKIP() << "xvfb-run is not installed";
