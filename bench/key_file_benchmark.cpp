@@ -1,6 +1,6 @@
-// A key file of a million keys, as --record-keys writes them: read into keys, then armed on a
-// machine and let go (what --keys @FILE costs before the run starts). Both grow linearly with
-// the file: compare the counts.
+// Key files of up to two million keys, as --record-keys writes them: read into keys, then
+// armed on a machine and let go (what --keys @FILE costs before the run starts). Both grow
+// linearly with the file: compare the counts.
 //   build/release/bench/key_benchmarks
 #include <benchmark/benchmark.h>
 
@@ -39,7 +39,12 @@ void key_file_read(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(key_file_read)->Arg(25'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(key_file_read)
+    ->Arg(25'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(2'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 void scripted_keys_armed(benchmark::State& state) {
     const host::KeyFile file = host::parse_key_file(recorded_session(state.range(0)));
@@ -52,6 +57,11 @@ void scripted_keys_armed(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(scripted_keys_armed)->Arg(25'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(scripted_keys_armed)
+    ->Arg(25'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(2'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

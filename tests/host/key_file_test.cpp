@@ -88,6 +88,10 @@ TEST(KeyFile, MistakesNameTheirLineAndTheAcceptedForm) {
         // Outside bytes are quoted escaped, and cut.
         {std::string("1:en\0ter", 8), "line 1: 'en\\x00ter' is not a key name"},
         {"1:\x1b[2J", "line 1: '\\x1b[2J' is not a key name"},
+        // Lines of a megabyte, as the fuzzer grows them: told at once, and cut.
+        {std::string(1 << 20, ','), "line 1: an empty entry"},
+        {"1:a\n" + std::string(1 << 20, 'x'),
+         "line 2: 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...' is not TIME:KEY"},
         {"1:" + std::string(1000, 'q'),
          "line 1: 'qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqq...' is "
          "not a key name"},
