@@ -6,11 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Beyond the build: CPack's dependency scan wants dpkg-shlibdeps and file, lintian checks the
-# package, and man renders its pages for scripts/check-installed.sh.
-bash scripts/setup.sh dpkg-dev file lintian man-db
+# package, desktop-file-validate and appstreamcli its menu entry and metainfo, and man renders
+# its pages for scripts/check-installed.sh.
+bash scripts/setup.sh dpkg-dev file lintian desktop-file-utils appstream man-db
 
 cmake --preset package >/dev/null
 cmake --build --preset package
+desktop-file-validate packaging/frostwick.desktop
+appstreamcli validate --no-net build/package-build/packaging/*.metainfo.xml
 rm -rf build/package
 (cd build/package-build && cpack -G DEB -B "$PWD/../package")
 rm -rf build/package/_CPack_Packages
