@@ -5,32 +5,19 @@
 # preset (no tests) in build/package-build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-
-# What packaging needs beyond the build: CPack's dependency scan wants dpkg-shlibdeps and
-# file, lintian checks the result, and man renders the pages for scripts/check-installed.sh.
-tools=(dpkg-dev file lintian man-db)
-missing=()
-for package in "${tools[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "package: installing ${missing[*]}" >&2
-  sudo_command=()
-  [ "$(id -u)" -ne 0 ] && sudo_command=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_command[@]}" apt-get update -qq
-  "${sudo_command[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# Beyond the build: CPack's dependency scan wants dpkg-shlibdeps and file, lintian checks the
+# package, desktop-file-validate and appstreamcli its menu entry and metainfo, and man renders
+# its pages for scripts/check-installed.sh.
+bash scripts/setup.sh dpkg-dev file lintian desktop-file-utils appstream man-db
 
 cmake --preset package >/dev/null
 cmake --build --preset package
+desktop-file-validate packaging/frostwick.desktop
+appstreamcli validate --no-net build/package-build/packaging/*.metainfo.xml
 rm -rf build/package
 (cd build/package-build && cpack -G DEB -B "$PWD/../package")
 rm -rf build/package/_CPack_Packages
 package="$(ls build/package/*.deb)"
 echo "package: $package" >&2
 # Errors fail the package; warnings are shown.
-lintian --fail-on error --no-tag-display-limit "$package"
+lintian --fail-on error --tag-display-limit 0 "$package"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what Frostwick needs to build, test and run on Debian 12. Safe to run again.
+# Installs what Frostwick needs to build, test and run on Debian 12, and any further Debian
+# packages named after it (scripts/package.sh names its own). Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   libsoxr-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth x11-utils sox ffmpeg
+  "$@"
 )
 
 missing=()

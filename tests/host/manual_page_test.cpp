@@ -9,33 +9,10 @@
 #include <string>
 
 #include "host/run/options.hpp"
+#include "tests/support/long_options.hpp"
 
 namespace host {
 namespace {
-
-// The long options named in `text`, written as "--name" (in roff, "\-\-name").
-std::set<std::string> long_options(const std::string& text, const std::string& dashes) {
-    std::set<std::string> names;
-    size_t at = 0;
-    while ((at = text.find(dashes, at)) != std::string::npos) {
-        at += dashes.size();
-        std::string name;
-        while (at < text.size()) {
-            const char character = text[at];
-            if (character == '\\' && text.compare(at, 2, "\\-") == 0) {
-                name += '-';
-                at += 2;
-            } else if ((character >= 'a' && character <= 'z') || character == '-') {
-                name += character;
-                ++at;
-            } else {
-                break;
-            }
-        }
-        if (!name.empty()) names.insert(name);
-    }
-    return names;
-}
 
 TEST(ManualPage, NamesEveryOptionOfTheProgramAndNoOther) {
     std::ifstream file(std::string(FROSTWICK_SOURCE_DIR) + "/packaging/man/frostwick.1");
@@ -51,13 +28,14 @@ TEST(ManualPage, NamesEveryOptionOfTheProgramAndNoOther) {
     std::string line;
     while (std::getline(lines, line)) {
         if (line.starts_with("  -")) {
-            for (const std::string& name : long_options(line.substr(0, line.find("  ", 2)), "--")) {
+            for (const std::string& name :
+                 test_support::long_options(line.substr(0, line.find("  ", 2)), "--")) {
                 in_help.insert(name);
             }
         }
     }
     ASSERT_GT(in_help.size(), 20u);
-    EXPECT_EQ(long_options(page, "\\-\\-"), in_help);
+    EXPECT_EQ(test_support::long_options(page, "\\-\\-"), in_help);
     for (const char* section :
          {".SH OPTIONS", ".SH KEYS", ".SH EXIT STATUS", ".SH FILES", ".SH EXAMPLES"}) {
         EXPECT_NE(page.find(section), std::string::npos) << section;

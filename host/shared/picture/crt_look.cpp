@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace host {
 namespace {
@@ -26,7 +27,7 @@ void CrtLook::configure(unsigned box_height, const Channels& channels) {
         // Where the row's centre lies across its line: 0 at the line's centre, 1/2 between.
         const double position = (row + 0.5) / rows_per_line;
         const double across = position - std::floor(position) - 0.5;
-        const double gain = 1.0 + depth * std::cos(2 * M_PI * across);
+        const double gain = 1.0 + depth * std::cos(2 * std::numbers::pi * across);
         row_gain_[row] = static_cast<uint32_t>(std::lround(gain * UNIT));
     }
     const unsigned shifts[3] = {channels.red_shift, channels.green_shift, channels.blue_shift};
