@@ -8,15 +8,13 @@
 #include "host/shared/picture/screen_dump.hpp"
 #include "host/shared/picture/window_scaler.hpp"
 #include "host/shared/time/virtual_seconds.hpp"
-#include "machine/vga.hpp"
 
 namespace host {
 namespace {
 
 // A picture presented at tick t may be the one shown at T when T lies in [t, t + window). The
 // retrace comes once a frame, so two frames leave room for a frame that runs a tick long.
-constexpr machine::Tick KEEP_WINDOW_TICKS =
-    2 * (machine::Vga::FRAME_PERIOD.numerator / machine::Vga::FRAME_PERIOD.denominator + 1);
+const machine::Tick KEEP_WINDOW_TICKS = 2 * machine::frame_timing().whole_ticks_per_frame();
 
 }  // namespace
 

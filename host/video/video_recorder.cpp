@@ -14,21 +14,21 @@
 #include <thread>
 
 #include "machine/audio_stream.hpp"
-#include "machine/vga.hpp"
+#include "machine/host_sink.hpp"
 
 namespace host {
 namespace {
 
-using machine::Vga;
-
 constexpr uint32_t CHANNELS = 2;
 constexpr uint32_t AUDIO_FRAME_BYTES = CHANNELS * 2;
 
+// The retraces' timing, as the machine offers it.
+const machine::FrameTiming TIMING = machine::frame_timing();
 // The first retrace, where the video starts, in frames of the sound's 48000 Hz (to the nearest).
-constexpr uint64_t FIRST_RETRACE_DOTS = uint64_t{Vga::RETRACE_FIRST_LINE} * Vga::DOTS_PER_LINE;
-constexpr uint64_t AUDIO_BEFORE_FIRST_FRAME =
-    (FIRST_RETRACE_DOTS * VideoRecorder::AUDIO_RATE_HZ * 2 + Vga::DOT_CLOCK_HZ) /
-    (2 * uint64_t{Vga::DOT_CLOCK_HZ});
+const uint64_t AUDIO_BEFORE_FIRST_FRAME =
+    (uint64_t{TIMING.dots_to_first_retrace} * VideoRecorder::AUDIO_RATE_HZ * 2 +
+     TIMING.dots_per_second) /
+    (2 * uint64_t{TIMING.dots_per_second});
 static_assert(machine::AudioStream::OUTPUT_RATE_HZ == VideoRecorder::AUDIO_RATE_HZ);
 
 // How far the progress line lets time pass between its updates.
@@ -83,19 +83,19 @@ constexpr const char* STREAMED_MOVFLAGS = "+frag_keyframe+empty_moov+default_bas
 }  // namespace
 
 VideoRate video_rate(unsigned fps) {
-    if (fps == 0) return {Vga::DOT_CLOCK_HZ, Vga::DOTS_PER_FRAME};
+    if (fps == 0) return {TIMING.dots_per_second, TIMING.dots_per_frame};
     return {fps, 1};
 }
 
 bool shows_changes_only(VideoRate rate) {
-    return rate.numerator == Vga::DOT_CLOCK_HZ && rate.denominator == Vga::DOTS_PER_FRAME;
+    return rate.numerator == TIMING.dots_per_second && rate.denominator == TIMING.dots_per_frame;
 }
 
-// Retrace j is at j x DOTS_PER_FRAME / DOT_CLOCK_HZ s and frame k at k / rate: the first frame
+// Retrace j is at j x dots_per_frame / dots_per_second s and frame k at k / rate: the first frame
 // at or after the retrace is the ceiling of the retrace's time in frames.
 uint64_t first_frame_after_retrace(uint64_t retrace, VideoRate rate) {
-    const Wide dots = Wide{retrace} * Vga::DOTS_PER_FRAME * rate.numerator;
-    const Wide per_frame = Wide{Vga::DOT_CLOCK_HZ} * rate.denominator;
+    const Wide dots = Wide{retrace} * TIMING.dots_per_frame * rate.numerator;
+    const Wide per_frame = Wide{TIMING.dots_per_second} * rate.denominator;
     return static_cast<uint64_t>((dots + per_frame - 1) / per_frame);
 }
 
@@ -433,7 +433,7 @@ void VideoRecorder::show_progress() {
     const double total =
         settings_.expected_ticks > 0
             ? static_cast<double>(settings_.expected_ticks) / machine::TICKS_PER_SECOND -
-                  static_cast<double>(FIRST_RETRACE_DOTS) / Vga::DOT_CLOCK_HZ
+                  static_cast<double>(TIMING.dots_to_first_retrace) / TIMING.dots_per_second
             : 0.0;
     messages_ << '\r' << progress_line(seconds(), total, wall.count()) << "\x1b[K" << std::flush;
     progress_on_screen_ = true;
