@@ -480,15 +480,16 @@ class VirtualDisplay {
 
 // Ctrl+C, SIGTERM and SIGHUP (the terminal closed), headless or in the window: the run stops at its
 // next picture, finishes every output there (the WAV valid, the video complete under its name and
-// as long as the sound), says which files never came, and leaves with 128 + the signal.
+// as long as the sound, in the window the keys recorded), says which files never came, and
+// leaves with 128 + the signal.
 TEST(Signals, EndTheRunWithEveryOutputFinished) {
     const bool video = have_ffmpeg();
     struct Case {
         int number;
         bool windowed;
     };
-    for (const Case test :
-         {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, true}}) {
+    for (const Case test : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false},
+                            Case{SIGINT, true}, Case{SIGHUP, true}}) {
         SCOPED_TRACE(test.number);
         SCOPED_TRACE(test.windowed ? "in the window" : "headless");
         std::optional<VirtualDisplay> display;
@@ -505,7 +506,8 @@ TEST(Signals, EndTheRunWithEveryOutputFinished) {
                          {"ASAN_OPTIONS",
                           std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"}};
             setup.unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-            arguments.insert(arguments.begin(), {"--keys", ""});
+            arguments.insert(arguments.begin(), {"--keys", "0.5:space", "--clock", "10:00:00",
+                                                 "--record-keys", "keys.txt"});
         } else {
             arguments.insert(arguments.begin(), "--headless");
         }
@@ -526,6 +528,10 @@ TEST(Signals, EndTheRunWithEveryOutputFinished) {
         if (video) {
             const double sound = static_cast<double>(wav.size() - 44) / (48000 * 4);
             EXPECT_NEAR(video_seconds(folder.path() / "run.mp4", folder.path()), sound, 0.1);
+        }
+        if (test.windowed) {
+            EXPECT_EQ(test_support::read_file(folder.path() / "keys.txt"),
+                      "clock 10:00:00.00\n0.5:space\n");
         }
         EXPECT_TRUE(no_temporaries(folder.path()));
     }
