@@ -1,7 +1,8 @@
 // One output file, written so that nothing the user had is lost or half-replaced.
 //
-// A path that does not exist, or names a regular file, is written to a new hidden temporary
-// beside it and renamed into place by commit(); anything short of a commit removes the
+// A path that does not exist, or names a regular file the user may write, is written to a new
+// hidden temporary beside it and renamed into place by commit(), both in the folder as it was
+// opened at the start, wherever it moves meanwhile; anything short of a commit removes the
 // temporary and leaves the path as it was. A symbolic link is followed to the file it names,
 // which is written the same way. A device, a FIFO, a socket or "-" (standard output) is
 // written straight to and is never removed or replaced. See README.md for the rules.
