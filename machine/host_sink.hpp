@@ -36,6 +36,21 @@ class FrameOffer {
     FramePtr frame_;
 };
 
+// When the retraces come, for a host that lays the frames on a time line of its own (a video,
+// a screenshot due between two retraces): frame k's retrace is at dots_to_first_retrace +
+// k x dots_per_frame dots of a clock of dots_per_second, from the start of the run.
+struct FrameTiming {
+    uint32_t dots_per_second = 0;
+    uint32_t dots_per_frame = 0;
+    uint32_t dots_to_first_retrace = 0;
+    // A frame's length in ticks, rounded up.
+    Tick whole_ticks_per_frame() const {
+        return uint64_t{TICKS_PER_SECOND} * dots_per_frame / dots_per_second + 1;
+    }
+};
+// The machine's own: a VGA frame of 70.086 a second.
+FrameTiming frame_timing();
+
 class HostSink {
   public:
     virtual ~HostSink() = default;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "host/output/temporaries.hpp"
@@ -182,37 +183,82 @@ void OutputFile::reset() {
     temporary_.clear();
 }
 
+OutputPlace::~OutputPlace() {
+    if (folder_ >= 0) close(folder_);
+}
+
+OutputPlace::OutputPlace(OutputPlace&& other) noexcept {
+    *this = std::move(other);
+}
+
+OutputPlace& OutputPlace::operator=(OutputPlace&& other) noexcept {
+    if (this != &other) {
+        if (folder_ >= 0) close(folder_);
+        standard_output_ = other.standard_output_;
+        folder_ = std::exchange(other.folder_, -1);
+        leaf_ = std::move(other.leaf_);
+        target_ = std::move(other.target_);
+        other.standard_output_ = false;
+    }
+    return *this;
+}
+
+std::optional<std::string> OutputPlace::find(const std::filesystem::path& path, Links links) {
+    *this = OutputPlace();
+    if (path.empty()) return "no file name";
+    if (path == "-" && links == Links::followed) {
+        standard_output_ = true;
+        target_ = "-";
+        return std::nullopt;
+    }
+    int error = 0;
+    const std::filesystem::path target =
+        links == Links::followed ? follow_links(path, error) : path;
+    if (target.empty()) return reason(error);
+    const std::string leaf = target.filename().string();
+    if (leaf.empty() || leaf == "." || leaf == "..") return "is a folder";
+    folder_ = open_folder(target);
+    if (folder_ < 0) return creation_reason(errno);
+    leaf_ = leaf;
+    target_ = target;
+    return std::nullopt;
+}
+
 std::optional<std::string> OutputFile::open(const std::filesystem::path& path, Existing existing) {
+    OutputPlace place;
+    const auto links =
+        existing == Existing::keep ? OutputPlace::Links::kept : OutputPlace::Links::followed;
+    if (auto failure = place.find(path, links)) {
+        abandon();
+        return failure;
+    }
+    return open(place, existing);
+}
+
+std::optional<std::string> OutputFile::open(const OutputPlace& place, Existing existing) {
     abandon();
     // A write past RLIMIT_FSIZE would otherwise end the process with SIGXFSZ before it could
     // remove its temporary, and a write to a pipe whose reader has gone with SIGPIPE; ignored,
     // the write fails with EFBIG or EPIPE and the output is failed like any other.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    if (path.empty()) return "no file name";
+    if (!place.found()) return "no file name";
 
-    if (path == "-" && existing == Existing::replace) {
+    if (place.standard_output_) {
         fd_ = STDOUT_FILENO;
         kind_ = Kind::direct;
         standard_output_ = true;
         target_ = "-";
     } else {
-        int error = 0;
-        const std::filesystem::path target =
-            existing == Existing::keep ? path : follow_links(path, error);
-        if (target.empty()) return reason(error);
-        target_ = target;
-        leaf_ = target.filename().string();
-        if (leaf_.empty() || leaf_ == "." || leaf_ == "..") {
-            reset();
-            return "is a folder";
-        }
-        folder_ = open_folder(target);
+        target_ = place.target_;
+        leaf_ = place.leaf_;
+        folder_ = fcntl(place.folder_, F_DUPFD_CLOEXEC, 0);
         if (folder_ < 0) {
             const int failure = errno;
             reset();
-            return creation_reason(failure);
+            return reason(failure);
         }
+        const std::filesystem::path& target = target_;
         struct stat status {};
         const int flags = existing == Existing::keep ? AT_SYMLINK_NOFOLLOW : 0;
         const bool exists = fstatat(folder_, leaf_.c_str(), &status, flags) == 0;

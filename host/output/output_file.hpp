@@ -1,7 +1,8 @@
 // One output file, written so that nothing the user had is lost or half-replaced.
 //
-// A path that does not exist, or names a regular file, is written to a new hidden temporary
-// beside it and renamed into place by commit(); anything short of a commit removes the
+// A path that does not exist, or names a regular file the user may write, is written to a new
+// hidden temporary beside it and renamed into place by commit(), both in the folder as it was
+// opened at the start, wherever it moves meanwhile; anything short of a commit removes the
 // temporary and leaves the path as it was. A symbolic link is followed to the file it names,
 // which is written the same way. A device, a FIFO, a socket or "-" (standard output) is
 // written straight to and is never removed or replaced. See README.md for the rules.
@@ -26,6 +27,36 @@ bool same_file(const std::filesystem::path& first, const std::filesystem::path& 
 // that does not exist yet still gives where it would be. Empty, with `error` set, on a loop
 // of links or an unreadable link.
 std::filesystem::path follow_links(std::filesystem::path path, int& error);
+
+class OutputFile;
+
+// Where an output is to be written, found before the work: standard output ("-"), or a name in
+// a folder, links followed and the folder opened now, so that an output opened at this place
+// later (a screenshot at its moment) lands in that folder wherever it has moved meanwhile.
+class OutputPlace {
+  public:
+    // Whether a link at the name is followed to the file it names, or kept as the name.
+    enum class Links : uint8_t { followed, kept };
+
+    OutputPlace() = default;
+    ~OutputPlace();
+    OutputPlace(const OutputPlace&) = delete;
+    OutputPlace& operator=(const OutputPlace&) = delete;
+    OutputPlace(OutputPlace&& other) noexcept;
+    OutputPlace& operator=(OutputPlace&& other) noexcept;
+
+    // Finds the place of `path`; the failure in a few words, as open() says it.
+    std::optional<std::string> find(const std::filesystem::path& path,
+                                    Links links = Links::followed);
+    bool found() const { return standard_output_ || folder_ >= 0; }
+
+  private:
+    friend class OutputFile;
+    bool standard_output_ = false;
+    int folder_ = -1;
+    std::string leaf_;
+    std::filesystem::path target_;
+};
 
 class OutputFile {
   public:
@@ -54,6 +85,9 @@ class OutputFile {
     // a few words ("is a folder", "its folder does not exist", the system's reason) and leaves
     // nothing behind. Writing past a file-size limit becomes an error here, not a signal.
     std::optional<std::string> open(const std::filesystem::path& path,
+                                    Existing existing = Existing::replace);
+    // The same at a place found before (under Existing::keep, found with its links kept).
+    std::optional<std::string> open(const OutputPlace& place,
                                     Existing existing = Existing::replace);
 
     // A write that a signal interrupts is tried again, unless `*flag` has been set (by the

@@ -8,15 +8,13 @@
 #include "host/shared/picture/screen_dump.hpp"
 #include "host/shared/picture/window_scaler.hpp"
 #include "host/shared/time/virtual_seconds.hpp"
-#include "machine/vga.hpp"
 
 namespace host {
 namespace {
 
 // A picture presented at tick t may be the one shown at T when T lies in [t, t + window). The
 // retrace comes once a frame, so two frames leave room for a frame that runs a tick long.
-constexpr machine::Tick KEEP_WINDOW_TICKS =
-    2 * (machine::Vga::FRAME_PERIOD.numerator / machine::Vga::FRAME_PERIOD.denominator + 1);
+const machine::Tick KEEP_WINDOW_TICKS = 2 * machine::frame_timing().whole_ticks_per_frame();
 
 }  // namespace
 
@@ -51,14 +49,19 @@ void scale_to_four_by_three(const RgbaImage& picture, RgbaImage& scaled, Look lo
 Recorder::Recorder(const HostOptions& options, std::ostream& errors)
     : errors_(errors), screenshot_aspect_(options.screenshot_aspect), look_(options.look) {
     for (const TimedFile& target : options.screenshots) {
-        requests_.push_back({Kind::screenshot, target});
+        requests_.push_back({Kind::screenshot, target, false, {}});
         screenshot_moments_.push_back(target.when);
     }
     for (const TimedFile& target : options.screen_dumps) {
-        requests_.push_back({Kind::screen_dump, target});
+        requests_.push_back({Kind::screen_dump, target, false, {}});
     }
     for (const TimedFile& target : options.window_screenshots) {
-        requests_.push_back({Kind::window_screenshot, target});
+        requests_.push_back({Kind::window_screenshot, target, false, {}});
+    }
+    // Each file's folder is found now: a folder renamed during the run still gets its files.
+    for (Request& request : requests_) {
+        request.place = std::make_shared<frostwick_output::OutputPlace>();
+        request.place->find(request.target.file);
     }
     // Requests at the same moment are written in the order they were given.
     std::stable_sort(requests_.begin(), requests_.end(),
@@ -111,21 +114,43 @@ bool Recorder::write(Request& request, const machine::Frame& now) {
     bool written = false;
     switch (request.kind) {
         case Kind::screenshot:
-            written = write_screenshot(request.target, now);
+            written = write_screenshot(request, now);
             ++next_screenshot_;
             break;
         case Kind::screen_dump:
-            written = write_screen_dump(request.target, now);
+            written = write_screen_dump(request, now);
             break;
         case Kind::window_screenshot:
-            written = write_window_screenshot(request.target);
+            written = write_window_screenshot(request);
             break;
     }
     if (!written) failed_ = true;
     return written;
 }
 
-bool Recorder::write_screenshot(const TimedFile& target, const machine::Frame& now) {
+bool Recorder::write_file(const Request& request, const char* what,
+                          std::initializer_list<std::span<const uint8_t>> parts) {
+    const std::filesystem::path& file = request.target.file;
+    const std::string problem = request.place && request.place->found()
+                                    ? write_whole_file(*request.place, parts)
+                                    : write_whole_file(file, parts);
+    if (problem.empty()) return true;
+    errors_ << "frostwick: cannot write the " << what << " '" << file.string() << "': " << problem
+            << "\n";
+    return false;
+}
+
+bool Recorder::write_png_file(const Request& request, const char* what, const RgbaImage& image) {
+    std::vector<uint8_t> bytes;
+    if (const std::string problem = encode_png(image, bytes); !problem.empty()) {
+        errors_ << "frostwick: cannot write the " << what << " '" << request.target.file.string()
+                << "': " << problem << "\n";
+        return false;
+    }
+    return write_file(request, what, {bytes});
+}
+
+bool Recorder::write_screenshot(const Request& request, const machine::Frame& now) {
     // The kept frame is the one shown at T if nothing was presented after it; otherwise (no
     // retrace yet, or one that came later than a frame should) the screen as it stands now.
     if (kept_ && presented_ && kept_->tick == last_presented_tick_) {
@@ -138,33 +163,21 @@ bool Recorder::write_screenshot(const TimedFile& target, const machine::Frame& n
         scale_to_four_by_three(image_, scaled_, look_);
         written = &scaled_;
     }
-    const std::string problem = write_png(target.file, *written);
-    if (problem.empty()) return true;
-    errors_ << "frostwick: cannot write the screenshot '" << target.file.string()
-            << "': " << problem << "\n";
-    return false;
+    return write_png_file(request, "screenshot", *written);
 }
 
-bool Recorder::write_screen_dump(const TimedFile& target, const machine::Frame& now) {
+bool Recorder::write_screen_dump(const Request& request, const machine::Frame& now) {
     const ScreenDump dump = screen_dump(now);
-    const std::string problem = write_whole_file(target.file, {dump.screen, dump.dac});
-    if (problem.empty()) return true;
-    errors_ << "frostwick: cannot write the screen dump '" << target.file.string()
-            << "': " << problem << "\n";
-    return false;
+    return write_file(request, "screen dump", {dump.screen, dump.dac});
 }
 
-bool Recorder::write_window_screenshot(const TimedFile& target) {
+bool Recorder::write_window_screenshot(const Request& request) {
     if (!window_frame_ || !window_frame_(image_)) {
-        errors_ << "frostwick: cannot read the window's frame for '" << target.file.string()
+        errors_ << "frostwick: cannot read the window's frame for '" << request.target.file.string()
                 << "'\n";
         return false;
     }
-    const std::string problem = write_png(target.file, image_);
-    if (problem.empty()) return true;
-    errors_ << "frostwick: cannot write the window screenshot '" << target.file.string()
-            << "': " << problem << "\n";
-    return false;
+    return write_png_file(request, "window screenshot", image_);
 }
 
 bool Recorder::finish(machine::Tick end, const machine::FramePtr& now, bool failed_elsewhere) {

@@ -12,10 +12,15 @@
 // and hands over, at each, the frame as the screen stands then.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
+#include <memory>
+#include <span>
 #include <vector>
 
+#include "host/output/output_file.hpp"
 #include "host/run/options.hpp"
 #include "host/shared/picture/picture_renderer.hpp"
 #include "machine/host_sink.hpp"
@@ -62,12 +67,19 @@ class Recorder final : public machine::HostSink {
         Kind kind;
         TimedFile target;
         bool done = false;
+        // The file's folder as it was at the start, for a folder renamed before the moment.
+        std::shared_ptr<frostwick_output::OutputPlace> place;
     };
     static const char* kind_name(Kind kind);
     bool write(Request& request, const machine::Frame& now);
-    bool write_screenshot(const TimedFile& target, const machine::Frame& now);
-    bool write_screen_dump(const TimedFile& target, const machine::Frame& now);
-    bool write_window_screenshot(const TimedFile& target);
+    bool write_screenshot(const Request& request, const machine::Frame& now);
+    bool write_screen_dump(const Request& request, const machine::Frame& now);
+    bool write_window_screenshot(const Request& request);
+    // The request's file made of `parts`, at its place when it was found at the start; else why
+    // not, in one line naming the file as `what`.
+    bool write_file(const Request& request, const char* what,
+                    std::initializer_list<std::span<const uint8_t>> parts);
+    bool write_png_file(const Request& request, const char* what, const RgbaImage& image);
 
     std::ostream& errors_;
     WindowFrameSource window_frame_;

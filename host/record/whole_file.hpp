@@ -19,5 +19,8 @@ std::string write_whole_file(const std::filesystem::path& file,
                              std::initializer_list<std::span<const uint8_t>> parts,
                              frostwick_output::OutputFile::Existing existing =
                                  frostwick_output::OutputFile::Existing::replace);
+// The same at a place found at the start of the run: in that folder, wherever it has moved.
+std::string write_whole_file(const frostwick_output::OutputPlace& place,
+                             std::initializer_list<std::span<const uint8_t>> parts);
 
 }  // namespace host

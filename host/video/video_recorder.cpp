@@ -14,20 +14,18 @@
 #include <thread>
 
 #include "machine/audio_stream.hpp"
-#include "machine/vga.hpp"
+#include "machine/host_sink.hpp"
 
 namespace host {
 namespace {
 
-using machine::Vga;
-
 constexpr uint32_t CHANNELS = 2;
 constexpr uint32_t AUDIO_FRAME_BYTES = CHANNELS * 2;
 
-// The first retrace, 13 ms into the run; a whole number of the time base in which the VGA's
-// frames are stamped (gcd(DOT_CLOCK_HZ, DOTS_PER_FRAME) dots).
-constexpr uint64_t FIRST_RETRACE_DOTS = uint64_t{Vga::RETRACE_FIRST_LINE} * Vga::DOTS_PER_LINE;
-static_assert(FIRST_RETRACE_DOTS % std::gcd(Vga::DOT_CLOCK_HZ, Vga::DOTS_PER_FRAME) == 0);
+// The retraces' timing, as the machine offers it.
+const machine::FrameTiming TIMING = machine::frame_timing();
+// The first retrace, 13 ms into the run, in dots of the clock the VGA's frames are stamped in.
+const uint64_t FIRST_RETRACE_DOTS = TIMING.dots_to_first_retrace;
 static_assert(machine::AudioStream::OUTPUT_RATE_HZ == VideoRecorder::AUDIO_RATE_HZ);
 
 // How far the progress line lets time pass between its updates.
@@ -47,9 +45,9 @@ uint64_t start_dots(VideoRate rate) {
 // The end of `frames` frames at `rate`, in frames of the sound from the run's start (to the
 // nearest).
 uint64_t audio_frames_for(uint64_t frames, VideoRate rate) {
-    const Wide per_second = Wide{Vga::DOT_CLOCK_HZ} * rate.numerator;
+    const Wide per_second = Wide{TIMING.dots_per_second} * rate.numerator;
     const Wide time = Wide{start_dots(rate)} * rate.numerator +
-                      Wide{frames} * rate.denominator * Vga::DOT_CLOCK_HZ;
+                      Wide{frames} * rate.denominator * TIMING.dots_per_second;
     return static_cast<uint64_t>((2 * time * VideoRecorder::AUDIO_RATE_HZ + per_second) /
                                  (2 * per_second));
 }
@@ -91,12 +89,12 @@ constexpr const char* STREAMED_MOVFLAGS = "+frag_keyframe+empty_moov+default_bas
 }  // namespace
 
 VideoRate video_rate(unsigned fps) {
-    if (fps == 0) return {Vga::DOT_CLOCK_HZ, Vga::DOTS_PER_FRAME};
+    if (fps == 0) return {TIMING.dots_per_second, TIMING.dots_per_frame};
     return {fps, 1};
 }
 
 bool shows_changes_only(VideoRate rate) {
-    return rate.numerator == Vga::DOT_CLOCK_HZ && rate.denominator == Vga::DOTS_PER_FRAME;
+    return rate.numerator == TIMING.dots_per_second && rate.denominator == TIMING.dots_per_frame;
 }
 
 // Retrace j is at FIRST_RETRACE_DOTS + j x DOTS_PER_FRAME dots and frame k at k / rate seconds
@@ -105,9 +103,9 @@ bool shows_changes_only(VideoRate rate) {
 uint64_t first_frame_after_retrace(uint64_t retrace, VideoRate rate) {
     if (retrace == 0) return 0;
     const Wide dots =
-        (Wide{FIRST_RETRACE_DOTS} + Wide{retrace} * Vga::DOTS_PER_FRAME - start_dots(rate)) *
+        (Wide{FIRST_RETRACE_DOTS} + Wide{retrace} * TIMING.dots_per_frame - start_dots(rate)) *
         rate.numerator;
-    const Wide per_frame = Wide{Vga::DOT_CLOCK_HZ} * rate.denominator;
+    const Wide per_frame = Wide{TIMING.dots_per_second} * rate.denominator;
     return static_cast<uint64_t>((dots + per_frame - 1) / per_frame);
 }
 
@@ -217,7 +215,7 @@ VideoRecorder::VideoRecorder(const VideoSettings& settings, std::ostream& messag
       scaler_(settings.size),
       stream_(settings.size, video_rate(settings.fps).numerator,
               video_rate(settings.fps).denominator, start_dots(video_rate(settings.fps)),
-              Vga::DOT_CLOCK_HZ),
+              TIMING.dots_per_second),
       rate_(video_rate(settings.fps)),
       started_(std::chrono::steady_clock::now()),
       last_progress_(started_) {}
@@ -427,7 +425,7 @@ bool VideoRecorder::finish(std::string& problem) {
 }
 
 double VideoRecorder::seconds() const {
-    return static_cast<double>(start_dots(rate_)) / Vga::DOT_CLOCK_HZ +
+    return static_cast<double>(start_dots(rate_)) / TIMING.dots_per_second +
            static_cast<double>(frames()) * static_cast<double>(rate_.denominator) /
                static_cast<double>(rate_.numerator);
 }

@@ -279,37 +279,41 @@ TEST(OutputFiles, AReaderThatGoesAwayFailsThatOutputAndFinishesTheOthers) {
 }
 
 // A folder renamed while the run writes into it still gets every output, complete, wherever it
-// went, and keeps nothing hidden; nothing is made under the folder's old name.
+// went: the streams begun before the rename and the pictures due after it. Nothing hidden is
+// left, and nothing is made under the folder's old name. (The run waits at a dump into a FIFO
+// until the folder has moved.)
 TEST(OutputFiles, AFolderRenamedDuringTheRunGetsItsFilesWhereverItWent) {
     test_support::TemporaryFolder folder;
     const fs::path& dir = folder.path();
     fs::create_directory(dir / "out");
-    std::vector<std::string> arguments{"--headless", "--max-seconds", "1500", "--wav",
-                                       "out/run.wav"};
+    ASSERT_EQ(::mkfifo((dir / "gate").c_str(), 0644), 0);
+    std::vector<std::string> arguments{"--headless",    "--max-seconds", "4",
+                                       "--wav",         "out/run.wav",   "--dump-screen",
+                                       "2=gate",        "--screenshot",  "3=out/late.png",
+                                       "--dump-screen", "3=out/late.bin"};
     if (have_ffmpeg()) arguments.insert(arguments.end(), {"--video", "out/run.mp4"});
     RunningProgram run(frostwick_binary(), arguments, dir);
-    // Renamed once the run is writing there.
+    // Renamed once the run is writing there and waits at the gate.
+    const size_t streams = have_ffmpeg() ? 2 : 1;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (names_in(dir / "out").size() < arguments.size() / 2 - 1 &&
-           std::chrono::steady_clock::now() < until) {
+    while (names_in(dir / "out").size() < streams && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(milliseconds(5));
     }
     fs::rename(dir / "out", dir / "moved");
-    std::this_thread::sleep_for(milliseconds(200));
-    run.signal(SIGTERM);
+    EXPECT_EQ(read_bytes(dir / "gate").size(), 4000u);
     const Outcome outcome = run.wait();
-    EXPECT_EQ(outcome.exit_code, 143) << outcome.errors;
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.errors;
     EXPECT_FALSE(fs::exists(dir / "out"));
     const std::vector<uint8_t> wav = read_bytes(dir / "moved" / "run.wav");
-    ASSERT_GT(wav.size(), 44u);
-    EXPECT_EQ(u32(wav, 40), wav.size() - 44);
+    EXPECT_EQ(wav.size(), 44u + 4 * 48000 * 4);
+    EXPECT_TRUE(read_png(dir / "moved" / "late.png"));
+    EXPECT_FALSE(read_bytes(dir / "moved" / "late.bin").empty());
+    std::vector<std::string> expected{"late.bin", "late.png", "run.wav"};
     if (have_ffmpeg()) {
-        const double sound = static_cast<double>(wav.size() - 44) / (48000 * 4);
-        EXPECT_NEAR(video_seconds(dir / "moved" / "run.mp4", dir), sound, 0.1);
-        EXPECT_EQ(names_in(dir / "moved"), (std::vector<std::string>{"run.mp4", "run.wav"}));
-    } else {
-        EXPECT_EQ(names_in(dir / "moved"), std::vector<std::string>{"run.wav"});
+        EXPECT_NEAR(video_seconds(dir / "moved" / "run.mp4", dir), 4.0, 0.1);
+        expected.insert(expected.begin() + 2, "run.mp4");
     }
+    EXPECT_EQ(names_in(dir / "moved"), expected);
 }
 
 // Usage text that cannot be written is a failure like any other write.
@@ -476,15 +480,16 @@ class VirtualDisplay {
 
 // Ctrl+C, SIGTERM and SIGHUP (the terminal closed), headless or in the window: the run stops at its
 // next picture, finishes every output there (the WAV valid, the video complete under its name and
-// as long as the sound), says which files never came, and leaves with 128 + the signal.
+// as long as the sound, in the window the keys recorded), says which files never came, and
+// leaves with 128 + the signal.
 TEST(Signals, EndTheRunWithEveryOutputFinished) {
     const bool video = have_ffmpeg();
     struct Case {
         int number;
         bool windowed;
     };
-    for (const Case test :
-         {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, true}}) {
+    for (const Case test : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false},
+                            Case{SIGINT, true}, Case{SIGHUP, true}}) {
         SCOPED_TRACE(test.number);
         SCOPED_TRACE(test.windowed ? "in the window" : "headless");
         std::optional<VirtualDisplay> display;
@@ -501,7 +506,8 @@ TEST(Signals, EndTheRunWithEveryOutputFinished) {
                          {"ASAN_OPTIONS",
                           std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"}};
             setup.unset = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
-            arguments.insert(arguments.begin(), {"--keys", ""});
+            arguments.insert(arguments.begin(), {"--keys", "0.5:space", "--clock", "10:00:00",
+                                                 "--record-keys", "keys.txt"});
         } else {
             arguments.insert(arguments.begin(), "--headless");
         }
@@ -522,6 +528,10 @@ TEST(Signals, EndTheRunWithEveryOutputFinished) {
         if (video) {
             const double sound = static_cast<double>(wav.size() - 44) / (48000 * 4);
             EXPECT_NEAR(video_seconds(folder.path() / "run.mp4", folder.path()), sound, 0.1);
+        }
+        if (test.windowed) {
+            EXPECT_EQ(test_support::read_file(folder.path() / "keys.txt"),
+                      "clock 10:00:00.00\n0.5:space\n");
         }
         EXPECT_TRUE(no_temporaries(folder.path()));
     }
