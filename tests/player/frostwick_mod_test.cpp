@@ -114,6 +114,46 @@ TEST_F(FrostwickMod, RenderHoldsEveryHalfTheMixerWroteInOrder) {
     EXPECT_TRUE(data == expected) << "the WAV holds the mixer's bytes";
 }
 
+// --start ORDER: the song from that order position on, as the player's own jump takes it there;
+// a position the song does not have is a usage mistake.
+TEST_F(FrostwickMod, StartBeginsAtAnOrderPosition) {
+    const ModuleBuilder module = two_row_song();
+    const std::string file = module_path(module.bytes());
+    const ToolRun run = tool({"render", file, "-o", "start.pcm", "--raw", "--start", "1"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+
+    ASSERT_EQ(load(module.bytes()), 0);
+    player_prepare_output();
+    state().loop_song = 0xFF;
+    song_init();
+    song_set_position(1, 0);
+    std::string expected;
+    const auto take = [&] {
+        const std::vector<uint8_t> half = output_half(state().mix_half);
+        expected.append(half.begin(), half.end());
+    };
+    take();
+    while (state().song_end_count == 0) {
+        player_tick();
+        take();
+    }
+    for (bool row_over = false; !row_over;) {
+        row_over = state().tick_countdown == 1;
+        player_tick();
+        take();
+    }
+    const std::string bytes = read_file(output_folder_.path() / "start.pcm");
+    EXPECT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(bytes == expected);
+    EXPECT_LT(bytes.size(), (1u + 30) * 880) << "shorter than the whole song";
+
+    const ToolRun beyond = tool({"render", file, "-o", "start.pcm", "--raw", "--start", "2"});
+    EXPECT_EQ(beyond.exit_code, 2);
+    EXPECT_NE(beyond.errors.find("--start 2: the song has 2 order positions (0 to 1)"),
+              std::string::npos)
+        << beyond.errors;
+}
+
 TEST_F(FrostwickMod, LoopsAndSecondsBoundTheRender) {
     const std::string file = module_path(two_row_song().bytes());
     const std::filesystem::path wav = output_folder_.path() / "out.wav";

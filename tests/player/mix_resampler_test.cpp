@@ -118,10 +118,14 @@ TEST(MixResampler, VectorRunsAreThePlainRuns) {
         seed = seed * 1664525u + 1013904223u;
         sample = static_cast<int16_t>(seed >> 16);
     }
-    // The extremes too: the largest sums the filters can make, either way, held to 16 bits.
+    // The extremes too: the largest sums the filters can make, either way, held to 16 bits
+    // (the doubling filter's samples are halved ones).
     for (std::size_t i = 0; i < 64; ++i) {
-        samples[i] = MixResampler::DOUBLING[i] < 0 ? 32767 : -32768;
-        samples[100 + i] = MixResampler::DOUBLING[i] < 0 ? -32768 : 32767;
+        samples[i] = MixResampler::DOUBLING[i] < 0 ? 16383 : -16384;
+        samples[100 + i] = MixResampler::DOUBLING[i] < 0 ? -16384 : 16383;
+    }
+    for (std::size_t i = 0; i < 16; ++i) {
+        samples[200 + i] = MixResampler::SECOND[6][i] < 0 ? 32767 : -32768;
     }
     using DoublingRun = void (*)(const int16_t*, std::size_t, int16_t*);
     using PhaseRun = void (*)(const int16_t*, std::size_t, std::size_t, int16_t*, std::size_t);
