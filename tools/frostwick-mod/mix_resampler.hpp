@@ -69,14 +69,13 @@ class MixResampler {
 // taps of its phase, starting at base 0 with phase `phase`, each frame 11 twelfths on. Sums
 // are rounded and held to 16 bits. The plain forms say what is done; the vector forms
 // (mix_resampler_vector.cpp) do the same to the bit, compared by the tests: the widest the
-// processor has, and the one every x86-64 has.
+// processor has, and for the phases the one every x86-64 has.
 void doubling_run_plain(const int16_t* x, std::size_t count, int16_t* u);
 void phase_run_plain(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
                      std::size_t stride);
 void doubling_run(const int16_t* x, std::size_t count, int16_t* u);
 void phase_run(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
                std::size_t stride);
-void doubling_run_sse2(const int16_t* x, std::size_t count, int16_t* u);
 void phase_run_sse2(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
                     std::size_t stride);
 // A filter's sum as a sample: rounded, and held to the 16 bits a sample has; the doubling

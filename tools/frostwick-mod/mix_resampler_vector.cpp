@@ -31,14 +31,6 @@ __m128i rounded(__m128i sums, int shift) {
                          _mm_cvtsi32_si128(shift));
 }
 
-__m128i doubling_lanes(const int16_t* x) {
-    __m128i sum = _mm_madd_epi16(load(x), load(Taps::DOUBLING));
-    for (std::size_t j = 8; j < Taps::DOUBLING_TAPS; j += 8) {
-        sum = _mm_add_epi32(sum, _mm_madd_epi16(load(x + j), load(Taps::DOUBLING + j)));
-    }
-    return sum;
-}
-
 // The frames of a run: each one's first doubled sample and its taps, 11 twelfths on each.
 struct Walk {
     std::size_t base = 0;
@@ -123,25 +115,6 @@ __m128i phase_lanes(const int16_t* u, Walk& walk) {
     phase_run_plain(u + walk.base, walk.phase, count - k, out + k * stride, stride);
 }
 
-void doubling_run_eights(const int16_t* x, std::size_t count, int16_t* u) {
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m128i first =
-            rounded(four_sums(doubling_lanes(x + i), doubling_lanes(x + i + 1),
-                              doubling_lanes(x + i + 2), doubling_lanes(x + i + 3)),
-                    14);
-        const __m128i second =
-            rounded(four_sums(doubling_lanes(x + i + 4), doubling_lanes(x + i + 5),
-                              doubling_lanes(x + i + 6), doubling_lanes(x + i + 7)),
-                    14);
-        const __m128i made = _mm_packs_epi32(first, second);
-        const __m128i own = _mm_slli_epi16(load(x + i + X_BEFORE), 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * i), _mm_unpacklo_epi16(own, made));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * i + 8), _mm_unpackhi_epi16(own, made));
-    }
-    doubling_run_plain(x + i, count - i, u + 2 * i);
-}
-
 void phase_run_eights(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
                       std::size_t stride) {
     Walk walk{.phase = phase};
@@ -163,11 +136,13 @@ const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
 
 }  // namespace
 
+// Without the sixteen-lane form the plain doubling is taken: the compiler makes it eight-lane
+// multiply-adds as fast as any written out (bench/mix_resampler_benchmark.cpp).
 void doubling_run(const int16_t* x, std::size_t count, int16_t* u) {
     if (HAS_AVX2) {
         doubling_run_sixteens(x, count, u);
     } else {
-        doubling_run_eights(x, count, u);
+        doubling_run_plain(x, count, u);
     }
 }
 
@@ -178,10 +153,6 @@ void phase_run(const int16_t* u, std::size_t phase, std::size_t count, int16_t* 
     } else {
         phase_run_eights(u, phase, count, out, stride);
     }
-}
-
-void doubling_run_sse2(const int16_t* x, std::size_t count, int16_t* u) {
-    doubling_run_eights(x, count, u);
 }
 
 void phase_run_sse2(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
@@ -202,10 +173,6 @@ void doubling_run(const int16_t* x, std::size_t count, int16_t* u) {
 void phase_run(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
                std::size_t stride) {
     phase_run_plain(u, phase, count, out, stride);
-}
-
-void doubling_run_sse2(const int16_t* x, std::size_t count, int16_t* u) {
-    doubling_run_plain(x, count, u);
 }
 
 void phase_run_sse2(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
