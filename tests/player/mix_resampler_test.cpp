@@ -112,20 +112,25 @@ TEST(MixResampler, NoDelayAndTheSameLength) {
 }
 
 TEST(MixResampler, VectorRunsAreThePlainRuns) {
+    // Doubled samples span the whole 16 bits; the mix samples the doubling reads are halved.
     std::vector<int16_t> samples(4096);
     uint32_t seed = 12345;
     for (int16_t& sample : samples) {
         seed = seed * 1664525u + 1013904223u;
         sample = static_cast<int16_t>(seed >> 16);
     }
-    // The extremes too: the largest sums the filters can make, either way, held to 16 bits
-    // (the doubling filter's samples are halved ones).
+    std::vector<int16_t> halved(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        halved[i] = static_cast<int16_t>(samples[i] >> 1);
+    }
+    // The extremes too: the largest sums the filters can make, either way, held to 16 bits.
     for (std::size_t i = 0; i < 64; ++i) {
-        samples[i] = MixResampler::DOUBLING[i] < 0 ? 16383 : -16384;
-        samples[100 + i] = MixResampler::DOUBLING[i] < 0 ? -16384 : 16383;
+        halved[i] = MixResampler::DOUBLING[i] < 0 ? 16383 : -16384;
+        halved[100 + i] = MixResampler::DOUBLING[i] < 0 ? -16384 : 16383;
     }
     for (std::size_t i = 0; i < 16; ++i) {
-        samples[200 + i] = MixResampler::SECOND[6][i] < 0 ? 32767 : -32768;
+        samples[i] = MixResampler::SECOND[6][i] < 0 ? 32767 : -32768;
+        samples[26 + i] = MixResampler::SECOND[0][i] < 0 ? -32768 : 32767;
     }
     using DoublingRun = void (*)(const int16_t*, std::size_t, int16_t*);
     using PhaseRun = void (*)(const int16_t*, std::size_t, std::size_t, int16_t*, std::size_t);
@@ -136,8 +141,8 @@ TEST(MixResampler, VectorRunsAreThePlainRuns) {
             for (std::size_t start = 0; start < 40; start += 13) {
                 std::vector<int16_t> plain(2 * count + 1, 7);
                 std::vector<int16_t> vector(2 * count + 1, 7);
-                frostwick_mod::doubling_run_plain(&samples[start], count, plain.data());
-                doubling(&samples[start], count, vector.data());
+                frostwick_mod::doubling_run_plain(&halved[start], count, plain.data());
+                doubling(&halved[start], count, vector.data());
                 ASSERT_EQ(plain, vector) << count << " from " << start;
                 for (std::size_t phase = 0; phase < MixResampler::PHASES; ++phase) {
                     frostwick_mod::phase_run_plain(&samples[start], phase, count, plain.data(), 2);
