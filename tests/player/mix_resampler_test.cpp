@@ -1,6 +1,8 @@
 // frostwick-mod's resampler from the mix's 22000 Hz to 48000 Hz: what it keeps (flat within
 // 0.1 dB up to 10 kHz), what it takes away (everything else 80 dB down: the mix's images and
 // anything folding back), its timing and length, and its vector sums against the plain ones.
+// The resampler is part of the tool's library, built where the tool is.
+#ifdef FROSTWICK_MOD_SESSION
 #include "tools/frostwick-mod/mix_resampler.hpp"
 
 #include <gtest/gtest.h>
@@ -155,3 +157,5 @@ TEST(MixResampler, VectorRunsAreThePlainRuns) {
 }
 
 }  // namespace
+
+#endif
