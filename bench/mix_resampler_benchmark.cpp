@@ -35,7 +35,6 @@ void Doubling(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * FRAMES));
 }
 BENCHMARK(Doubling<frostwick_mod::doubling_run_plain>)->Name("Doubling/plain");
-BENCHMARK(Doubling<frostwick_mod::doubling_run_sse2>)->Name("Doubling/eight_lanes");
 BENCHMARK(Doubling<frostwick_mod::doubling_run>)->Name("Doubling/widest");
 
 template <void (*Run)(const int16_t*, std::size_t, std::size_t, int16_t*, std::size_t)>

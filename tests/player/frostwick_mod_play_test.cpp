@@ -1,5 +1,7 @@
 // frostwick-mod play on a terminal, driven through a pseudo-terminal as a user would drive it:
 // what it shows, within 40 columns and at most ten redraws a second, and its keys.
+// The tool and its library are built natively only.
+#if defined(FROSTWICK_MOD_PROGRAM) && defined(FROSTWICK_MOD_SESSION)
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -23,11 +25,7 @@ extern char** environ;
 namespace player_test {
 namespace {
 
-#ifdef FROSTWICK_MOD_PROGRAM
 constexpr const char* TOOL = FROSTWICK_MOD_PROGRAM;
-#else
-constexpr const char* TOOL = nullptr;
-#endif
 
 using Clock = std::chrono::steady_clock;
 
@@ -126,10 +124,7 @@ class TerminalRun {
 
 class FrostwickModPlay : public PlayerTest {
   protected:
-    void SetUp() override {
-        if (TOOL == nullptr) GTEST_SKIP() << "the tool is not part of this build";
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-    }
+    void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
     void TearDown() override { unsetenv("SDL_AUDIODRIVER"); }
 
     // A song of a minute or more: one looping note, and a vibrato on two rows.
@@ -256,3 +251,5 @@ TEST(PlayDisplay, LinesFitAndKeysRead) {
 
 }  // namespace
 }  // namespace player_test
+
+#endif

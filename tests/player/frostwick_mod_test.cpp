@@ -66,6 +66,33 @@ class FrostwickMod : public PlayerTest {
         return wav.substr(44);
     }
 
+    // A song in this process, from order position `start`: the half player_start mixes, then
+    // one half a tick, up to the tick that ends the song, and on to the end of the row it was
+    // playing.
+    std::string mixed_in_process(const ModuleBuilder& module, int16_t start) {
+        EXPECT_EQ(load(module.bytes()), 0);
+        player_prepare_output();
+        state().loop_song = 0xFF;
+        song_init();
+        if (start != 0) song_set_position(start, 0);
+        std::string mixed;
+        const auto take = [&] {
+            const std::vector<uint8_t> half = output_half(state().mix_half);
+            mixed.append(half.begin(), half.end());
+        };
+        take();
+        while (state().song_end_count == 0) {
+            player_tick();
+            take();
+        }
+        for (bool row_over = false; !row_over;) {
+            row_over = state().tick_countdown == 1;
+            player_tick();
+            take();
+        }
+        return mixed;
+    }
+
     test_support::TemporaryFolder output_folder_;
 };
 
@@ -88,30 +115,32 @@ TEST_F(FrostwickMod, RenderHoldsEveryHalfTheMixerWroteInOrder) {
     const ToolRun run = tool({"render", module_path(module.bytes()), "-o", wav.string()});
     ASSERT_EQ(run.exit_code, 0) << run.errors;
 
-    // The same song in this process: the half player_start mixes, then one half a tick, up to
-    // the tick that ends the song, and on to the end of the row it was playing.
-    ASSERT_EQ(load(module.bytes()), 0);
-    player_prepare_output();
-    state().loop_song = 0xFF;
-    song_init();
-    std::string expected;
-    const auto take = [&] {
-        const std::vector<uint8_t> half = output_half(state().mix_half);
-        expected.append(half.begin(), half.end());
-    };
-    take();
-    while (state().song_end_count == 0) {
-        player_tick();
-        take();
-    }
-    for (bool row_over = false; !row_over;) {
-        row_over = state().tick_countdown == 1;
-        player_tick();
-        take();
-    }
+    // The same song in this process.
+    const std::string expected = mixed_in_process(module, 0);
     const std::string data = wav_data(wav);
     EXPECT_EQ(data.size(), expected.size());
     EXPECT_TRUE(data == expected) << "the WAV holds the mixer's bytes";
+}
+
+// --start ORDER: the song from that order position on, as the player's own jump takes it there;
+// a position the song does not have is a usage mistake.
+TEST_F(FrostwickMod, StartBeginsAtAnOrderPosition) {
+    const ModuleBuilder module = two_row_song();
+    const std::string file = module_path(module.bytes());
+    const ToolRun run = tool({"render", file, "-o", "start.pcm", "--raw", "--start", "1"});
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+
+    const std::string expected = mixed_in_process(module, 1);
+    const std::string bytes = read_file(output_folder_.path() / "start.pcm");
+    EXPECT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(bytes == expected);
+    EXPECT_LT(bytes.size(), (1u + 30) * 880) << "shorter than the whole song";
+
+    const ToolRun beyond = tool({"render", file, "-o", "start.pcm", "--raw", "--start", "2"});
+    EXPECT_EQ(beyond.exit_code, 2);
+    EXPECT_NE(beyond.errors.find("--start 2: the song has 2 order positions (0 to 1)"),
+              std::string::npos)
+        << beyond.errors;
 }
 
 TEST_F(FrostwickMod, LoopsAndSecondsBoundTheRender) {

@@ -152,7 +152,7 @@ std::string EncoderProcess::reported_error() const {
     return {};
 }
 
-bool EncoderProcess::finish(std::string& problem) {
+int EncoderProcess::end_and_wait() {
     if (input_ >= 0) {
         ::close(input_);
         input_ = -1;
@@ -161,6 +161,11 @@ bool EncoderProcess::finish(std::string& problem) {
     while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
     }
     finished_ = true;
+    return status;
+}
+
+bool EncoderProcess::finish(std::string& problem) {
+    const int status = end_and_wait();
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     const std::string reported = reported_error();
     if (!reported.empty()) {
@@ -176,14 +181,7 @@ bool EncoderProcess::finish(std::string& problem) {
 void EncoderProcess::stop() {
     if (finished_) return;
     ::kill(child_, SIGKILL);
-    if (input_ >= 0) {
-        ::close(input_);
-        input_ = -1;
-    }
-    int status = 0;
-    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-    }
-    finished_ = true;
+    end_and_wait();
 }
 
 }  // namespace frostwick_mod

@@ -47,6 +47,8 @@ class EncoderProcess {
     EncoderProcess(pid_t child, int input, int errors)
         : child_(child), input_(input), errors_(errors) {}
     std::string reported_error() const;
+    // Closes its input and waits for it to end: how it ended.
+    int end_and_wait();
 
     pid_t child_;
     int input_;

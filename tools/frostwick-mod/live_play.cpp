@@ -195,6 +195,11 @@ class Player {
             failed = true;
             return After::next;
         }
+        if (options_.start_order >= session.song_length()) {
+            print_line(file + ": --start " + std::to_string(options_.start_order) +
+                       ": the song has " + std::to_string(session.song_length()) +
+                       " order positions; it plays from 0");
+        }
         if (!through) session.start_song(options_.start_order);
         const uint16_t rate = MixResampler::INPUT_RATE_HZ;
         order_frames_ = pass.order_frames;

@@ -170,6 +170,12 @@ int render(const Options& options) {
     });
     ModuleSession session(file, options.through, through ? &device_sound : nullptr);
     if (!load(session, file)) return EXIT_FAILED;
+    if (options.start_order >= session.song_length()) {
+        std::cerr << PROGRAM << ": " << file << ": --start " << options.start_order
+                  << ": the song has " << int{session.song_length()} << " order positions (0 to "
+                  << session.song_length() - 1 << ")\n";
+        return EXIT_USAGE;
+    }
     if (!through) session.start_song(options.start_order);
     const uint32_t mix_rate = MixResampler::INPUT_RATE_HZ;
     const bool resampled = !through && options.rate != 0 && options.rate != mix_rate;

@@ -22,8 +22,8 @@ void doubling_run_plain(const int16_t* x, std::size_t count, int16_t* u) {
         for (std::size_t j = 0; j < MixResampler::DOUBLING_TAPS; ++j) {
             sum += int32_t{x[i + j]} * MixResampler::DOUBLING[j];
         }
-        u[2 * i] = x[i + X_BEFORE];
-        u[2 * i + 1] = resampled_sample(sum);
+        u[2 * i] = static_cast<int16_t>(x[i + X_BEFORE] * 2);
+        u[2 * i + 1] = doubled_sample(sum);
     }
 }
 
@@ -61,8 +61,8 @@ void MixResampler::add(const uint8_t* bytes, std::size_t count) {
     int16_t* left = x_[0].data() + at;
     int16_t* right = x_[1].data() + at;
     for (std::size_t i = 0; i < frames; ++i) {
-        left[i] = static_cast<int16_t>((bytes[2 * i] - 0x80) * 0x100);
-        right[i] = static_cast<int16_t>((bytes[2 * i + 1] - 0x80) * 0x100);
+        left[i] = static_cast<int16_t>((bytes[2 * i] - 0x80) * 0x80);
+        right[i] = static_cast<int16_t>((bytes[2 * i + 1] - 0x80) * 0x80);
     }
     mix_frames_ += frames;
     make_frames();
@@ -74,8 +74,8 @@ void MixResampler::add(const int16_t* frames, std::size_t count) {
     x_[0].resize(at + count);
     x_[1].resize(at + count);
     for (std::size_t i = 0; i < count; ++i) {
-        x_[0][at + i] = frames[2 * i];
-        x_[1][at + i] = frames[2 * i + 1];
+        x_[0][at + i] = static_cast<int16_t>(frames[2 * i] >> 1);
+        x_[1][at + i] = static_cast<int16_t>(frames[2 * i + 1] >> 1);
     }
     mix_frames_ += count;
     make_frames();

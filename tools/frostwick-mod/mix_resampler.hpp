@@ -61,26 +61,34 @@ class MixResampler {
 };
 
 // The two filters over runs of samples, the resampler's whole work. doubling_run doubles
-// `count` mix samples: x[i + 31] (the mix's own sample) and the new sample after it go to
+// `count` mix samples, which x holds halved (so that no sum of the doubling filter can pass
+// 32 bits: its taps' sizes add up to 91548, and 16384 x 91548 < 2^31; the mix's bytes lose
+// nothing by it): x[i + 31] twice (the mix's own sample) and the new sample after it go to
 // u[2i] and u[2i + 1], the new one from x[i] .. x[i + 63]. phase_run makes `count` frames of
 // one side into out[0], out[stride], ...: frame k from u[base_k] .. u[base_k + 15] with the
 // taps of its phase, starting at base 0 with phase `phase`, each frame 11 twelfths on. Sums
 // are rounded and held to 16 bits. The plain forms say what is done; the vector forms
 // (mix_resampler_vector.cpp) do the same to the bit, compared by the tests: the widest the
-// processor has, and the one every x86-64 has.
+// processor has, and for the phases the one every x86-64 has.
 void doubling_run_plain(const int16_t* x, std::size_t count, int16_t* u);
 void phase_run_plain(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
                      std::size_t stride);
 void doubling_run(const int16_t* x, std::size_t count, int16_t* u);
 void phase_run(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
                std::size_t stride);
-void doubling_run_sse2(const int16_t* x, std::size_t count, int16_t* u);
 void phase_run_sse2(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
                     std::size_t stride);
-// A filter's sum as a sample: rounded, and held to the 16 bits a sample has.
-inline int16_t resampled_sample(int32_t sum) {
-    const int32_t value = (sum + (1 << 14)) >> 15;
+// A filter's sum as a sample: rounded, and held to the 16 bits a sample has; the doubling
+// filter's from halved samples.
+inline int16_t sample_from(int32_t sum, int shift) {
+    const int32_t value = (sum + (1 << (shift - 1))) >> shift;
     return static_cast<int16_t>(value < -32768 ? -32768 : (value > 32767 ? 32767 : value));
+}
+inline int16_t resampled_sample(int32_t sum) {
+    return sample_from(sum, 15);
+}
+inline int16_t doubled_sample(int32_t sum) {
+    return sample_from(sum, 14);
 }
 
 }  // namespace frostwick_mod

@@ -6,7 +6,7 @@
 The doubling filter makes each new sample halfway between two of the mix: a windowed sinc with
 its zeros on the mix's own samples (so the samples between are the mix's own), cut off at a
 quarter of the doubled rate, 64 taps. The second filter takes the doubled rate (44000 Hz) to
-48000 Hz: twelve phases of 16 taps, a windowed low-pass at 21 kHz, whose band from 10 kHz to
+48000 Hz: twelve phases of 16 taps, a windowed low-pass at 19 kHz, whose band from 10 kHz to
 32 kHz is free, since the doubling filter left nothing there. Both windows are Kaiser windows;
 each filter (each phase) sums to exactly 1 << 15, so a constant level stays that level.
 Plain Python, no libraries: the same table on every machine.
@@ -14,11 +14,11 @@ Plain Python, no libraries: the same table on every machine.
 import math
 
 DOUBLING_TAPS = 64
-DOUBLING_BETA = 9.0
+DOUBLING_BETA = 8.5
 PHASES = 12
 PHASE_TAPS = 16
-SECOND_BETA = 10.0
-SECOND_CUTOFF = 21000 / 44000  # of the doubled rate
+SECOND_BETA = 11.0
+SECOND_CUTOFF = 19000 / 44000  # of the doubled rate
 ONE = 1 << 15
 
 

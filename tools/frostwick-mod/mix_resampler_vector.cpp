@@ -1,6 +1,6 @@
 // The resampler's runs, several samples at once: each pair of 16-bit products added into one
 // 32-bit lane, which is exactly the plain sum's arithmetic (no sum of these filters can pass
-// 32 bits with samples up to 32768 in size), and the lanes of four or eight sums added across
+// 32 bits, see mix_resampler.hpp), and the lanes of four or eight sums added across
 // together. Rounding is the plain rounding; holding to 16 bits is the pack's saturation. The
 // eight-lane form every x86-64 processor has; the sixteen-lane form is taken where the
 // processor has it (checked once): bench/mix_resampler_benchmark.cpp compares them.
@@ -26,16 +26,9 @@ __m128i four_sums(__m128i a, __m128i b, __m128i c, __m128i d) {
     return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
 }
 
-__m128i rounded(__m128i sums) {
-    return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(1 << 14)), 15);
-}
-
-__m128i doubling_lanes(const int16_t* x) {
-    __m128i sum = _mm_madd_epi16(load(x), load(Taps::DOUBLING));
-    for (std::size_t j = 8; j < Taps::DOUBLING_TAPS; j += 8) {
-        sum = _mm_add_epi32(sum, _mm_madd_epi16(load(x + j), load(Taps::DOUBLING + j)));
-    }
-    return sum;
+__m128i rounded(__m128i sums, int shift) {
+    return _mm_sra_epi32(_mm_add_epi32(sums, _mm_set1_epi32(1 << (shift - 1))),
+                         _mm_cvtsi32_si128(shift));
 }
 
 // The frames of a run: each one's first doubled sample and its taps, 11 twelfths on each.
@@ -75,8 +68,9 @@ __m128i phase_lanes(const int16_t* u, Walk& walk) {
 }
 
 // Eight rounded sums as eight samples, in order.
-[[gnu::target("avx2")]] __m128i eight_samples(__m256i sums) {
-    sums = _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(1 << 14)), 15);
+[[gnu::target("avx2")]] __m128i eight_samples(__m256i sums, int shift) {
+    sums = _mm256_sra_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(1 << (shift - 1))),
+                            _mm_cvtsi32_si128(shift));
     return _mm_packs_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
 }
 
@@ -95,8 +89,8 @@ __m128i phase_lanes(const int16_t* u, Walk& walk) {
                                  _mm256_add_epi32(_mm256_madd_epi16(wide_load(at + 32), taps[2]),
                                                   _mm256_madd_epi16(wide_load(at + 48), taps[3])));
         }
-        const __m128i made = eight_samples(eight_sums(lanes));
-        const __m128i own = load(x + i + X_BEFORE);
+        const __m128i made = eight_samples(eight_sums(lanes), 14);
+        const __m128i own = _mm_slli_epi16(load(x + i + X_BEFORE), 1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * i), _mm_unpacklo_epi16(own, made));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * i + 8), _mm_unpackhi_epi16(own, made));
     }
@@ -115,27 +109,10 @@ __m128i phase_lanes(const int16_t* u, Walk& walk) {
             walk.step();
         }
         alignas(16) int16_t made[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(made), eight_samples(eight_sums(lanes)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(made), eight_samples(eight_sums(lanes), 15));
         for (std::size_t j = 0; j < 8; ++j) out[(k + j) * stride] = made[j];
     }
     phase_run_plain(u + walk.base, walk.phase, count - k, out + k * stride, stride);
-}
-
-void doubling_run_eights(const int16_t* x, std::size_t count, int16_t* u) {
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m128i first =
-            rounded(four_sums(doubling_lanes(x + i), doubling_lanes(x + i + 1),
-                              doubling_lanes(x + i + 2), doubling_lanes(x + i + 3)));
-        const __m128i second =
-            rounded(four_sums(doubling_lanes(x + i + 4), doubling_lanes(x + i + 5),
-                              doubling_lanes(x + i + 6), doubling_lanes(x + i + 7)));
-        const __m128i made = _mm_packs_epi32(first, second);
-        const __m128i own = load(x + i + X_BEFORE);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * i), _mm_unpacklo_epi16(own, made));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * i + 8), _mm_unpackhi_epi16(own, made));
-    }
-    doubling_run_plain(x + i, count - i, u + 2 * i);
 }
 
 void phase_run_eights(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
@@ -146,8 +123,8 @@ void phase_run_eights(const int16_t* u, std::size_t phase, std::size_t count, in
         __m128i lanes[8];
         for (__m128i& lane : lanes) lane = phase_lanes(u, walk);
         const __m128i made =
-            _mm_packs_epi32(rounded(four_sums(lanes[0], lanes[1], lanes[2], lanes[3])),
-                            rounded(four_sums(lanes[4], lanes[5], lanes[6], lanes[7])));
+            _mm_packs_epi32(rounded(four_sums(lanes[0], lanes[1], lanes[2], lanes[3]), 15),
+                            rounded(four_sums(lanes[4], lanes[5], lanes[6], lanes[7]), 15));
         alignas(16) int16_t samples[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(samples), made);
         for (std::size_t j = 0; j < 8; ++j) out[(k + j) * stride] = samples[j];
@@ -159,11 +136,13 @@ const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
 
 }  // namespace
 
+// Without the sixteen-lane form the plain doubling is taken: the compiler makes it eight-lane
+// multiply-adds as fast as any written out (bench/mix_resampler_benchmark.cpp).
 void doubling_run(const int16_t* x, std::size_t count, int16_t* u) {
     if (HAS_AVX2) {
         doubling_run_sixteens(x, count, u);
     } else {
-        doubling_run_eights(x, count, u);
+        doubling_run_plain(x, count, u);
     }
 }
 
@@ -174,10 +153,6 @@ void phase_run(const int16_t* u, std::size_t phase, std::size_t count, int16_t* 
     } else {
         phase_run_eights(u, phase, count, out, stride);
     }
-}
-
-void doubling_run_sse2(const int16_t* x, std::size_t count, int16_t* u) {
-    doubling_run_eights(x, count, u);
 }
 
 void phase_run_sse2(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
@@ -198,10 +173,6 @@ void doubling_run(const int16_t* x, std::size_t count, int16_t* u) {
 void phase_run(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
                std::size_t stride) {
     phase_run_plain(u, phase, count, out, stride);
-}
-
-void doubling_run_sse2(const int16_t* x, std::size_t count, int16_t* u) {
-    doubling_run_plain(x, count, u);
 }
 
 void phase_run_sse2(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,

@@ -326,6 +326,10 @@ uint8_t ModuleSession::position() const {
     return player_state().song_position;
 }
 
+uint8_t ModuleSession::song_length() const {
+    return player_state().song_length;
+}
+
 RenderEnd ModuleSession::render(const RenderLimits& limits,
                                 const std::function<bool(const uint8_t*, std::size_t)>& half,
                                 const std::function<void(const RenderProgress&)>& progress) {

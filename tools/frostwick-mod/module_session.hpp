@@ -102,6 +102,7 @@ class ModuleSession {
     // The module's title as it can be shown (printable ASCII), and where the song is.
     std::string title() const;
     uint8_t position() const;
+    uint8_t song_length() const;
 
     // Plays until a limit is reached, handing each output half (880 bytes: 440 frames of first
     // and second side) to `half` in the order they would be played, from the half player_start
