@@ -4,6 +4,12 @@
 #   bash scripts/web.sh          installs what the page needs (Debian's emscripten, node and
 #                                chromium), builds it into build/web/site/ (static files)
 #   bash scripts/web.sh serve    serves the page at http://localhost:8000 (PORT=... for another)
+#   bash scripts/web.sh serve --lan
+#                                serves it to the local network too (a phone on the same
+#                                network), and prints the addresses to open there
+#   bash scripts/web.sh single   writes build/web/frostwick.html: the whole page in one file
+#                                (the program and the songs inside), to open from the disk or
+#                                put on any static host
 #   bash scripts/web.sh test     builds, runs the unit tests under node, then the page's tests
 #                                in headless Chromium against the native build
 #
@@ -68,6 +74,21 @@ build_page() {
   fi
 }
 
+# This computer's IPv4 addresses on its networks, loopback left out.
+lan_addresses() {
+  local addresses
+  addresses=$(hostname -I 2>/dev/null || true)
+  if [ -z "$addresses" ] && command -v ip >/dev/null 2>&1; then
+    addresses=$(ip -4 -o address show scope global | awk '{sub(/\/.*/, "", $4); print $4}')
+  fi
+  for address in $addresses; do
+    case "$address" in
+      *:* | 127.*) ;;
+      *) echo "$address" ;;
+    esac
+  done
+}
+
 case "${1:-build}" in
   build)
     build_page
@@ -75,8 +96,22 @@ case "${1:-build}" in
   serve)
     [ -f "$site/frostwick.wasm" ] || build_page
     port="${PORT:-8000}"
-    echo "web: serving the page at http://localhost:$port (Ctrl+C ends)"
-    exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site"
+    case "${2:-}" in
+      "")
+        echo "web: serving the page at http://localhost:$port (Ctrl+C ends)"
+        exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site"
+        ;;
+      --lan)
+        echo "web: serving the page on every network of this computer (Ctrl+C ends); open"
+        echo "  http://localhost:$port here"
+        for address in $(lan_addresses); do echo "  http://$address:$port on a phone or computer on that network"; done
+        exec python3 -m http.server "$port" --bind 0.0.0.0 --directory "$site"
+        ;;
+      *)
+        echo "usage: bash scripts/web.sh serve [--lan]" >&2
+        exit 2
+        ;;
+    esac
     ;;
   test)
     install_packages chromium-driver python3-selenium
