@@ -19,7 +19,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 site="$root/build/web/site"
+single_page="$root/build/web/frostwick.html"
 max_site_bytes=$((2 * 1024 * 1024))
+jobs="${WEB_JOBS:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}"
 
 install_packages() {
   local packages=(emscripten nodejs chromium cmake ninja-build g++ "$@")
@@ -54,7 +56,7 @@ songs_folder() {
   local build="$root/build/web-songs"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFROSTWICK_HOST=OFF \
     -DFROSTWICK_TESTS=OFF -DFROSTWICK_BENCHMARKS=OFF >/dev/null
-  cmake --build "$build" --target songs >/dev/null
+  cmake --build "$build" -j "$jobs" --target songs >/dev/null
   echo "$build/songs"
 }
 
@@ -64,7 +66,7 @@ build_page() {
   songs=$(songs_folder)
   export NODE_PATH=/usr/share/nodejs
   cmake --preset web -DFROSTWICK_WEB_SONGS="$songs" >/dev/null
-  cmake --build --preset web
+  cmake --build --preset web -j "$jobs"
   local bytes
   bytes=$(find "$site" -type f -printf '%s\n' | awk '{total += $1} END {print total}')
   echo "web: the page is in build/web/site ($bytes bytes)"
@@ -87,6 +89,17 @@ lan_addresses() {
       *) echo "$address" ;;
     esac
   done
+}
+
+build_single_page() {
+  cmake --build --preset web -j "$jobs" --target web_single_page
+  local bytes
+  bytes=$(stat -c %s "$single_page")
+  echo "web: the one-file page is build/web/frostwick.html ($bytes bytes)"
+  if [ "$bytes" -gt "$max_site_bytes" ]; then
+    echo "web: the one-file page is larger than its 2 MiB ($max_site_bytes bytes)" >&2
+    exit 1
+  fi
 }
 
 case "${1:-build}" in
@@ -113,6 +126,10 @@ case "${1:-build}" in
         ;;
     esac
     ;;
+  single)
+    build_page
+    build_single_page
+    ;;
   test)
     install_packages chromium-driver python3-selenium
     build_page
@@ -120,14 +137,17 @@ case "${1:-build}" in
     # The native build the page is compared with.
     if [ ! -x "$root/build/release/frostwick" ]; then
       cmake --preset release >/dev/null
-      cmake --build --preset release --target frostwick
+      cmake --build --preset release -j "$jobs" --target frostwick
     fi
-    /usr/bin/python3 "$root/tests/web/page_test.py" --site "$site" --native "$root/build/release"
+    build_single_page
+    /usr/bin/python3 "$root/tests/web/page_test.py" --site "$site" --native "$root/build/release" \
+      --single "$single_page"
     /usr/bin/python3 "$root/tests/web/interactive_test.py" --site "$site"
     /usr/bin/python3 "$root/tests/web/visitor_test.py" --site "$site"
+    /usr/bin/python3 "$root/tests/web/visitor_test.py" --page "$single_page"
     ;;
   *)
-    echo "usage: bash scripts/web.sh [build|serve|test]" >&2
+    echo "usage: bash scripts/web.sh [build|serve [--lan]|single|test]" >&2
     exit 2
     ;;
 esac
