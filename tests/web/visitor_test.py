@@ -193,6 +193,15 @@ def visit(page, phone, check):
 
         problems = console_problems(driver)
         check(not problems, f"{device}: nothing in the console", f"{problems}")
+
+        if not phone:
+            # A keyboard visitor's first key starts the sound and reaches the demo.
+            driver.get(page + "?clock=12:00:00")
+            wait_for(driver, lambda s: s["virtualSeconds"] > 0.3, 20)
+            ActionChains(driver).send_keys(" ").perform()
+            keyed = wait_for(driver, lambda s: s["sound"] == "playing" and s["scene"] == 1, 10)
+            check(keyed["sound"] == "playing" and keyed["scene"] == 1,
+                  "desktop: the first key starts the sound and leaves the intro", f"{keyed}")
     finally:
         driver.quit()
 
