@@ -238,6 +238,11 @@ const FrostwickPage = (() => {
       sound.player = 'worklet';
     } catch (error) {
       // No worklet here (an insecure origin, an old browser): the main thread plays it.
+      if (!audioContext.createScriptProcessor) {
+        sound.state = 'none';
+        soundRuns();
+        return;
+      }
       const queue = new FrostwickSoundQueue(RATE_HZ / audioContext.sampleRate);
       output = audioContext.createScriptProcessor(2048, 0, 2);
       output.onaudioprocess = event => {
