@@ -4,9 +4,11 @@
 #   - its unpaced speed: the whole demo with ?fast in headless Chromium, virtual seconds per
 #     wall-clock second (target: at least 150x real time);
 #   - its cost in real time: the share of one core that Chromium's processes take while the
-#     demo plays with sound (target: at most 4%), by process, next to an idle page's (its
-#     sound running, nothing drawn): headless Chromium composes in software, so most of the
-#     figure is the browser's own (web/README.md explains it).
+#     demo plays with sound, by process, next to an idle page's (its sound running, nothing
+#     drawn) in the same browser (target: at most twice the idle page's): headless Chromium
+#     composes in software, so most of the figure is the browser's own (web/README.md
+#     explains it);
+#   - the one-file page's size, when bash scripts/web.sh single has made it.
 #
 #   bash bench/web_speed.sh [PLAY_SECONDS]     (build first: bash scripts/web.sh)
 set -euo pipefail
@@ -21,6 +23,10 @@ fi
 echo "page size:"
 find "$site" -type f -printf '  %-18f %9s bytes\n' | sort
 find "$site" -type f -printf '%s\n' | awk '{total += $1} END {printf "  %-18s %9d bytes (%.2f MiB)\n", "total", total, total / 1048576}'
+if [ -f build/web/frostwick.html ]; then
+  stat -c '%s' build/web/frostwick.html |
+    awk '{printf "  one file, frostwick.html: %d bytes (%.2f MiB)\n", $1, $1 / 1048576}'
+fi
 
 PLAY_SECONDS="$play_seconds" SITE="$site" /usr/bin/python3 - <<'EOF'
 import os
@@ -133,6 +139,7 @@ with page_support.serve(os.environ["SITE"]) as base:
         time.sleep(2)
         pids = descendants(service.process.pid)
         total, shares, first, last, wall = measure(driver, pids, float(os.environ["PLAY_SECONDS"]))
+        playing = total
         print(f"real time: {total:.1f}% of one core over {wall:.1f} s "
               f"(all of Chromium's processes), sound {last['sound']}, "
               f"{last['underruns'] - first['underruns']} underruns, "
@@ -150,6 +157,7 @@ with page_support.serve(os.environ["SITE"]) as base:
         total, shares, _, _, wall = measure(driver, pids, float(os.environ["PLAY_SECONDS"]))
         print(f"idle page (its timers and silent sound only): {total:.1f}% of one core")
         print(f"  by process: {breakdown(shares)}")
+        print(f"real time costs {playing / total:.1f} times the idle page (target: at most 2)")
     finally:
         driver.quit()
 EOF

@@ -4,6 +4,12 @@
 #   bash scripts/web.sh          installs what the page needs (Debian's emscripten, node and
 #                                chromium), builds it into build/web/site/ (static files)
 #   bash scripts/web.sh serve    serves the page at http://localhost:8000 (PORT=... for another)
+#   bash scripts/web.sh serve --lan
+#                                serves it to the local network too (a phone on the same
+#                                network), and prints the addresses to open there
+#   bash scripts/web.sh single   writes build/web/frostwick.html: the whole page in one file
+#                                (the program and the songs inside), to open from the disk or
+#                                put on any static host
 #   bash scripts/web.sh test     builds, runs the unit tests under node, then the page's tests
 #                                in headless Chromium against the native build
 #
@@ -13,7 +19,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 site="$root/build/web/site"
+single_page="$root/build/web/frostwick.html"
 max_site_bytes=$((2 * 1024 * 1024))
+jobs="${WEB_JOBS:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}"
 
 install_packages() {
   local packages=(emscripten nodejs chromium cmake ninja-build g++ "$@")
@@ -48,7 +56,7 @@ songs_folder() {
   local build="$root/build/web-songs"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFROSTWICK_HOST=OFF \
     -DFROSTWICK_TESTS=OFF -DFROSTWICK_BENCHMARKS=OFF >/dev/null
-  cmake --build "$build" --target songs >/dev/null
+  cmake --build "$build" -j "$jobs" --target songs >/dev/null
   echo "$build/songs"
 }
 
@@ -58,12 +66,38 @@ build_page() {
   songs=$(songs_folder)
   export NODE_PATH=/usr/share/nodejs
   cmake --preset web -DFROSTWICK_WEB_SONGS="$songs" >/dev/null
-  cmake --build --preset web
+  cmake --build --preset web -j "$jobs"
   local bytes
   bytes=$(find "$site" -type f -printf '%s\n' | awk '{total += $1} END {print total}')
   echo "web: the page is in build/web/site ($bytes bytes)"
   if [ "$bytes" -gt "$max_site_bytes" ]; then
     echo "web: the page is larger than its 2 MiB ($max_site_bytes bytes)" >&2
+    exit 1
+  fi
+}
+
+# This computer's IPv4 addresses on its networks, loopback left out.
+lan_addresses() {
+  local addresses
+  addresses=$(hostname -I 2>/dev/null || true)
+  if [ -z "$addresses" ] && command -v ip >/dev/null 2>&1; then
+    addresses=$(ip -4 -o address show scope global | awk '{sub(/\/.*/, "", $4); print $4}')
+  fi
+  for address in $addresses; do
+    case "$address" in
+      *:* | 127.*) ;;
+      *) echo "$address" ;;
+    esac
+  done
+}
+
+build_single_page() {
+  cmake --build --preset web -j "$jobs" --target web_single_page
+  local bytes
+  bytes=$(stat -c %s "$single_page")
+  echo "web: the one-file page is build/web/frostwick.html ($bytes bytes)"
+  if [ "$bytes" -gt "$max_site_bytes" ]; then
+    echo "web: the one-file page is larger than its 2 MiB ($max_site_bytes bytes)" >&2
     exit 1
   fi
 }
@@ -75,8 +109,26 @@ case "${1:-build}" in
   serve)
     [ -f "$site/frostwick.wasm" ] || build_page
     port="${PORT:-8000}"
-    echo "web: serving the page at http://localhost:$port (Ctrl+C ends)"
-    exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site"
+    case "${2:-}" in
+      "")
+        echo "web: serving the page at http://localhost:$port (Ctrl+C ends)"
+        exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$site"
+        ;;
+      --lan)
+        echo "web: serving the page on every network of this computer (Ctrl+C ends); open"
+        echo "  http://localhost:$port here"
+        for address in $(lan_addresses); do echo "  http://$address:$port on a phone or computer on that network"; done
+        exec python3 -m http.server "$port" --bind 0.0.0.0 --directory "$site"
+        ;;
+      *)
+        echo "usage: bash scripts/web.sh serve [--lan]" >&2
+        exit 2
+        ;;
+    esac
+    ;;
+  single)
+    build_page
+    build_single_page
     ;;
   test)
     install_packages chromium-driver python3-selenium
@@ -85,14 +137,17 @@ case "${1:-build}" in
     # The native build the page is compared with.
     if [ ! -x "$root/build/release/frostwick" ]; then
       cmake --preset release >/dev/null
-      cmake --build --preset release --target frostwick
+      cmake --build --preset release -j "$jobs" --target frostwick
     fi
-    /usr/bin/python3 "$root/tests/web/page_test.py" --site "$site" --native "$root/build/release"
+    build_single_page
+    /usr/bin/python3 "$root/tests/web/page_test.py" --site "$site" --native "$root/build/release" \
+      --single "$single_page"
     /usr/bin/python3 "$root/tests/web/interactive_test.py" --site "$site"
     /usr/bin/python3 "$root/tests/web/visitor_test.py" --site "$site"
+    /usr/bin/python3 "$root/tests/web/visitor_test.py" --page "$single_page"
     ;;
   *)
-    echo "usage: bash scripts/web.sh [build|serve|test]" >&2
+    echo "usage: bash scripts/web.sh [build|serve [--lan]|single|test]" >&2
     exit 2
     ;;
 esac

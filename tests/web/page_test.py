@@ -2,9 +2,11 @@
 """The page in headless Chromium against the native build: for the same options, every `dump`
 line must be the hash of the file `--dump-screen` writes, and the `sound` line the hash of the
 `--wav` data up to its moment (both builds resample in the same integers). A screenshot shows
-the intro on the page's canvas.
+the intro on the page's canvas. The one-file page, opened from the disk and from a web server,
+must write the same lines as the site.
 
-    tests/web/page_test.py --site build/web/site --native build/release [--keep FOLDER]
+    tests/web/page_test.py --site build/web/site --native build/release [--single FILE]
+                           [--keep FOLDER]
 """
 
 import argparse
@@ -45,9 +47,9 @@ def frames_before(tick):
     return (tick // TICKS_PER_SECOND) * RATE_HZ + (tick % TICKS_PER_SECOND) * RATE_HZ // TICKS_PER_SECOND
 
 
-def page_log(base, query):
+def page_log(base, query, page="index.html"):
     dom = page_support.run_chromium(
-        [f"--virtual-time-budget={VIRTUAL_TIME_BUDGET_MS}", "--dump-dom", base + "index.html?" + query])
+        [f"--virtual-time-budget={VIRTUAL_TIME_BUDGET_MS}", "--dump-dom", base + page + "?" + query])
     match = re.search(r'<pre id="log"[^>]*>(.*?)</pre>', dom, re.S)
     if not match:
         raise AssertionError(f"no log on the page for ?{query}")
@@ -134,8 +136,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True)
     parser.add_argument("--native", required=True, help="the native build folder with frostwick")
+    parser.add_argument("--single", help="the one-file page, to compare with the site")
     parser.add_argument("--keep", help="a folder to keep the screenshot and the native files in")
     arguments = parser.parse_args()
+    site_lines = {}
 
     passed = failed = 0
     with tempfile.TemporaryDirectory() as temporary, page_support.serve(arguments.site) as base:
@@ -146,6 +150,7 @@ def main():
                               f"dump={','.join(case['dumps'])}", f"sound={case['stop']}",
                               f"stop={case['stop']}"] + ([] if case["sound_blaster"] else ["nosb"]))
             lines = page_log(base, query)
+            site_lines[query] = lines
             dumps, sound = native_run(arguments.native, case, folder)
             expected = [f"dump {moment} {dumps[moment]}" for moment in case["dumps"]]
             problems = []
@@ -185,6 +190,22 @@ def main():
         except AssertionError as problem:
             failed += 1
             print(f"FAIL screenshot: {problem}")
+
+    if arguments.single:
+        single = pathlib.Path(arguments.single).resolve()
+        with page_support.serve(single.parent) as base:
+            for query, lines in site_lines.items():
+                for where, prefix in [("from the disk", single.parent.as_uri() + "/"),
+                                      ("from a web server", base)]:
+                    single_lines = page_log(prefix, query, single.name)
+                    if single_lines == lines:
+                        passed += 1
+                        print(f"ok   the one-file page {where}: the site's {len(lines)} lines "
+                              f"for ?{query}")
+                    else:
+                        failed += 1
+                        print(f"FAIL the one-file page {where} for ?{query}: {single_lines} "
+                              f"!= the site's {lines}")
 
     print(f"page: {passed} passed, {failed} failed")
     return 1 if failed else 0

@@ -6,7 +6,8 @@ leaves the intro, and the controls on the screen work (Next scene, Pause, Mute, 
 the line under the picture says where the demo is; the phone's layout in both orientations;
 nothing in the console. Then where-you-are lines of fast runs, against virtual time.
 
-    tests/web/visitor_test.py --site build/web/site [--page frostwick.html]
+    tests/web/visitor_test.py --site build/web/site
+    tests/web/visitor_test.py --page build/web/frostwick.html     (the one-file page, from the disk)
 """
 
 import argparse
@@ -104,13 +105,13 @@ class Checks:
             print(f"FAIL {what}: {detail}")
 
 
-def visit(base, page, phone, check):
+def visit(page, phone, check):
     """A visitor's first minute: start, leave the intro, the controls."""
     device = "phone" if phone else "desktop"
     gesture = "tap" if phone else "click"
     driver = browser(phone)
     try:
-        driver.get(base + page + "?clock=12:00:00")
+        driver.get(page + "?clock=12:00:00")
         started = wait_for(driver, lambda s: s["virtualSeconds"] > 0.3, 20)
         start = driver.find_element(By.ID, "start")
         check(start.is_displayed() and start.text == "Click or tap to start, with sound" and
@@ -120,8 +121,8 @@ def visit(base, page, phone, check):
         picture = driver.find_element(By.ID, "picture")
         press(driver, picture, phone)
         playing = wait_for(driver, lambda s: s["sound"] == "playing", 10)
-        check(playing["sound"] == "playing", f"{device}: the first {gesture} starts the sound",
-              f"{playing}")
+        check(playing["sound"] == "playing" and playing["player"] == "worklet",
+              f"{device}: the first {gesture} starts the sound, played by a worklet", f"{playing}")
         check(not start.is_displayed(), f"{device}: the overlay goes when the sound runs")
         time.sleep(0.5)
         intro = stats(driver)
@@ -192,6 +193,15 @@ def visit(base, page, phone, check):
 
         problems = console_problems(driver)
         check(not problems, f"{device}: nothing in the console", f"{problems}")
+
+        if not phone:
+            # A keyboard visitor's first key starts the sound and reaches the demo.
+            driver.get(page + "?clock=12:00:00")
+            wait_for(driver, lambda s: s["virtualSeconds"] > 0.3, 20)
+            ActionChains(driver).send_keys(" ").perform()
+            keyed = wait_for(driver, lambda s: s["sound"] == "playing" and s["scene"] == 1, 10)
+            check(keyed["sound"] == "playing" and keyed["scene"] == 1,
+                  "desktop: the first key starts the sound and leaves the intro", f"{keyed}")
     finally:
         driver.quit()
 
@@ -246,11 +256,11 @@ WHERE = [
 ]
 
 
-def check_where(base, page, check):
+def check_where(page, check):
     driver = browser(False)
     try:
         for query, scene, line in WHERE:
-            driver.get(base + page + "?fast&clock=12:00:00&" + query)
+            driver.get(page + "?fast&clock=12:00:00&" + query)
             state = wait_for(driver, lambda s: s["finished"], 60)
             where = driver.find_element(By.ID, "where").text
             check(state["scene"] == scene and where.startswith(line),
@@ -261,14 +271,17 @@ def check_where(base, page, check):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--site", required=True)
-    parser.add_argument("--page", default="index.html", help="the page in the site to visit")
+    where = parser.add_mutually_exclusive_group(required=True)
+    where.add_argument("--site", help="the site's folder, served here")
+    where.add_argument("--page", help="a page to open from the disk")
     arguments = parser.parse_args()
     check = Checks()
-    with page_support.serve(arguments.site) as base:
+    with page_support.serve(arguments.site or ".") as base:
+        page = (base + "index.html" if arguments.site else
+                pathlib.Path(arguments.page).resolve().as_uri())
         for phone in (True, False):
-            visit(base, arguments.page, phone, check)
-        check_where(base, arguments.page, check)
+            visit(page, phone, check)
+        check_where(page, check)
     print(f"visitor: {check.passed} passed, {check.failed} failed")
     return 1 if check.failed else 0
 

@@ -93,6 +93,7 @@ const FrostwickPage = (() => {
     state: 'off',         // off, starting, ready (frames go out), playing (the clock), none
     context: null,
     output: null,         // the player, once it is wired
+    player: 'none',       // what plays it: a worklet, or a script processor on this thread
     post: null,
     firstFrame: 0,        // the machine's frame the first block sent began with
     sent: 0,
@@ -218,11 +219,11 @@ const FrostwickPage = (() => {
   }
 
   // The worklet's code: the file beside the page, or, in the one-file page, the script that
-  // holds it.
+  // holds it, as a data address (a page from the disk may load no blob into a worklet).
   function workletUrl() {
     const script = document.querySelector('script[data-worklet]');
     if (script.src) return script.src;
-    return URL.createObjectURL(new Blob([script.textContent], {type: 'text/javascript'}));
+    return 'data:text/javascript;charset=utf-8,' + encodeURIComponent(script.textContent);
   }
 
   async function wireOutput(audioContext) {
@@ -234,8 +235,14 @@ const FrostwickPage = (() => {
       output.port.onmessage = event => report(event.data);
       sound.post = block => output.port.postMessage(block, [block.buffer]);
       sound.setMuted = value => output.port.postMessage({muted: value});
+      sound.player = 'worklet';
     } catch (error) {
       // No worklet here (an insecure origin, an old browser): the main thread plays it.
+      if (!audioContext.createScriptProcessor) {
+        sound.state = 'none';
+        soundRuns();
+        return;
+      }
       const queue = new FrostwickSoundQueue(RATE_HZ / audioContext.sampleRate);
       output = audioContext.createScriptProcessor(2048, 0, 2);
       output.onaudioprocess = event => {
@@ -245,6 +252,7 @@ const FrostwickPage = (() => {
       };
       sound.post = block => queue.push(block);
       sound.setMuted = value => { queue.muted = value; };
+      sound.player = 'script processor';
     }
     sound.setMuted(muted);
     output.connect(audioContext.destination);
@@ -521,6 +529,7 @@ const FrostwickPage = (() => {
     return {
       virtualSeconds: lastTick / TICKS_PER_SECOND,
       sound: sound.state,
+      player: sound.player,
       playedSeconds: sound.played / RATE_HZ,
       underruns: sound.underruns,
       queuedMs: (sound.sent - sound.played) * 1000 / RATE_HZ,
