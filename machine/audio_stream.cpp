@@ -1,6 +1,8 @@
 #include "machine/audio_stream.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace machine {
 
@@ -36,8 +38,26 @@ int16_t held_level(int64_t level) {
     return static_cast<int16_t>(std::clamp<int64_t>(level, -32768, 32767));
 }
 
+// Bins of one level from `to` on, `count` of them, in whole runs of HOLD_RUN bins: the runs
+// between two changes are a few bins long, and a run that goes past its end (into bins written
+// next, or the room kept past the batch) is cheaper than one that stops exactly. The first
+// HOLD_FIRST bins are written whatever the run's length (none, where two changes fall in
+// neighbouring bins; more than one run's worth, where a side holds a sample or two).
+constexpr size_t HOLD_RUN = 8;
+constexpr size_t HOLD_FIRST = 2 * HOLD_RUN;
+void hold(int16_t* to, size_t count, int16_t level) {
+    std::array<int16_t, HOLD_RUN> run;
+    run.fill(level);
+    std::memcpy(to, run.data(), sizeof run);
+    std::memcpy(to + HOLD_RUN, run.data(), sizeof run);
+    for (size_t i = HOLD_FIRST; i < count; i += HOLD_RUN) {
+        std::memcpy(to + i, run.data(), sizeof run);
+    }
+}
+
 // One side's bins, `count` of them from the batch's first, out of its changes in the batch:
-// between two changes the level holds. Returns the level after the last.
+// between two changes the level holds. Returns the level after the last. `grid` has room for
+// HOLD_FIRST bins past the batch.
 template <typename Change>
 int64_t make_bins(int16_t* grid, size_t count, uint64_t first_bin, const Change* changes,
                   size_t change_count, int64_t level) {
@@ -45,12 +65,12 @@ int64_t make_bins(int16_t* grid, size_t count, uint64_t first_bin, const Change*
     size_t filled = 0;
     for (size_t i = 0; i < change_count; ++i) {
         const auto index = static_cast<size_t>(changes[i].bin - first_bin);
-        std::fill_n(grid + filled, index - filled, held_level(level));
+        hold(grid + filled, index - filled, held_level(level));
         grid[index] = bin_level(level * ticks + changes[i].share);
         level += changes[i].step;
         filled = index + 1;
     }
-    std::fill_n(grid + filled, count - filled, held_level(level));
+    hold(grid + filled, count - filled, held_level(level));
     return level;
 }
 
@@ -130,8 +150,9 @@ void AudioStream::resample_ready(Tick grid_until, bool flush, Tick end) {
     uint64_t ready_end = grid_until / GRID_TICKS;
     if (flush && grid_until % GRID_TICKS != 0) ++ready_end;
     const auto count = static_cast<size_t>(ready_end - first_bin_);
-    grid_left_.resize(count);
-    grid_right_.resize(count);
+    // Room past the batch for the last bins' whole runs (see hold).
+    grid_left_.resize(count + HOLD_FIRST);
+    grid_right_.resize(count + HOLD_FIRST);
     size_t taken[2];
     for (size_t side = 0; side < 2; ++side) {
         const std::vector<Change>& changes = changes_[side];

@@ -1,7 +1,8 @@
-// The resampler's frames in 256-bit vectors: the plain form's sums to the bit, two frames a
-// pass. The target attributes stay for bench/sound_benchmarks (Resampler_PerVirtualSecond and
-// Resampler_PlainPerVirtualSecond) and `frostwick-mod render --rate 48000` (bench/README.md),
-// where this form takes well over 10% off.
+// The resampler's frames in 256-bit vectors: the plain form's bits, two frames a pass. The
+// target attributes (and this room) stay for the render through the resampler:
+// bench/sound_benchmarks' Resampler_PerVirtualSecond takes 0.18 ms a virtual second here
+// against Resampler_PlainPerVirtualSecond's 3.1 ms, and `frostwick-mod render --rate 48000` of
+// the three songs 0.16 s of CPU against 1.0 s with the plain form alone (bench/README.md).
 #include "machine/resampler_frames.hpp"
 
 #include <cstring>
@@ -41,7 +42,7 @@ struct Lanes {
 };
 
 template <int SIDES>
-[[gnu::target("avx2")]] Lanes<SIDES> lanes(const Frame& f) {
+[[gnu::target("avx2")]] inline Lanes<SIDES> lanes(const Frame& f) {
     const int16_t* const sides[2] = {f.left, f.right};
     const __m256i fraction = _mm256_set1_epi16(*f.fraction);
     Lanes<SIDES> lanes{};
@@ -89,7 +90,8 @@ template <int SIDES>
 // taking P's part below 4 up to 4 crosses no multiple of 2^16), and the table keeps every term
 // of it inside 32 bits (a test checks); the saturating pack is the clip.
 template <int SIDES>
-[[gnu::target("avx2")]] void two_frames(const Frame& first, const Frame& second, int16_t* out) {
+[[gnu::target("avx2")]] inline void two_frames(const Frame& first, const Frame& second,
+                                               int16_t* out) {
     const Lanes<SIDES> a = lanes<SIDES>(first);
     const Lanes<SIDES> b = lanes<SIDES>(second);
     const __m256i share_words = fold_two_words(a.shares, b.shares);

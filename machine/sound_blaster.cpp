@@ -327,10 +327,14 @@ void SoundBlaster::render_until(Tick now) {
 void SoundBlaster::play(const Tick* due, const uint8_t* bytes, size_t count) {
     // Up to byte i's tick the DAC holds what it held before it; from there on the byte, on
     // both sides or, in stereo, on the side whose turn it is.
+    // With nobody listening, only where the DAC ends up counts.
+    const bool heard = output_.heard();
     const int32_t scale = speaker_on_ ? 256 : 0;
     for (size_t i = 0; i < count; ++i) {
-        output_.level_until(due[i], (int32_t{dac_left_} - 0x80) * scale,
-                            (int32_t{dac_right_} - 0x80) * scale);
+        if (heard) {
+            output_.level_until(due[i], (int32_t{dac_left_} - 0x80) * scale,
+                                (int32_t{dac_right_} - 0x80) * scale);
+        }
         if (!stereo()) {
             dac_left_ = bytes[i];
             dac_right_ = bytes[i];

@@ -338,8 +338,8 @@ TEST(Speaker, WhatItMakesOfASongIsALinearFilteringOfTheLine) {
     std::vector<double> held(over * frames, -1.0);
     size_t pulse = 0;
     for (size_t i = 0; i < held.size(); ++i) {
-        const Tick from = i * TICKS_PER_SECOND / (48000 * over);
-        const Tick to = std::min<Tick>((i + 1) * TICKS_PER_SECOND / (48000 * over), end);
+        const Tick from = Tick{i} * TICKS_PER_SECOND / (48000 * over);
+        const Tick to = std::min<Tick>(Tick{i + 1} * TICKS_PER_SECOND / (48000 * over), end);
         double sum = 0;
         for (Tick t = from; t < to; ++t) {
             while (pulse + 1 < edges.size() && edges[pulse + 1] <= t) ++pulse;
