@@ -135,5 +135,31 @@ TEST(HostInputSeam, AskedOncePerRetraceForKeysAPauseAndTheEnd) {
     EXPECT_LT(pc.now(), Vga::retrace_start(5) + 10);
 }
 
+// A device that has nothing to render until something it sees moves its work forward: it asks
+// the scheduler for the tick, and the machine lets it render there, not before.
+TEST(StreamingDevices, ADeviceAsksTheSchedulerForItsNextRenderAndIsRenderedThen) {
+    struct Device final : StreamingDevice {
+        std::vector<Tick> renders;
+        Device() { set_render_from(NEVER); }
+        void render_until(Tick now) override {
+            renders.push_back(now);
+            set_render_from(NEVER);
+        }
+        void wake_at(Tick tick) { set_render_from(tick); }
+    };
+    Machine pc;
+    Device device;
+    pc.add_stream(device);
+    pc.at(1000, [&] { device.wake_at(1500); });  // a port write would do the same
+    pc.at(1200, [] {});
+    pc.at(1600, [] {});
+    pc.run_for(2000);
+    // Rendered at the first event after its tick came (1600), never before it, and not again
+    // once it asks for nothing more.
+    ASSERT_FALSE(device.renders.empty());
+    EXPECT_EQ(device.renders.front(), 1600u);
+    EXPECT_EQ(device.renders.size(), 1u);
+}
+
 }  // namespace
 }  // namespace machine
