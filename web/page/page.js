@@ -491,6 +491,9 @@ const FrostwickPage = (() => {
     showControls();
     layout();
   });
+  // Where no element may fill the screen (a phone's browser that keeps that for videos), the
+  // button would do nothing.
+  if (!document.fullscreenEnabled) fullScreenButton.hidden = true;
   window.addEventListener('resize', layout);
   if (window.screen.orientation) window.screen.orientation.addEventListener('change', layout);
   layout();
