@@ -20,7 +20,7 @@ constexpr int CHANNELS = 2;
 // The device's buffer: 2048 frames, about 43 ms. SDL's audio thread wakes once a buffer, and
 // on a virtual machine each wake-up costs some 50 us of a core: with 1024 frames (21 ms) it
 // woke 47 times a second and took a fifth of the window's CPU. The price is latency: the queue
-// must cover the buffer too (main.cpp's SOUND_LEAD), so keys are seen some 21 ms later.
+// must cover the buffer too (window_side's SOUND_LEAD), so keys are seen some 21 ms later.
 // Shorter risks gaps on a busy system.
 constexpr uint16_t DEVICE_BUFFER_FRAMES = 2048;
 // Close to the moment, the wait checks the device this often.
