@@ -376,8 +376,10 @@ bool FfmpegProcess::finish(std::string& problem) {
         return false;
     }
     const bool exited = waited == child_ && WIFEXITED(status);
-    if (exited && WEXITSTATUS(status) == 0 && !broken_) return true;
     problem = reported_error();
+    // At its log level ffmpeg says nothing but errors, and it ends well after some: the end of
+    // its output not written (a full device, say) is one.
+    if (exited && WEXITSTATUS(status) == 0 && !broken_) return problem.empty();
     if (!problem.empty()) return false;
     if (exited && WEXITSTATUS(status) != 0) {
         problem = "ffmpeg ended with exit code " + std::to_string(WEXITSTATUS(status));

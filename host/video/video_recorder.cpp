@@ -84,7 +84,11 @@ std::string quoted_problem(const char* what, const std::filesystem::path& file,
 
 // The MP4 for an output that is written straight (a device, a FIFO, standard output): in
 // fragments, each complete when written, instead of an index moved to the front at the end.
-constexpr const char* STREAMED_MOVFLAGS = "+frag_keyframe+empty_moov+default_base_moof";
+// The header waits for the first fragment, when the streams' first times are known: only then
+// can it carry the edit lists a regular file has (the picture held back to the first retrace,
+// the encoder's priming left out), where a header written at once would have none and every
+// time would be moved by the priming.
+constexpr const char* STREAMED_MOVFLAGS = "+frag_keyframe+empty_moov+default_base_moof+delay_moov";
 
 }  // namespace
 

@@ -22,7 +22,8 @@
 // standard output, and the file appears under its name, by our rename, only when the video is
 // complete and not empty. After a
 // failure, no file is left at all. A device, FIFO or "-" is never replaced: ffmpeg writes
-// straight to it, as a fragmented MP4, which needs no going back.
+// straight to it, as a fragmented MP4, which needs no going back; its header waits for the
+// first fragment, so that it has the same edit lists as a file.
 #pragma once
 
 #include <chrono>

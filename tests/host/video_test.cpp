@@ -373,6 +373,16 @@ TEST(FfmpegProcess, AFailureEndsTheWritesAndReportsTheFirstErrorLine) {
     ASSERT_TRUE(silent);
     EXPECT_FALSE(silent->finish(problem));
     EXPECT_EQ(problem, "ffmpeg ended with exit code 3");
+
+    // ffmpeg ends well though the end of its output could not be written: a failure too.
+    auto unwritten = host::FfmpegProcess::start(
+        stand_in(folder,
+                 "cat > /dev/null\necho 'Error closing file pipe:1: No space left on "
+                 "device' >&2\n"),
+        {}, 1 << 20, problem);
+    ASSERT_TRUE(unwritten);
+    EXPECT_FALSE(unwritten->finish(problem));
+    EXPECT_EQ(problem, "Error closing file pipe:1: No space left on device");
 }
 
 machine::FramePtr graphics_frame(const std::vector<uint8_t>& pixels, uint64_t frame_number) {
@@ -624,17 +634,27 @@ std::vector<double> summed_channels(const std::vector<uint8_t>& bytes, size_t fr
     return frames;
 }
 
+// How ffmpeg is to decode the video's sound: as it does by default, or on the file's own time
+// line, each sample at its time from 0 on (what a player that places the sound by its times
+// plays), whether or not the reader left the encoder's priming out.
+enum class Decoding : uint8_t { as_read, on_time_line };
+
 // How many frames at 48000 Hz the video's decoded sound lies behind the WAV of the same run
 // (negative: ahead of it): the shift within +-30 ms with the best correlation over one second
 // of the music, and that correlation.
 std::pair<int, double> sound_lag_behind_wav(const Tools& tools, const std::filesystem::path& video,
                                             const std::filesystem::path& wav,
-                                            const std::filesystem::path& folder) {
+                                            const std::filesystem::path& folder,
+                                            Decoding decoding = Decoding::as_read) {
     const std::filesystem::path raw = folder / "decoded.raw";
-    const Outcome decoded = run_program(tools.ffmpeg,
-                                        {"-v", "error", "-i", video.string(), "-f", "s16le", "-ac",
-                                         "2", "-ar", "48000", "-y", raw.string()},
-                                        folder);
+    std::vector<std::string> arguments{"-v", "error"};
+    if (decoding == Decoding::on_time_line) arguments.push_back("-copyts");
+    arguments.insert(arguments.end(), {"-i", video.string()});
+    if (decoding == Decoding::on_time_line)
+        arguments.insert(arguments.end(), {"-af", "atrim=start=0"});
+    arguments.insert(arguments.end(),
+                     {"-f", "s16le", "-ac", "2", "-ar", "48000", "-y", raw.string()});
+    const Outcome decoded = run_program(tools.ffmpeg, arguments, folder);
     EXPECT_EQ(decoded.exit_code, 0) << decoded.errors;
     const std::vector<double> heard = summed_channels(read_bytes(raw), 0);
     const std::vector<double> written = summed_channels(read_bytes(wav), 44);
@@ -845,6 +865,73 @@ TEST(VideoRecording, CommonRatesShowEachMomentsPictureWithTheSameSound) {
     }
 }
 
+// Every packet of a video, in the order read: its stream, time, size and checksum, as ffmpeg
+// reads them with the file's own times.
+std::vector<std::string> packet_checksums(const Tools& tools, const std::filesystem::path& video,
+                                          const std::filesystem::path& folder) {
+    const std::filesystem::path report = folder / "packets.md5";
+    const Outcome outcome =
+        run_program(tools.ffmpeg,
+                    {"-v", "error", "-copyts", "-i", video.string(), "-map", "0", "-c", "copy",
+                     "-f", "framemd5", "-y", report.string()},
+                    folder);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.errors;
+    // "stream, dts, pts, duration, size, hash": a duration the file's form decides, and side
+    // data after, are left out.
+    std::vector<std::string> packets;
+    std::istringstream lines(read_text(report));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.front() == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream columns(line);
+        for (std::string field; std::getline(columns, field, ',');) {
+            field.erase(0, field.find_first_not_of(' '));
+            fields.push_back(field);
+        }
+        if (fields.size() < 6) {
+            ADD_FAILURE() << line;
+            continue;
+        }
+        packets.push_back(fields[0] + " " + fields[2] + " " + fields[4] + " " + fields[5]);
+    }
+    return packets;
+}
+
+TEST(VideoRecording, AStreamedVideoHoldsTheFilesPacketsAtTheSameTimes) {
+    const auto found = tools();
+    if (!found) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
+    test_support::TemporaryFolder folder;
+    const std::vector<std::string> run = {"--headless", "--keys", "1:enter", "--max-seconds", "4"};
+    std::vector<std::string> to_file = run;
+    to_file.insert(to_file.end(), {"--video", "file.mp4"});
+    ASSERT_EQ(run_frostwick(to_file, folder.path()).exit_code, 0);
+    // Standard output, here a file of the test's, is written straight, in fragments.
+    std::vector<std::string> streamed = run;
+    streamed.insert(streamed.end(), {"--video", "-", "--wav", "run.wav"});
+    const Outcome outcome = run_frostwick(streamed, folder.path());
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.errors;
+    const std::filesystem::path video = folder.path() / "streamed.mp4";
+    std::ofstream(video, std::ios::binary) << outcome.out;
+    const std::filesystem::path file = folder.path() / "file.mp4";
+    ASSERT_NE(outcome.out.find("moof"), std::string::npos) << "not fragmented";
+
+    // The same pictures and sound, each packet at the same time: the picture held back to the
+    // first retrace, the sound from the run's start, the encoder's priming before it.
+    EXPECT_EQ(packet_checksums(*found, video, folder.path()),
+              packet_checksums(*found, file, folder.path()));
+    const auto picture = probe(*found, video, "v:0", "stream=start_time", folder.path());
+    EXPECT_NEAR(std::stod(picture.at("start_time")), FIRST_RETRACE_SECONDS, 1e-6);
+    // On the file's time line the sound is the WAV's at the same moment, within a millisecond,
+    // in either form.
+    for (const auto& mp4 : {video, file}) {
+        const auto [lag, correlation] = sound_lag_behind_wav(*found, mp4, folder.path() / "run.wav",
+                                                             folder.path(), Decoding::on_time_line);
+        EXPECT_LE(std::abs(lag), 48)
+            << mp4.filename() << ": the sound is " << lag << " frames behind the WAV";
+        EXPECT_GT(correlation, 0.99) << mp4.filename();
+    }
+}
+
 TEST(VideoRecording, OtherShapesGetBlackBars) {
     const auto found = tools();
     if (!found) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
@@ -957,24 +1044,30 @@ TEST(VideoRecording, AVideoThatCannotBeMadeLeavesNoFileAndExitsWithOne) {
     struct Case {
         std::string path;  // PATH for the run; empty for the test's own
         std::string video;
+        std::string seconds;
         std::string message;
     };
-    // The failure comes at the first frames; the bound only keeps a broken run from going on.
+    // A device gets its first bytes with the first fragment, 5 s in, or at the end of a shorter
+    // run; the bound only keeps a broken run from going on.
     const Case cases[] = {
-        {"", "/dev/full",
-         "frostwick: ffmpeg could not make the video '/dev/full': Could not write header for "
-         "output file #0 (incorrect codec parameters ?): No space left on device\n"},
-        {failing.path().string(), "demo.mp4",
+        {"", "/dev/full", "120",
+         "frostwick: ffmpeg could not make the video '/dev/full': av_interleaved_write_frame(): "
+         "No space left on device\n"},
+        {"", "/dev/full", "2",
+         "frostwick: stopped at the time bound of 2.00 s of virtual time\n"
+         "frostwick: ffmpeg could not make the video '/dev/full': Error closing file pipe:1: No "
+         "space left on device\n"},
+        {failing.path().string(), "demo.mp4", "120",
          "frostwick: ffmpeg could not make the video 'demo.mp4': Could not write header for "
          "output file #0\n"},
-        {empty.path().string(), "demo.mp4",
+        {empty.path().string(), "demo.mp4", "120",
          "frostwick: --video needs the ffmpeg program (Debian package ffmpeg)\n"},
     };
     for (const Case& test : cases) {
         std::optional<ScopedPath> path;
         if (!test.path.empty()) path.emplace(test.path);
         const Outcome outcome = run_frostwick(
-            {"--headless", "--max-seconds", "120", "--video", test.video}, folder.path());
+            {"--headless", "--max-seconds", test.seconds, "--video", test.video}, folder.path());
         path.reset();
         EXPECT_EQ(outcome.exit_code, 1) << test.message;
         EXPECT_EQ(outcome.errors, test.message);
