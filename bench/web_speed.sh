@@ -47,8 +47,7 @@ from selenium.webdriver.common.keys import Keys
 def browser():
     options = webdriver.ChromeOptions()
     options.binary_location = page_support.chromium()
-    for flag in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                 "--autoplay-policy=no-user-gesture-required", "--window-size=960,720"]:
+    for flag in [*page_support.DRIVEN_FLAGS, "--autoplay-policy=no-user-gesture-required"]:
         options.add_argument(flag)
     service = Service(shutil.which("chromedriver"))
     return webdriver.Chrome(service=service, options=options), service

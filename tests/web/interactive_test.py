@@ -9,7 +9,6 @@ tab goes into the background, where virtual time must stand still, and comes bac
 
 import argparse
 import pathlib
-import shutil
 import sys
 import time
 
@@ -17,8 +16,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import page_support  # noqa: E402
 
 try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
+    from selenium import webdriver  # noqa: F401 (the check that Selenium is there)
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
 except ImportError:
@@ -29,16 +27,11 @@ PLAY_SECONDS = 4.0
 
 
 def browser():
-    options = webdriver.ChromeOptions()
-    options.binary_location = page_support.chromium()
-    for flag in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                 "--autoplay-policy=no-user-gesture-required", "--window-size=960,720"]:
-        options.add_argument(flag)
-    driver = shutil.which("chromedriver")
+    driver = page_support.driven_chromium(["--autoplay-policy=no-user-gesture-required"])
     if driver is None:
         print("interactive: skipped, no chromedriver (Debian package chromium-driver)")
         sys.exit(0)
-    return webdriver.Chrome(service=Service(driver), options=options)
+    return driver
 
 
 def stats(driver):

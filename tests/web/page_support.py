@@ -4,12 +4,19 @@ machine's loopback, headless Chromium, and the hash the page writes."""
 import contextlib
 import functools
 import http.server
+import os
 import shutil
 import subprocess
 import threading
 
-CHROMIUM_FLAGS = ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+# Chromium will not start as root with its sandbox on (a CI machine runs as root); a user's
+# browser keeps it.
+SANDBOX_FLAGS = ["--no-sandbox"] if hasattr(os, "geteuid") and os.geteuid() == 0 else []
+CHROMIUM_FLAGS = ["--headless=new", *SANDBOX_FLAGS, "--disable-gpu", "--no-first-run",
                   "--disable-extensions", "--mute-audio"]
+# Headless Chromium under its driver, for the tests that click, tap and type.
+DRIVEN_FLAGS = ["--headless=new", *SANDBOX_FLAGS, "--disable-gpu", "--no-first-run",
+                "--window-size=960,720"]
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -40,6 +47,23 @@ def chromium():
         if path:
             return path
     raise SystemExit("page test: no Chromium (Debian package chromium)")
+
+
+def driven_chromium(extra_flags=(), configure=None):
+    """Headless Chromium through Debian's chromedriver (Selenium), or None without one.
+    `configure` may set more on the options before the browser starts."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    driver = shutil.which("chromedriver")
+    if driver is None:
+        return None
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium()
+    for flag in [*DRIVEN_FLAGS, *extra_flags]:
+        options.add_argument(flag)
+    if configure is not None:
+        configure(options)
+    return webdriver.Chrome(service=Service(driver), options=options)
 
 
 def run_chromium(arguments, timeout_seconds=300):

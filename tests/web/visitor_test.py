@@ -12,7 +12,6 @@ nothing in the console. Then where-you-are lines of fast runs, against virtual t
 
 import argparse
 import pathlib
-import shutil
 import sys
 import time
 
@@ -20,8 +19,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import page_support  # noqa: E402
 
 try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
+    from selenium import webdriver  # noqa: F401 (the check that Selenium is there)
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.actions import interaction
     from selenium.webdriver.common.actions.action_builder import ActionBuilder
@@ -36,19 +34,15 @@ CONTROLS = ["Next scene", "Pause", "Mute", "Full screen"]
 
 
 def browser(phone):
-    options = webdriver.ChromeOptions()
-    options.binary_location = page_support.chromium()
-    for flag in ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                 "--window-size=960,720"]:
-        options.add_argument(flag)
-    if phone:
-        options.add_experimental_option("mobileEmulation", {"deviceMetrics": PHONE})
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = shutil.which("chromedriver")
+    def configure(options):
+        if phone:
+            options.add_experimental_option("mobileEmulation", {"deviceMetrics": PHONE})
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = page_support.driven_chromium(configure=configure)
     if driver is None:
         print("visitor: skipped, no chromedriver (Debian package chromium-driver)")
         sys.exit(0)
-    return webdriver.Chrome(service=Service(driver), options=options)
+    return driver
 
 
 def stats(driver):
