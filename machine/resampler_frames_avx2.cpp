@@ -1,8 +1,9 @@
 // The resampler's frames in 256-bit vectors: the plain form's bits, two frames a pass. The
-// target attributes (and this room) stay for the render through the resampler:
-// bench/sound_benchmarks' Resampler_PerVirtualSecond takes 0.18 ms a virtual second here
-// against Resampler_PlainPerVirtualSecond's 3.1 ms, and `frostwick-mod render --rate 48000` of
-// the three songs 0.16 s of CPU against 1.0 s with the plain form alone (bench/README.md).
+// target attributes (and this room) stay for every sound the host takes (a --wav, a --video,
+// `frostwick-mod --through`): bench/sound_benchmarks' Resampler_PerVirtualSecond takes 0.18 ms
+// a virtual second here against Resampler_PlainPerVirtualSecond's 3.1 ms, which for the whole
+// demo's 286 virtual seconds is some 0.9 s of CPU more than bench/speed_report.sh's 0.18 s for
+// the card's --wav run (bench/README.md).
 #include "machine/resampler_frames.hpp"
 
 #include <cstring>
