@@ -8,6 +8,7 @@ import os
 import shutil
 import subprocess
 import threading
+import time
 
 # Chromium will not start as root with its sandbox on (a CI machine runs as root); a user's
 # browser keeps it.
@@ -64,6 +65,22 @@ def driven_chromium(extra_flags=(), configure=None):
     if configure is not None:
         configure(options)
     return webdriver.Chrome(service=Service(driver), options=options)
+
+
+def stats(driver):
+    """The page's own figures (FrostwickPage.stats()) as the driven browser sees them."""
+    return driver.execute_script("return FrostwickPage.stats();")
+
+
+def wait_for(driver, condition, seconds):
+    """The page's figures once `condition` holds of them, or as they are after `seconds`."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        state = stats(driver)
+        if condition(state):
+            return state
+        time.sleep(0.05)
+    return stats(driver)
 
 
 def run_chromium(arguments, timeout_seconds=300):

@@ -17,6 +17,7 @@ import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import page_support  # noqa: E402
+from page_support import stats, wait_for  # noqa: E402
 
 try:
     from selenium import webdriver  # noqa: F401 (the check that Selenium is there)
@@ -43,20 +44,6 @@ def browser(phone):
         print("visitor: skipped, no chromedriver (Debian package chromium-driver)")
         sys.exit(0)
     return driver
-
-
-def stats(driver):
-    return driver.execute_script("return FrostwickPage.stats();")
-
-
-def wait_for(driver, condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        state = stats(driver)
-        if condition(state):
-            return state
-        time.sleep(0.05)
-    return stats(driver)
 
 
 def button(driver, name):
