@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +36,8 @@ class TerminalRun {
   public:
     explicit TerminalRun(const std::vector<std::string>& arguments) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        // The tool must not hold its own terminal's far end, or closing it would close nothing.
+        if (master_ >= 0) fcntl(master_, F_SETFD, FD_CLOEXEC);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         const char* terminal = ptsname(master_);
         if (terminal == nullptr) return;
@@ -68,6 +71,18 @@ class TerminalRun {
     TerminalRun& operator=(const TerminalRun&) = delete;
 
     bool started() const { return child_ > 0; }
+    pid_t child() const { return child_; }
+    // Whether the terminal is in its usual modes, lines edited and keys echoed.
+    bool in_line_mode() const {
+        termios modes{};
+        return tcgetattr(master_, &modes) == 0 && (modes.c_lflag & ICANON) != 0 &&
+               (modes.c_lflag & ECHO) != 0;
+    }
+    // Closes the terminal, as a window closed under the shell does.
+    void hang_up() {
+        close(master_);
+        master_ = -1;
+    }
     void press(const std::string& keys) {
         EXPECT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
@@ -183,6 +198,35 @@ TEST_F(FrostwickModPlay, KeysMoveShowHelpAndQuit) {
             line.clear();
         } else {
             line += c;
+        }
+    }
+}
+
+// Ended by a signal while it plays, Ctrl+C typed at the terminal among them, it puts the
+// terminal's modes back and ends with 128 + the signal; and so when the terminal closes.
+TEST_F(FrostwickModPlay, ASignalEndsItWithTheTerminalPutBack) {
+    const std::string song = long_song("ONE.MOD", "first song");
+    enum class Sent : uint8_t { typed, killed, terminal_closed };
+    const struct {
+        Sent sent;
+        int signal;
+    } cases[] = {
+        {Sent::typed, SIGINT},
+        {Sent::killed, SIGTERM},
+        {Sent::killed, SIGHUP},
+        {Sent::terminal_closed, SIGHUP},
+    };
+    for (const auto& [sent, signal] : cases) {
+        TerminalRun run({song});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.wait_for("vol 100%")) << run.shown();
+        EXPECT_FALSE(run.in_line_mode()) << signal;
+        if (sent == Sent::typed) run.press("\x03");
+        if (sent == Sent::killed) kill(run.child(), signal);
+        if (sent == Sent::terminal_closed) run.hang_up();
+        EXPECT_EQ(run.exit_code(), 128 + signal) << signal << run.shown();
+        if (sent != Sent::terminal_closed) {
+            EXPECT_TRUE(run.in_line_mode()) << signal;
         }
     }
 }

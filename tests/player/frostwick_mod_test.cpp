@@ -708,8 +708,8 @@ TEST_F(FrostwickMod, PlaysThroughSdlAudioDrivers) {
 }
 
 // Ctrl+C during a long render or while playing ends the tool at once and cleanly: code 130,
-// and no output file, finished or hidden, left behind. A render ends so on SIGTERM and on
-// SIGHUP (the terminal closed) too, with 128 + the signal.
+// and no output file, finished or hidden, left behind. Both end so on SIGTERM and on SIGHUP
+// (the terminal closed) too, with 128 + the signal.
 TEST_F(FrostwickMod, AnInterruptEndsCleanlyLeavingNothing) {
     ModuleBuilder endless;
     endless.sample(1, {.data = ramp_bytes(100), .loop_length = 100})
@@ -720,6 +720,8 @@ TEST_F(FrostwickMod, AnInterruptEndsCleanlyLeavingNothing) {
     const std::vector<std::string> render = {TOOL,     "render",    file,     "-o", wav,
                                              "--rate", "48000",     "--bits", "16", "--loops",
                                              "1000",   "--seconds", "20000"};
+    const std::vector<std::string> play = {TOOL, "play", file, "--loops", "1000", "--seconds",
+                                           "86400"};
     const struct {
         std::vector<std::string> command;
         int signal;
@@ -727,7 +729,8 @@ TEST_F(FrostwickMod, AnInterruptEndsCleanlyLeavingNothing) {
         {render, SIGINT},
         {render, SIGTERM},
         {render, SIGHUP},
-        {{TOOL, "play", file, "--loops", "1000", "--seconds", "86400"}, SIGINT},
+        {play, SIGINT},
+        {play, SIGHUP},
     };
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     for (const auto& [command, signal] : cases) {

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "host/output/ending_signals.hpp"
 #include "tools/frostwick-mod/device_sound.hpp"
 #include "tools/frostwick-mod/mix_resampler.hpp"
 #include "tools/frostwick-mod/module_session.hpp"
@@ -79,27 +80,6 @@ SdlAudio sdl;
 extern "C" void on_signal(int number) {
     ending_signal = number;
 }
-
-class SignalsCaught {
-  public:
-    SignalsCaught() {
-        struct sigaction action {};
-        action.sa_handler = on_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &old_int_);
-        sigaction(SIGTERM, &action, &old_term_);
-    }
-    ~SignalsCaught() {
-        sigaction(SIGINT, &old_int_, nullptr);
-        sigaction(SIGTERM, &old_term_, nullptr);
-    }
-    SignalsCaught(const SignalsCaught&) = delete;
-    SignalsCaught& operator=(const SignalsCaught&) = delete;
-
-  private:
-    struct sigaction old_int_ {};
-    struct sigaction old_term_ {};
-};
 
 // Raw keys from a terminal on standard input, put back as they were on every way out.
 class TerminalKeys {
@@ -411,7 +391,9 @@ class Player {
 }  // namespace
 
 int play_files(const Options& options) {
-    const SignalsCaught signals;
+    // Ended by a signal (the terminal closing among them), play leaves by its usual way out:
+    // the terminal's modes put back, the sound device closed.
+    frostwick_output::catch_ending_signals(on_signal);
     if (const auto problem = sdl.load()) {
         std::cerr << "frostwick-mod: no sound device: " << *problem << '\n';
         return 1;

@@ -10,8 +10,8 @@
 
 namespace frostwick_mod {
 
-// Plays every file; returns the exit status (0, 1 for a file or device that failed, 130 or
-// 143 when ended by SIGINT or SIGTERM).
+// Plays every file; returns the exit status (0, 1 for a file or device that failed, 130, 143
+// or 129 when ended by SIGINT, SIGTERM or SIGHUP).
 int play_files(const Options& options);
 
 }  // namespace frostwick_mod

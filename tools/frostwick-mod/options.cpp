@@ -338,8 +338,7 @@ std::string help_text(Command command) {
            "  --version           the version\n"
            "\n"
            "Exit status: 0 done, 1 a file that cannot be played or written (or no sound\n"
-           "device), 2 a usage error, 130 or 143 ended by Ctrl+C or SIGTERM, 129 a render\n"
-           "ended by SIGHUP.\n";
+           "device), 2 a usage error, 130, 143 or 129 ended by Ctrl+C, SIGTERM or SIGHUP.\n";
 }
 
 }  // namespace frostwick_mod
