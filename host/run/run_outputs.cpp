@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "host/output/program_search.hpp"
 #include "host/run/interruption.hpp"
 #include "host/run/machine_setup.hpp"
 #include "host/shared/time/virtual_seconds.hpp"
@@ -54,7 +55,7 @@ int RunOutputs::open(SinkGroup& sinks, RunInput& input, WindowInput* window) {
         if (window != nullptr) window->show_recording(true);
     }
     if (options_.video_file) {
-        const auto ffmpeg = find_program("ffmpeg");
+        const auto ffmpeg = frostwick_output::find_program("ffmpeg");
         if (!ffmpeg) {
             errors_ << "frostwick: --video needs the ffmpeg program (Debian package ffmpeg)\n";
             return 1;

@@ -31,9 +31,6 @@
 
 namespace host {
 
-// Where a program is found on PATH, if anywhere.
-std::optional<std::filesystem::path> find_program(const std::string& name);
-
 class FfmpegProcess {
   public:
     // Starts `program` with `arguments` (not counting the program itself), or returns nothing

@@ -3,13 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -17,38 +15,10 @@ extern char** environ;
 namespace frostwick_mod {
 namespace {
 
-bool executable_file(const std::filesystem::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
-}
-
 // Enough of ffmpeg's report to find its first error line.
 constexpr std::size_t REPORT_BYTES = 4096;
 
 }  // namespace
-
-std::optional<std::filesystem::path> find_program(const std::string& name) {
-    if (name.find('/') != std::string::npos) {
-        if (executable_file(name)) return std::filesystem::path(name);
-        return std::nullopt;
-    }
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return std::nullopt;
-    const std::string folders = path;
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        // An empty entry would be the current folder; a program is never taken from there.
-        if (end > start) {
-            const std::filesystem::path candidate =
-                std::filesystem::path(folders.substr(start, end - start)) / name;
-            if (executable_file(candidate)) return candidate;
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
 
 std::unique_ptr<EncoderProcess> EncoderProcess::start(const std::filesystem::path& program,
                                                       const std::vector<std::string>& arguments,

@@ -18,9 +18,6 @@
 
 namespace frostwick_mod {
 
-// Where a program is found on PATH, if anywhere (never in the current folder).
-std::optional<std::filesystem::path> find_program(const std::string& name);
-
 class EncoderProcess {
   public:
     // Starts `program` with `arguments`; its standard output is `output` when given, else

@@ -1,5 +1,6 @@
 #include "tools/frostwick-mod/sound_file.hpp"
 
+#include "host/output/program_search.hpp"
 #include "tools/frostwick-mod/output_format.hpp"
 
 namespace frostwick_mod {
@@ -17,7 +18,7 @@ std::string output_url(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::string> SoundFile::missing_for(OutputFormat format) {
-    if (!is_encoded(format) || find_program("ffmpeg")) return std::nullopt;
+    if (!is_encoded(format) || frostwick_output::find_program("ffmpeg")) return std::nullopt;
     return std::string("writing ") + format_label(format) +
            " needs the ffmpeg program (Debian package ffmpeg); .wav and --raw need nothing";
 }
@@ -30,7 +31,7 @@ std::optional<std::string> SoundFile::open(const std::filesystem::path& path, Ou
     if (auto failure = out_.open(path)) return failure;
     if (format == OutputFormat::raw) return std::nullopt;
 
-    const auto ffmpeg = find_program("ffmpeg");
+    const auto ffmpeg = frostwick_output::find_program("ffmpeg");
     if (!ffmpeg) {
         out_.abandon();
         return missing_for(format);
