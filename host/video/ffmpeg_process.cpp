@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 
+#include "host/output/encoder_report.hpp"
 #include "host/run/interruption.hpp"
 
 extern char** environ;
@@ -48,8 +49,6 @@ constexpr int AUDIO_PIPE_BYTES = 1 << 18;
 // An encoder that has reported an error and then takes nothing for this long has given up.
 constexpr std::chrono::milliseconds GAVE_UP_AFTER{1000};
 constexpr int64_t GAVE_UP_STEP_MS = 250;
-// Enough of ffmpeg's report to find its first error line.
-constexpr size_t ERROR_REPORT_BYTES = 1 << 16;
 
 // A descriptor above the standard ones, closed on exec; -1 (and `fd` closed) on failure.
 int private_descriptor(int fd) {
@@ -299,24 +298,7 @@ bool FfmpegProcess::write_audio(const uint8_t* bytes, size_t size) {
 }
 
 std::string FfmpegProcess::reported_error() const {
-    std::string report(ERROR_REPORT_BYTES, '\0');
-    const ssize_t got = ::pread(errors_, report.data(), report.size(), 0);
-    report.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    size_t start = 0;
-    while (start < report.size()) {
-        size_t end = report.find('\n', start);
-        if (end == std::string::npos) end = report.size();
-        std::string line = report.substr(start, end - start);
-        start = end + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        // "[mp4 @ 0x55d0c1a2b3c0] " names the part of ffmpeg that spoke, not the problem.
-        if (!line.empty() && line.front() == '[') {
-            const size_t close = line.find("] ");
-            if (close != std::string::npos && line.find(" @ 0x") < close) line.erase(0, close + 2);
-        }
-        if (!line.empty()) return line;
-    }
-    return {};
+    return frostwick_output::first_reported_line(errors_);
 }
 
 bool FfmpegProcess::finish(std::string& problem) {

@@ -10,15 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/output/encoder_report.hpp"
+
 extern char** environ;
 
 namespace frostwick_mod {
-namespace {
-
-// Enough of ffmpeg's report to find its first error line.
-constexpr std::size_t REPORT_BYTES = 4096;
-
-}  // namespace
 
 std::unique_ptr<EncoderProcess> EncoderProcess::start(const std::filesystem::path& program,
                                                       const std::vector<std::string>& arguments,
@@ -102,24 +98,7 @@ bool EncoderProcess::write(const void* bytes, std::size_t count) {
 }
 
 std::string EncoderProcess::reported_error() const {
-    char text[REPORT_BYTES + 1];
-    const ssize_t read = ::pread(errors_, text, REPORT_BYTES, 0);
-    std::string report(text, read > 0 ? static_cast<std::size_t>(read) : 0);
-    // The first line that says something.
-    std::size_t start = 0;
-    while (start < report.size()) {
-        const std::size_t end = std::min(report.find('\n', start), report.size());
-        std::string line = report.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        // "[flac @ 0x55d0c1a2b3c0] " names the part of ffmpeg that spoke, not the problem.
-        if (line.starts_with('[')) {
-            const std::size_t close = line.find("] ");
-            if (close != std::string::npos) line.erase(0, close + 2);
-        }
-        if (!line.empty()) return line;
-        start = end + 1;
-    }
-    return {};
+    return frostwick_output::first_reported_line(errors_);
 }
 
 int EncoderProcess::end_and_wait() {
