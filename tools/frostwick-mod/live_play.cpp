@@ -156,7 +156,9 @@ class Player {
         PassSurvey pass;
         {
             ModuleSession measured(file);
-            if (!measured.load()) pass = measured.survey(options_.seconds);
+            // Past the bound by more than any device's clock runs fast, so that the total can
+            // be told through a device that gets through more of the mix in the bound.
+            if (!measured.load()) pass = measured.survey(options_.seconds * 1.05);
         }
         if (ending_signal != 0) return After::quit;
         const bool through = options_.through != Through::mixer;
@@ -184,18 +186,23 @@ class Player {
         const uint16_t rate = MixResampler::INPUT_RATE_HZ;
         order_frames_ = pass.order_frames;
         mix_rate_ = rate;
+        pass_frames_ = pass.frames;
         status_ = {};
         status_.file_number = index + 1;
         status_.file_count = files.size();
-        status_.total_seconds = static_cast<double>(pass.frames) / rate * options_.loops;
+        played_rate_hz_ = rate;
+        status_.total_seconds = total_seconds();
         print_line(header_line(status_.file_number, status_.file_count, session.title(), file));
         if (!pass.skipped.empty()) print_line(skips_line(pass.skipped));
 
-        rendered_mix_frames_ = 0;
+        song_frames_ = 0;
         if (options_.start_order != 0 && options_.start_order < 128 &&
             order_frames_[options_.start_order] != UINT64_MAX) {
-            rendered_mix_frames_ = order_frames_[options_.start_order];
+            song_frames_ = order_frames_[options_.start_order];
         }
+        jumped_at_frames_ = song_frames_;
+        jumped_at_virtual_ = 0;
+        virtual_frames_ = 0;
         queued_frames_ = 0;
         playing_seconds_ = 0;
         MixResampler sound(queue_frames);
@@ -203,12 +210,20 @@ class Player {
         action_ = Action::none;
         session_ = &session;
         limits_ = limits();
-        const auto shown = [this, through](const RenderProgress& progress) {
+        const auto shown = [this, through, &session](const RenderProgress& progress) {
             status_.position = progress.song_position;
             status_.song_length = progress.song_length;
             status_.row = progress.row;
-            // Through a device the virtual time played is what counts.
-            if (through) rendered_mix_frames_ = progress.frames;
+            if (!through) return;
+            // Through a device its clock says how fast the song goes: the frames of the mix
+            // played since the last jump are the virtual time since then at that rate.
+            played_rate_hz_ = session.played_frames_per_second();
+            status_.total_seconds = total_seconds();
+            virtual_frames_ = progress.frames;
+            song_frames_ = jumped_at_frames_ +
+                           static_cast<uint64_t>(static_cast<double>(virtual_frames_ -
+                                                                     jumped_at_virtual_) *
+                                                 played_rate_hz_ / mix_rate_);
         };
         if (through) {
             session.play_through(
@@ -218,7 +233,7 @@ class Player {
             session.render(
                 limits_,
                 [&](const uint8_t* bytes, std::size_t count) {
-                    rendered_mix_frames_ += count / 2;
+                    song_frames_ += count / 2;
                     sound.add(bytes, count);
                     return wait_for_room(QUEUE_AHEAD_FRAMES);
                 },
@@ -260,6 +275,14 @@ class Player {
                 .max_frames = frames_for_seconds(options_.seconds, mix_rate_)};
     }
 
+    // The length of what is to play: the passes asked for at the rate the song is played at,
+    // cut at the bound.
+    double total_seconds() const {
+        const double passes = static_cast<double>(pass_frames_) / played_rate_hz_ * options_.loops;
+        if (loop_ && !options_.seconds_given) return passes;
+        return std::min(passes, options_.seconds);
+    }
+
     // A line of its own above the status line.
     void print_line(const std::string& line) {
         clear_status();
@@ -283,7 +306,9 @@ class Player {
                     playing_seconds_ = 0;
                     const uint8_t target = session_->position();
                     if (order_frames_[target & 0x7F] != UINT64_MAX) {
-                        rendered_mix_frames_ = order_frames_[target & 0x7F];
+                        song_frames_ = order_frames_[target & 0x7F];
+                        jumped_at_frames_ = song_frames_;
+                        jumped_at_virtual_ = virtual_frames_;
                     }
                     status_.position = target;
                 }
@@ -358,7 +383,7 @@ class Player {
         if (!terminal_ || (shown_ && now - drawn_at_ < REDRAW_STEP)) return;
         const double behind = static_cast<double>(still_to_play()) / RATE_HZ;
         status_.elapsed_seconds =
-            std::max(0.0, static_cast<double>(rendered_mix_frames_) / mix_rate_ - behind);
+            std::max(0.0, static_cast<double>(song_frames_) / played_rate_hz_ - behind);
         status_.paused = paused_;
         status_.looping = loop_;
         std::fprintf(stderr, "\r%-*s", STATUS_COLUMNS - 1, status_line(status_).c_str());
@@ -381,7 +406,14 @@ class Player {
     PlayStatus status_;
     std::array<uint64_t, 128> order_frames_{};
     uint16_t mix_rate_ = MixResampler::INPUT_RATE_HZ;
-    uint64_t rendered_mix_frames_ = 0;
+    uint64_t pass_frames_ = 0;  // of the mix, one pass
+    double played_rate_hz_ = MixResampler::INPUT_RATE_HZ;  // the mix's frames a second played
+    uint64_t song_frames_ = 0;  // of the mix, from the song's start to what is played now
+    // Through a device: the song's frame and the virtual time (as mix frames) at the last jump,
+    // and the virtual time now.
+    uint64_t jumped_at_frames_ = 0;
+    uint64_t jumped_at_virtual_ = 0;
+    uint64_t virtual_frames_ = 0;
     uint64_t queued_frames_ = 0;
     double playing_seconds_ = 0;  // wall-clock time played of this file, pauses left out
     std::vector<int16_t> scaled_;

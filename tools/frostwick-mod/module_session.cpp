@@ -15,6 +15,7 @@
 #include <set>
 
 #include "demo/program.hpp"
+#include "machine/sound_blaster.hpp"
 #include "player/player.hpp"
 
 namespace frostwick_mod {
@@ -220,7 +221,7 @@ std::optional<std::string> format_refusal(const std::filesystem::path& file) {
 
 ModuleSession::ModuleSession(const std::filesystem::path& file, Through through,
                              machine::HostSink* sink)
-    : file_(file) {
+    : file_(file), through_(through) {
     std::error_code error;
     std::string pattern =
         (std::filesystem::temp_directory_path(error) / "frostwick-mod-XXXXXX").string();
@@ -315,6 +316,22 @@ void ModuleSession::seek(int16_t position) {
 
 uint16_t ModuleSession::mix_rate() const {
     return player_state().mix_rate;
+}
+
+double ModuleSession::played_frames_per_second() const {
+    const PlayerState& state = player_state();
+    const machine::SoundBlaster* card = machine_->sound_blaster();
+    if (through_ == Through::card && card != nullptr) {
+        // Two bytes a frame, in mono too.
+        const machine::RationalPeriod byte = card->byte_period();
+        return static_cast<double>(machine::TICKS_PER_SECOND) *
+               static_cast<double>(byte.denominator) / static_cast<double>(byte.numerator) / 2;
+    }
+    if (through_ == Through::speaker && state.timer_divisor != 0) {
+        // One frame an interrupt of the timer's counter 0.
+        return static_cast<double>(platform::PIT_INPUT_HZ) / state.timer_divisor;
+    }
+    return state.mix_rate;
 }
 
 std::string ModuleSession::title() const {

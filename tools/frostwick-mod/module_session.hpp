@@ -99,6 +99,12 @@ class ModuleSession {
     // row, at the next row; the pass being rendered starts again there.
     void seek(int16_t position);
     uint16_t mix_rate() const;
+    // The mix's frames a second of virtual time plays: the mix rate for render; through a
+    // device, once play_through has started it, the rate its clock gives. The card's time
+    // constant and the timer's divisor are whole numbers, so that rate is near the mix rate,
+    // not at it (22,727 Hz on the card, 22,096 Hz on the speaker for a 22,000 Hz mix), and a
+    // song through a device is shorter than the mix's own count of frames says.
+    double played_frames_per_second() const;
     // The module's title as it can be shown (printable ASCII), and where the song is.
     std::string title() const;
     uint8_t position() const;
@@ -135,6 +141,7 @@ class ModuleSession {
 
   private:
     std::filesystem::path file_;
+    Through through_;
     std::filesystem::path folder_;  // the private folder DOS sees, or empty
     std::string folder_problem_;
     std::unique_ptr<machine::Machine> machine_;
