@@ -202,6 +202,32 @@ TEST_F(FrostwickModPlay, KeysMoveShowHelpAndQuit) {
     }
 }
 
+// Elapsed and total time are what is heard: through a device, at the rate its clock plays the
+// 22,000 Hz mix (22,727 Hz on the card, 22,096 Hz on the speaker), from --start on too. Two
+// passes of the long song are 5:16 of the mix, and its order 2 starts 1:19 in.
+TEST_F(FrostwickModPlay, TimesAreAtTheRateTheDevicePlays) {
+    const std::string song = long_song("ONE.MOD", "first song");
+    const struct {
+        std::vector<std::string> options;
+        std::string shown;
+    } cases[] = {
+        {{}, "0:00/5:16"},
+        {{"--through", "card"}, "0:00/5:06"},
+        {{"--through", "speaker"}, "0:00/5:15"},
+        {{"--start", "2"}, "1:19/5:16"},
+        {{"--through", "card", "--start", "2"}, "1:16/5:06"},
+    };
+    for (const auto& [options, shown] : cases) {
+        std::vector<std::string> arguments = {song, "--loops", "2"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        TerminalRun run(arguments);
+        ASSERT_TRUE(run.started());
+        EXPECT_TRUE(run.wait_for(shown)) << shown << run.shown();
+        run.press("q");
+        EXPECT_EQ(run.exit_code(), 0) << run.shown();
+    }
+}
+
 // Ended by a signal while it plays, Ctrl+C typed at the terminal among them, it puts the
 // terminal's modes back and ends with 128 + the signal; and so when the terminal closes.
 TEST_F(FrostwickModPlay, ASignalEndsItWithTheTerminalPutBack) {
