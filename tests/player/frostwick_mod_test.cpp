@@ -720,17 +720,13 @@ TEST_F(FrostwickMod, AnInterruptEndsCleanlyLeavingNothing) {
     const std::vector<std::string> render = {TOOL,     "render",    file,     "-o", wav,
                                              "--rate", "48000",     "--bits", "16", "--loops",
                                              "1000",   "--seconds", "20000"};
-    const std::vector<std::string> play = {TOOL, "play", file, "--loops", "1000", "--seconds",
-                                           "86400"};
+    const std::vector<std::string> play = {TOOL,   "play",      file,   "--loops",
+                                           "1000", "--seconds", "86400"};
     const struct {
         std::vector<std::string> command;
         int signal;
     } cases[] = {
-        {render, SIGINT},
-        {render, SIGTERM},
-        {render, SIGHUP},
-        {play, SIGINT},
-        {play, SIGHUP},
+        {render, SIGINT}, {render, SIGTERM}, {render, SIGHUP}, {play, SIGINT}, {play, SIGHUP},
     };
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     for (const auto& [command, signal] : cases) {

@@ -220,10 +220,10 @@ class Player {
             played_rate_hz_ = session.played_frames_per_second();
             status_.total_seconds = total_seconds();
             virtual_frames_ = progress.frames;
-            song_frames_ = jumped_at_frames_ +
-                           static_cast<uint64_t>(static_cast<double>(virtual_frames_ -
-                                                                     jumped_at_virtual_) *
-                                                 played_rate_hz_ / mix_rate_);
+            song_frames_ =
+                jumped_at_frames_ +
+                static_cast<uint64_t>(static_cast<double>(virtual_frames_ - jumped_at_virtual_) *
+                                      played_rate_hz_ / mix_rate_);
         };
         if (through) {
             session.play_through(
@@ -406,7 +406,7 @@ class Player {
     PlayStatus status_;
     std::array<uint64_t, 128> order_frames_{};
     uint16_t mix_rate_ = MixResampler::INPUT_RATE_HZ;
-    uint64_t pass_frames_ = 0;  // of the mix, one pass
+    uint64_t pass_frames_ = 0;                             // of the mix, one pass
     double played_rate_hz_ = MixResampler::INPUT_RATE_HZ;  // the mix's frames a second played
     uint64_t song_frames_ = 0;  // of the mix, from the song's start to what is played now
     // Through a device: the song's frame and the virtual time (as mix frames) at the last jump,
