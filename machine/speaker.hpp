@@ -79,8 +79,9 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     void measure_as_it_stands(Tick to);
     // `high` ticks spread evenly over [pulse_start_, to).
     void spread(Tick to, Tick high);
-    // The open window is complete: its level goes to the stream (and the window to the tap).
-    void finish_window();
+    // The open window is complete after `length` ticks (short only where the windows begin
+    // afresh): its level goes to the stream (and the window to the tap).
+    void finish_window(Tick length = WINDOW_TICKS);
     // With nobody listening and no tap, stops measuring for good; says whether it did.
     bool stop_if_unheard();
     // Measuring begins where the speaker is first asked after a late tap.
@@ -95,6 +96,9 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     Tick pulse_start_ = 0;       // the line's last change: everything before it is measured
     bool as_it_stands_ = false;  // the line has held still too long to be a pulse
     Tick window_start_ = 0;
+    // The line has rested since the windows last began afresh (or has never moved): the next
+    // pulse starts them anew.
+    bool windows_wait_for_pulse_ = true;
     uint64_t window_high_ = 0;
     // The filters' states, in levels x 2^LEVEL_BITS.
     static constexpr int LEVEL_BITS = 16;
@@ -105,9 +109,9 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
         int64_t previous_input = LOW_INPUT;  // the line rests low
         int64_t dc_blocked = 0;
         int64_t output_level = 0;
-        // The level a window with the line high for `high` (in 1 / 2^HIGH_BITS of a tick)
-        // of it makes.
-        int32_t level_after(uint64_t high);
+        // The level a window of `length` ticks with the line high for `high` (in
+        // 1 / 2^HIGH_BITS of a tick) of it makes.
+        int32_t level_after(uint64_t high, Tick length);
         bool at_rest() const {
             return (previous_input == LOW_INPUT || previous_input == HIGH_INPUT) &&
                    dc_blocked == 0 && output_level == 0;
