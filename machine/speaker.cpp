@@ -84,9 +84,9 @@ void Speaker::plan_render() {
 void Speaker::end_pulse(Tick end) {
     const bool held_still =
         as_it_stands_ || (end > pulse_start_ && end - pulse_start_ > SPREAD_TICKS_MAX);
-    // A line that has held still past a pulse's length, or that is held low for good (port
-    // 61h has turned the speaker off, or counter 2 does not count), is at rest however long it
-    // has been measured already.
+    // A line that has held still past a pulse's length (measured up to here already or not),
+    // or that is held low for good (port 61h has turned the speaker off, or counter 2 does not
+    // count), has rested: its next pulse begins the windows afresh.
     if (held_still || (line_.is_step() && line_.rise() == NEVER)) windows_wait_for_pulse_ = true;
     if (end > pulse_start_) {
         if (held_still) {

@@ -57,7 +57,7 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     // One measured window of the speaker line.
     struct Window {
         Tick start = 0;
-        Tick length = 0;  // WINDOW_TICKS, or less for the one that ends where they begin afresh
+        Tick length = 0;    // WINDOW_TICKS, or less for the one that ends where they begin afresh
         uint64_t high = 0;  // the line's high ticks in it, in 1 / 2^HIGH_BITS of a tick
     };
 
