@@ -82,10 +82,23 @@ void Speaker::plan_render() {
 }
 
 void Speaker::end_pulse(Tick end) {
+    const bool held_still =
+        as_it_stands_ || (end > pulse_start_ && end - pulse_start_ > SPREAD_TICKS_MAX);
+    // A line that has held still past a pulse's length (measured up to here already or not),
+    // or that is held low for good (port 61h has turned the speaker off, or counter 2 does not
+    // count), has rested: its next pulse begins the windows afresh.
+    if (held_still || (line_.is_step() && line_.rise() == NEVER)) windows_wait_for_pulse_ = true;
     if (end > pulse_start_) {
-        if (as_it_stands_ || end - pulse_start_ > SPREAD_TICKS_MAX) {
+        if (held_still) {
             measure_as_it_stands(end);
         } else {
+            if (windows_wait_for_pulse_ && line_.is_step() && line_.rise() > pulse_start_ &&
+                line_.rise() < end) {
+                // The first pulse after a rest (low, then high): the windows begin afresh with
+                // it, on the program's own sample clock.
+                windows_wait_for_pulse_ = false;
+                if (pulse_start_ > window_start_) finish_window(pulse_start_ - window_start_);
+            }
             spread(end, line_.high_ticks(pulse_start_, end));
         }
     }
@@ -119,7 +132,7 @@ void Speaker::measure_as_it_stands(Tick to) {
         // every window.
         if (pulse_start_ == window_start_ && to >= window_end && !tap_ && cone_.at_rest() &&
             line_.is_step()) {
-            const Tick last_end = to - to % WINDOW_TICKS;
+            const Tick last_end = to - (to - window_start_) % WINDOW_TICKS;
             const bool resting = cone_.previous_input == HIGH_INPUT ? line_.rise() <= pulse_start_
                                                                     : line_.rise() >= last_end;
             if (resting) {
@@ -136,11 +149,11 @@ void Speaker::measure_as_it_stands(Tick to) {
     }
 }
 
-void Speaker::finish_window() {
-    const Tick end = window_start_ + WINDOW_TICKS;
-    if (tap_) tap_(Window{window_start_, WINDOW_TICKS, window_high_});
+void Speaker::finish_window(Tick length) {
+    const Tick end = window_start_ + length;
+    if (tap_) tap_(Window{window_start_, length, window_high_});
     if (output_.heard()) {
-        const int32_t level = cone_.level_after(window_high_);
+        const int32_t level = cone_.level_after(window_high_, length);
         output_.level_until(end, level, level);
     }
     window_start_ = end;
@@ -160,13 +173,16 @@ static_assert(settle(15, 16) == 0 && settle(-15, 16) == 0 && settle(16, 16) == 1
 
 }  // namespace
 
-int32_t Speaker::Cone::level_after(uint64_t high) {
+int32_t Speaker::Cone::level_after(uint64_t high, Tick length) {
     static_assert(LEVEL_BITS == 16 && HIGH_BITS == 16);
     // The line's level over the window, -AMPLITUDE (low throughout) to +AMPLITUDE, in 2^-16 of
     // a level; a window holds no more high ticks than it has.
-    constexpr auto whole = static_cast<int64_t>(WINDOW_TICKS << HIGH_BITS);
+    const auto whole = static_cast<int64_t>(length << HIGH_BITS);
     const auto held = static_cast<int64_t>(std::min<uint64_t>(high, whole));
-    const int64_t input = ((2 * held - whole) * AMPLITUDE) / static_cast<int64_t>(WINDOW_TICKS);
+    const int64_t input = ((2 * held - whole) * AMPLITUDE) / static_cast<int64_t>(length);
+    // A window cut short (the one before a rest's first pulse) is still one step of the
+    // filters: the line was at rest in it, so the cone's input barely moves over the step,
+    // and its length hardly matters.
     // Arithmetic shifts round down, the same on every build; a resting line settles within a
     // few 2^-16 of a level of zero.
     dc_blocked = (DC_BLOCK * (dc_blocked + input - previous_input)) >> FILTER_BITS;

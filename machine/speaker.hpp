@@ -5,13 +5,21 @@
 // interrupt of its sample clock: from that write to the next the line is low for the count
 // and then high, and what the ear hears of the sample is the share of that stretch, the
 // pulse, in which the line is high. The speaker cannot see the clock; it has its own: windows
-// of WINDOW_TICKS (22,096 Hz, the rate sample players on it use) from tick 0 on, each turned
-// into one level, the line's plain average over the window, in which every pulse counts by
-// the share of the window it covers. A pulse's high ticks are spread evenly over its stretch,
-// so a window that straddles two pulses holds each pulse's average by the part of it it
-// holds: the level is linear in the samples, wherever the clock's edges fall in the windows.
+// of WINDOW_TICKS (22,096 Hz, the rate sample players on it use), each turned into one level,
+// the line's plain average over the window, in which every pulse counts by the share of the
+// window it covers. A pulse's high ticks are spread evenly over its stretch, so a window that
+// straddles two pulses holds each pulse's average by the part of it it holds: the level is
+// linear in the samples, wherever the clock's edges fall in the windows.
 // A line that holds still for longer than SPREAD_TICKS_MAX (a line at rest, a slow tone) is
 // no pulse: it is counted tick by tick, as it is.
+//
+// The windows run from tick 0, and begin afresh with the first pulse (the line low, then high
+// within one stretch) after the line has rested: held still for longer than SPREAD_TICKS_MAX,
+// or held low for good (port 61h turning the speaker off). The window open at that pulse's
+// start ends there, short, and the next ones follow from it: they fall on the player's own
+// sample clock wherever in virtual time it started, so with a clock of WINDOW_TICKS each
+// window holds one pulse whole and its level is the sample itself, in every run alike. A clock
+// that merely slips (an interrupt held up) moves no windows: the speaker chases no clock.
 //
 // The levels then pass a DC blocker (the cone does not hold a steady push) and a gentle
 // low-pass (a small cone's top end) before they join the audio stream, in integers, so the
@@ -49,7 +57,7 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     // One measured window of the speaker line.
     struct Window {
         Tick start = 0;
-        Tick length = 0;
+        Tick length = 0;    // WINDOW_TICKS, or less for the one that ends where they begin afresh
         uint64_t high = 0;  // the line's high ticks in it, in 1 / 2^HIGH_BITS of a tick
     };
 
@@ -79,8 +87,9 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     void measure_as_it_stands(Tick to);
     // `high` ticks spread evenly over [pulse_start_, to).
     void spread(Tick to, Tick high);
-    // The open window is complete: its level goes to the stream (and the window to the tap).
-    void finish_window();
+    // The open window is complete after `length` ticks (short only where the windows begin
+    // afresh): its level goes to the stream (and the window to the tap).
+    void finish_window(Tick length = WINDOW_TICKS);
     // With nobody listening and no tap, stops measuring for good; says whether it did.
     bool stop_if_unheard();
     // Measuring begins where the speaker is first asked after a late tap.
@@ -95,6 +104,9 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
     Tick pulse_start_ = 0;       // the line's last change: everything before it is measured
     bool as_it_stands_ = false;  // the line has held still too long to be a pulse
     Tick window_start_ = 0;
+    // The line has rested since the windows last began afresh (or has never moved): the next
+    // pulse starts them anew.
+    bool windows_wait_for_pulse_ = true;
     uint64_t window_high_ = 0;
     // The filters' states, in levels x 2^LEVEL_BITS.
     static constexpr int LEVEL_BITS = 16;
@@ -105,9 +117,9 @@ class Speaker final : public StreamingDevice, private SpeakerLine::Watcher {
         int64_t previous_input = LOW_INPUT;  // the line rests low
         int64_t dc_blocked = 0;
         int64_t output_level = 0;
-        // The level a window with the line high for `high` (in 1 / 2^HIGH_BITS of a tick)
-        // of it makes.
-        int32_t level_after(uint64_t high);
+        // The level a window of `length` ticks with the line high for `high` (in
+        // 1 / 2^HIGH_BITS of a tick) of it makes.
+        int32_t level_after(uint64_t high, Tick length);
         bool at_rest() const {
             return (previous_input == LOW_INPUT || previous_input == HIGH_INPUT) &&
                    dc_blocked == 0 && output_level == 0;

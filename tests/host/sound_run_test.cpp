@@ -55,7 +55,7 @@ TEST(SoundRun, WavHoldsTheMusicOnTheTimeLineTheSameOnEveryRun) {
         std::vector<std::string> card;
         uint64_t hash;
     };
-    for (const Case& c : {Case{{}, 12738350230709864617u}, Case{{"--no-sb"}, 5679063805837355333u},
+    for (const Case& c : {Case{{}, 12738350230709864617u}, Case{{"--no-sb"}, 10454905565152233709u},
                           Case{{"--sb", "240,5"}, 4839904405148972168u}}) {
         test_support::TemporaryFolder folder;
         std::vector<std::string> arguments{"--headless", "--keys", "1:enter", "--max-seconds",

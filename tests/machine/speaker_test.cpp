@@ -41,8 +41,8 @@ struct SpeakerBench {
         out(0x42, 0x00);
         out(0x43, 0x90);
     }
-    // Runs to `limit`, sending the next count at each interrupt.
-    void play(const std::vector<uint8_t>& counts, Tick limit) {
+    // Runs to `limit`, sending the next count at each interrupt while there is one.
+    void run(const std::vector<uint8_t>& counts, Tick limit) {
         size_t next = 0;
         while (Timer* due = scheduler.take_due(limit)) {
             speaker.render_until(scheduler.now());
@@ -51,68 +51,157 @@ struct SpeakerBench {
             if (irq0.rises.size() != edges && next < counts.size()) out(0x42, counts[next++]);
         }
         scheduler.set_now(limit);
+    }
+    // The same, and the run ends at `limit`.
+    void play(const std::vector<uint8_t>& counts, Tick limit) {
+        run(counts, limit);
         speaker.finish(limit);
     }
 };
 
-TEST(Speaker, EachSamplePeriodOnTheSpeakersClockBecomesOneLevelFromThePulseWidth) {
-    SpeakerBench bench;
-    bench.speaker_on();
-    // A sample clock whose periods fall on the speaker's own windows: programmed at tick 53,
-    // its first period begins at tick 108.
-    bench.scheduler.set_now(53);
-    bench.pit.program(0, 3, 54);
-    bench.play({32, 65, 1}, 108 + 3 * 54);
-    struct Expected {
-        Tick start;
-        Tick high_ticks;
-    };
-    // A count c holds the line low for c + 1 ticks of the 54; 65 holds it low throughout.
-    const std::vector<Expected> expected{{108, 21}, {162, 0}, {216, 52}};
-    std::vector<Expected> seen;
-    for (const Speaker::Window& w : bench.windows) {
-        if (w.start >= 108) seen.push_back({w.start, w.high >> Speaker::HIGH_BITS});
+// Checks that the windows follow one another from tick 0 without a tick lost or counted twice,
+// and gives where each window shorter than WINDOW_TICKS ends.
+std::vector<Tick> short_window_ends(const std::vector<Speaker::Window>& windows) {
+    std::vector<Tick> ends;
+    Tick expected_start = 0;
+    for (const Speaker::Window& w : windows) {
+        EXPECT_EQ(w.start, expected_start);
+        EXPECT_GT(w.length, 0u);
+        EXPECT_LE(w.length, Speaker::WINDOW_TICKS);
+        expected_start = w.start + w.length;
+        if (w.length != Speaker::WINDOW_TICKS) ends.push_back(expected_start);
     }
-    ASSERT_EQ(seen.size(), expected.size());
-    for (size_t i = 0; i < seen.size(); ++i) {
-        EXPECT_EQ(seen[i].start, expected[i].start);
-        EXPECT_EQ(seen[i].high_ticks, expected[i].high_ticks) << i;
-    }
-    for (const Speaker::Window& w : bench.windows) {
-        // Each of these windows holds one pulse, whole.
-        if (w.start >= 108) {
-            EXPECT_EQ(w.high % (uint64_t{1} << Speaker::HIGH_BITS), 0u);
+    return ends;
+}
+
+TEST(Speaker, EachSamplePeriodBecomesOneLevelFromThePulseWidthWhereverTheClockStarts) {
+    // The first pulse after the line's rest starts the windows afresh, so that they fall on the
+    // sample clock's periods wherever its edges fall in the virtual time.
+    for (const Tick programmed_at : {Tick{53}, Tick{20}, Tick{1000}}) {
+        SpeakerBench bench;
+        bench.speaker_on();
+        bench.scheduler.set_now(programmed_at);
+        bench.pit.program(0, 3, 54);
+        // The clock's first period begins one tick after it is programmed and a period later.
+        const Tick first = programmed_at + 1 + 54;
+        bench.play({32, 65, 1}, first + 3 * 54);
+        struct Expected {
+            Tick start;
+            Tick high_ticks;
+        };
+        // A count c holds the line low for c + 1 ticks of the 54; 65 holds it low throughout.
+        const std::vector<Expected> expected{{first, 21}, {first + 54, 0}, {first + 2 * 54, 52}};
+        std::vector<Expected> seen;
+        for (const Speaker::Window& w : bench.windows) {
+            if (w.start >= first) seen.push_back({w.start, w.high >> Speaker::HIGH_BITS});
+            // Each of these windows holds one pulse, whole.
+            if (w.start >= first) {
+                EXPECT_EQ(w.high % (uint64_t{1} << Speaker::HIGH_BITS), 0u) << programmed_at;
+            }
         }
+        ASSERT_EQ(seen.size(), expected.size()) << programmed_at;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].start, expected[i].start) << programmed_at;
+            EXPECT_EQ(seen[i].high_ticks, expected[i].high_ticks) << programmed_at << " " << i;
+        }
+        // Before it, the windows of the resting line, the last cut short where the pulse starts
+        // (none where the clock's period already falls on a window).
+        const std::vector<Tick> cut = short_window_ends(bench.windows);
+        const std::vector<Tick> expected_cut =
+            first % 54 == 0 ? std::vector<Tick>{} : std::vector<Tick>{first};
+        EXPECT_EQ(cut, expected_cut) << programmed_at;
     }
 }
 
-TEST(Speaker, ItsWindowsAreItsOwnClockAndTogetherHoldEveryHighTick) {
-    // Whatever counter 0 does (a sample clock out of step with the speaker's, slower ones), the
-    // windows are WINDOW_TICKS long from tick 0 on, and they lose and add nothing of the line.
+TEST(Speaker, ItsWindowsBeginWithTheFirstPulseAndTogetherHoldEveryHighTick) {
+    // Whatever counter 0 does (a sample clock of the windows' length, slower ones), the windows
+    // are WINDOW_TICKS long from tick 0 on, but for the one cut short where the first pulse
+    // starts, and they lose and add nothing of the line.
     for (const uint32_t clock : {54u, 100u, 77u}) {
         SpeakerBench bench;
         bench.speaker_on();
         bench.scheduler.set_now(7);
         bench.pit.program(0, 3, clock);
-        const Tick end = 54 * 400;
-        bench.play(std::vector<uint8_t>(400, 20), end);
-        Tick high = 0;
-        Tick expected_start = 0;
-        for (const Speaker::Window& w : bench.windows) {
-            EXPECT_EQ(w.start, expected_start) << clock;
-            EXPECT_EQ(w.length, Speaker::WINDOW_TICKS) << clock;
-            expected_start += Speaker::WINDOW_TICKS;
-            high += w.high;
-        }
-        EXPECT_EQ(expected_start, end) << clock;
         // Programmed at tick 7, the clock's first edge is at 8 + clock; at each edge the count
         // 20 holds the line low for 21 ticks, and it is high until the next edge.
+        const Tick first_pulse = 8 + clock;
+        const Tick end = first_pulse + 54 * 380;
+        bench.play(std::vector<uint8_t>(400, 20), end);
+        const std::vector<Tick> cut = short_window_ends(bench.windows);
+        // None where the first pulse falls on a window of the resting line already.
+        const std::vector<Tick> expected_cut =
+            first_pulse % 54 == 0 ? std::vector<Tick>{} : std::vector<Tick>{first_pulse};
+        EXPECT_EQ(cut, expected_cut) << clock;
+        ASSERT_FALSE(bench.windows.empty());
+        EXPECT_EQ(bench.windows.back().start + bench.windows.back().length, end) << clock;
+        Tick high = 0;
+        for (const Speaker::Window& w : bench.windows) high += w.high;
         Tick line_high = 0;
-        for (Tick edge = 8 + clock; edge < end; edge += clock) {
+        for (Tick edge = first_pulse; edge < end; edge += clock) {
             const Tick next = std::min<Tick>(edge + clock, end);
             if (next > edge + 21) line_high += next - (edge + 21);
         }
         EXPECT_EQ(high, line_high << Speaker::HIGH_BITS) << clock;
+    }
+}
+
+TEST(Speaker, ARestStartsItsWindowsAfreshWithTheNextPulse) {
+    // A sample clock of the windows' length stops after 50 samples (its last pulse starts at
+    // tick 2708) and starts again out of step with them, after a rest or without one. Only a
+    // rest starts the windows afresh: a clock that merely slips (an interrupt held up) keeps
+    // them, as the speaker has no clock to chase. The samples alternate between two pulse
+    // widths, so that a window holding parts of two pulses shows.
+    enum class Between : uint8_t { nothing, speaker_off, pause };
+    struct Case {
+        const char* name;
+        Between between;
+        Tick resumes_at;  // where counter 0 is programmed again
+        bool afresh;
+    };
+    const Case cases[] = {
+        // 137 ticks from the last pulse's start to the next: one long pulse, not a rest.
+        {"a clock that slips", Between::nothing, 2790, false},
+        // Port 61h holds the line low for good for 20 ticks: a rest, however short, though
+        // the line changes again 65 ticks before the next pulse.
+        {"the speaker off for a moment", Between::speaker_off, 2790, true},
+        // The line holding still for 677 ticks, longer than any pulse.
+        {"a pause", Between::pause, 3330, true},
+    };
+    for (const Case& c : cases) {
+        SpeakerBench bench;
+        bench.speaker_on();
+        bench.scheduler.set_now(7);
+        bench.pit.program(0, 3, 54);
+        std::vector<uint8_t> counts(50);
+        for (size_t i = 0; i < counts.size(); ++i) counts[i] = i % 2 == 0 ? 20 : 40;
+        bench.run(counts, 2760);
+        if (c.between == Between::speaker_off) {
+            // As a player stops and starts again: gate and speaker off, then its set-up.
+            bench.out(0x61, static_cast<uint8_t>(bench.pit.system_control() & ~0x03));
+            bench.run({}, 2780);
+            bench.speaker_on();
+        }
+        bench.run({}, c.resumes_at);
+        bench.pit.program(0, 3, 54);
+        const Tick resumed = c.resumes_at + 1 + 54;
+        bench.play(counts, resumed + 50 * 54);
+        // The first pulse of all, at tick 62, started the windows once already.
+        const std::vector<Tick> cut = short_window_ends(bench.windows);
+        const std::vector<Tick> expected_cut =
+            c.afresh ? std::vector<Tick>{62, resumed} : std::vector<Tick>{62};
+        EXPECT_EQ(cut, expected_cut) << c.name;
+        size_t after = 0;
+        for (const Speaker::Window& w : bench.windows) {
+            if (w.start < resumed) continue;
+            ++after;
+            // Afresh, each window holds one of the new pulses whole (33 or 13 ticks high); kept,
+            // each holds parts of two of them.
+            const bool whole = w.high == uint64_t{33} << Speaker::HIGH_BITS ||
+                               w.high == uint64_t{13} << Speaker::HIGH_BITS;
+            EXPECT_EQ(w.start % 54 == resumed % 54, c.afresh) << c.name << " " << w.start;
+            EXPECT_EQ(whole, c.afresh) << c.name << " " << w.start;
+        }
+        EXPECT_GT(after, 40u) << c.name;
     }
 }
 

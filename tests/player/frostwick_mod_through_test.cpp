@@ -172,11 +172,7 @@ TEST(FrostwickModThrough, EachSongIsWhatTheDemoPlaysThroughTheSameDevice) {
             ASSERT_EQ(run.exit_code, 0) << run.errors;
             const double alike =
                 best_correlation(wav_levels(folder.path() / "song.wav"), demo_sound);
-            // The speaker averages its line over windows counted from tick 0, so where in a
-            // window the player starts moves the moments the line is sampled at: the demo starts
-            // each song somewhere else in a window than the tool does, and what lies above the
-            // band folds down a little differently (0.9987 to 0.9993 for the three songs).
-            EXPECT_GE(alike, device == "card" ? 0.999 : 0.998) << song << " through the " << device;
+            EXPECT_GE(alike, 0.999) << song << " through the " << device;
             std::printf("%s through the %s: correlation %.6f\n", song, device.c_str(), alike);
         }
     }
