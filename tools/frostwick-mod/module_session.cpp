@@ -549,8 +549,8 @@ struct Watched {
 };
 
 Watched watch(const PlayerState& state) {
-    return {state.mix_half,    state.tick_countdown, state.playing,
-            state.song_position, state.row,          state.song_end_count};
+    return {state.mix_half, state.tick_countdown, state.playing, state.song_position,
+            state.row,      state.song_end_count};
 }
 
 }  // namespace
