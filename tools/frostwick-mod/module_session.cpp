@@ -646,13 +646,14 @@ RenderEnd ModuleSession::play_through(const RenderLimits& limits, uint32_t start
             end = RenderEnd::stopped;
             break;
         }
+        // A jump while the last pass's sound plays out, or more passes asked for (a player's
+        // loop key), takes the song on from there.
+        if (sound_ends_at != machine::NEVER && state.playing != 0 &&
+            (pass_restarts_ || passes < limits.passes)) {
+            sound_ends_at = machine::NEVER;
+            end = RenderEnd::bound;
+        }
         if (pass_restarts_) {
-            // A jump while the last pass's sound plays out takes the song on from there.
-            if (sound_ends_at != machine::NEVER) {
-                sound_ends_at = machine::NEVER;
-                --passes;
-                end = RenderEnd::bound;
-            }
             played.reset();
             ends_seen = state.song_end_count;
             pass_restarts_ = false;
