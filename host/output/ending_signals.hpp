@@ -5,8 +5,9 @@
 
 namespace frostwick_output {
 
-// Sends all three to `handler`, each blocked while it runs. No SA_RESTART: a wait in progress
-// wakes and looks again.
+// Sends all three to `handler`, each blocked while it runs, but for one that is ignored when
+// this is called (as under nohup): it stays ignored. No SA_RESTART: a wait in progress wakes
+// and looks again.
 void catch_ending_signals(void (*handler)(int));
 
 // How a message names one: "Ctrl+C (SIGINT)", "SIGTERM", "SIGHUP (the terminal closed)".

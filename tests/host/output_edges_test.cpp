@@ -77,7 +77,7 @@ fs::path fake_program(const test_support::TemporaryFolder& folder, const std::st
 
 ChildSetup with_path(const fs::path& folder) {
     const char* path = std::getenv("PATH");
-    return {{{"PATH", folder.string() + ":" + (path != nullptr ? path : "")}}, {}, {}, {}};
+    return {{{"PATH", folder.string() + ":" + (path != nullptr ? path : "")}}, {}, {}, {}, {}};
 }
 
 // The duration ffprobe reads from a video's container, or a negative number.

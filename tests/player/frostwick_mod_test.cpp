@@ -482,6 +482,72 @@ TEST_F(FrostwickMod, SecondsBoundTheSoundToTheFrame) {
     }
 }
 
+// Through a device the song ends where its sound does: its last row's ticks played, and the two
+// halves the device still held when the player mixed the last of them played out, nothing of
+// the next pass after them. Only the last row sounds, for its three ticks, and the next pass
+// silences it at once, so the sound is the render's tail, a row long. The same row plays out
+// live. A tick's half lasts 880 of the card's bytes of 22 us, or 440 of the timer's
+// interrupts of 54 counts.
+TEST_F(FrostwickMod, ThroughADeviceTheLastRowPlaysOutToTheEnd) {
+    ModuleBuilder last_row_sounds;
+    std::string square = constant_bytes(16, 100) + constant_bytes(16, -100);
+    last_row_sounds.sample(1, {.data = square, .loop_length = 16})
+        .cell(0, 0, 0, {.effect = 0x0C, .param = 0})
+        .cell(0, 0, 1, {.effect = 0x0F, .param = 3})
+        .cell(0, 3, 0, {.period = 428, .sample = 1})
+        .cell(0, 3, 1, {.effect = 0x0D, .param = 0});
+    const std::string file = module_path(last_row_sounds.bytes(), "LASTROW.MOD");
+    // One side's 16-bit levels of 48000 Hz stereo frames.
+    const auto left_levels = [](const std::string& bytes, std::size_t from) {
+        std::vector<int> levels;
+        for (std::size_t at = from; at + 3 < bytes.size(); at += 4) {
+            levels.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) |
+                                                  static_cast<uint8_t>(bytes[at + 1]) << 8));
+        }
+        return levels;
+    };
+    // The last stretch that sounds, with no more than a crossing of the square's quiet in it
+    // (the speaker's thump as it is switched on comes long before): its first frame and one
+    // past its last.
+    const auto sounding = [](const std::vector<int>& levels) {
+        const auto loud = [&levels](std::size_t i) { return std::abs(levels[i]) >= 2000; };
+        std::size_t end = levels.size();
+        while (end > 0 && !loud(end - 1)) --end;
+        std::size_t first = end;
+        for (std::size_t i = end; i > 0 && first - i < 64; --i) {
+            if (loud(i - 1)) first = i - 1;
+        }
+        return std::pair<std::size_t, std::size_t>{first, end};
+    };
+    const struct {
+        const char* device;
+        double tick_frames;
+    } devices[] = {{"card", 880 * 22e-6 * 48000}, {"speaker", 440 * 54.0 / 1193182 * 48000}};
+    for (const auto& d : devices) {
+        const std::filesystem::path wav = output_folder_.path() / "through.wav";
+        const ToolRun render = tool({"render", file, "-o", wav.string(), "--through", d.device});
+        ASSERT_EQ(render.exit_code, 0) << render.errors;
+        const std::vector<int> levels = left_levels(read_file(wav), 44);
+        const auto [first, end] = sounding(levels);
+        ASSERT_LT(first, end) << d.device << ": the last row is heard";
+        EXPECT_NEAR(static_cast<double>(end - first), 3 * d.tick_frames, 4) << d.device;
+        EXPECT_LE(levels.size() - end, 4u) << d.device << ": the render ends with the row";
+
+        const std::filesystem::path heard = output_folder_.path() / "heard.raw";
+        std::filesystem::remove(heard);
+        setenv("SDL_DISKAUDIOFILE", heard.c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        const ToolRun play = tool({"play", file, "--through", d.device});
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        ASSERT_EQ(play.exit_code, 0) << play.errors;
+        const auto [played_first, played_end] = sounding(left_levels(read_file(heard), 0));
+        ASSERT_LT(played_first, played_end) << d.device << ": the last row is heard live";
+        EXPECT_NEAR(static_cast<double>(played_end - played_first), 3 * d.tick_frames, 4)
+            << d.device;
+    }
+}
+
 // Every kind of module file a four-channel player is handed by mistake says what it is.
 TEST_F(FrostwickMod, OtherModuleKindsAreNamedInTheirRefusal) {
     const auto padded = [](std::string head) {

@@ -23,6 +23,8 @@ struct ChildSetup {
     std::optional<std::filesystem::path> out_to;
     // RLIMIT_FSIZE in bytes.
     std::optional<uint64_t> file_size_limit;
+    // Signals the program starts with ignored, as nohup starts it with SIGHUP.
+    std::vector<int> ignored;
 };
 
 class RunningProgram {

@@ -6,7 +6,6 @@
 // usage mistake, a module that would be the score itself, or a score longer than
 // SCORE_LIMIT_BYTES is one line and exit 2. The module is written by the project's one writer
 // (host/output): a temporary beside it renamed into place, a device or FIFO written straight.
-#include <signal.h>
 
 #include <csignal>
 #include <exception>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "host/output/bounded_read.hpp"
+#include "host/output/ending_signals.hpp"
 #include "host/output/output_file.hpp"
 #include "tools/compose/module_builder.hpp"
 #include "tools/compose/score_reader.hpp"
@@ -37,13 +37,10 @@ bool told_to_stop() {
 }
 
 // Ctrl+C, SIGTERM and SIGHUP while reading or writing: the read or write in progress is given
-// up, the temporary removed, and the exit code is 128 + the signal.
+// up, the temporary removed, and the exit code is 128 + the signal. A wait for a FIFO wakes
+// and looks at the flag.
 void install_signal_handlers() {
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a wait for a FIFO wakes and looks at the flag
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+    frostwick_output::catch_ending_signals(on_signal);
 }
 
 int stopped_exit_code() {

@@ -536,12 +536,63 @@ PassSurvey ModuleSession::survey(double max_seconds) {
     return pass;
 }
 
+namespace {
+
+// What play_through reads of the player between two steps.
+struct Watched {
+    uint16_t mix_half;
+    uint8_t tick_countdown;
+    uint8_t playing;
+    uint8_t song_position;
+    uint8_t row;
+    uint8_t song_end_count;
+};
+
+Watched watch(const PlayerState& state) {
+    return {state.mix_half, state.tick_countdown, state.playing, state.song_position,
+            state.row,      state.song_end_count};
+}
+
+}  // namespace
+
+machine::Tick ModuleSession::held_sound_end(const CardBytes& bytes) const {
+    // The tick that just ran mixed the half the device plays after the one it is playing now,
+    // so the song's sound ends two halves of the device's clock after that tick, once the
+    // half's last sample has sounded for its own time: at the moment the next one would come.
+    const machine::Tick now = machine_->now();
+    const machine::SoundBlaster* card = machine_->sound_blaster();
+    if (card != nullptr && card->dma_running() && bytes.count > 0) {
+        // The card's byte k after its start comes at start + byte.at(0, k); its interrupt comes
+        // with the last byte of each block, and the tick with it.
+        const machine::RationalPeriod byte = card->byte_period();
+        const machine::Tick start = bytes.first_at - byte.at(0, 1);
+        const uint64_t blocks_played = bytes.count / HALF_BUFFER_LEN;
+        return start + byte.at(0, (blocks_played + 2) * HALF_BUFFER_LEN + 1);
+    }
+    const uint32_t divisor = machine_->pit().counter(0).reload;
+    const machine::Tick last_edge = machine_->pit().period_start(0, now);
+    if (divisor == 0 || last_edge == machine::NEVER) return now;  // no device is playing
+    // One frame an interrupt of counter 0, the tick with the half's last; each interrupt since
+    // has moved play_position on by a frame.
+    const PlayerState& state = player_state();
+    constexpr uint16_t frame_bytes = HALF_BUFFER_LEN / FRAMES_PER_TICK;
+    const machine::Tick tick_at = last_edge - uint64_t{state.play_position} / frame_bytes * divisor;
+    return tick_at + (2 * uint64_t{FRAMES_PER_TICK} + 1) * divisor;
+}
+
 RenderEnd ModuleSession::play_through(const RenderLimits& limits, uint32_t start_order,
                                       const std::function<bool()>& step,
                                       const std::function<void(const RenderProgress&)>& progress,
                                       machine::Tick& started_at) {
     constexpr machine::Tick STEP_TICKS = machine::TICKS_PER_SECOND / 1000;
     PlayerState& state = player_state();
+    machine::SoundBlaster* card = machine_->sound_blaster();
+    CardBytes bytes;
+    if (card != nullptr) {
+        card->set_byte_tap([&bytes](machine::Tick at, uint8_t) {
+            if (bytes.count++ == 0) bytes.first_at = at;
+        });
+    }
     // As the demo starts a scene's music.
     state.loop_song = 0xFF;
     started_at = machine_->now();
@@ -551,36 +602,43 @@ RenderEnd ModuleSession::play_through(const RenderLimits& limits, uint32_t start
     uint32_t passes = 0;
     std::bitset<128 * PATTERN_ROWS> played;
     uint8_t ends_seen = state.song_end_count;
-    std::size_t last_row = SIZE_MAX;
+    Watched before = watch(state);
     RenderEnd end = RenderEnd::bound;
-    for (uint64_t frames = 0; frames < limits.max_frames;) {
-        machine_->run_for(STEP_TICKS);
+    // Once the last pass is over: the moment its sound, still in the device, has played.
+    machine::Tick sound_ends_at = machine::NEVER;
+    uint64_t frames = 0;
+    while (sound_ends_at == machine::NEVER ? frames < limits.max_frames
+                                           : machine_->now() < sound_ends_at) {
+        machine_->run_for(std::min(STEP_TICKS, sound_ends_at - machine_->now()));
         frames = (machine_->now() - started_at) * state.mix_rate / machine::TICKS_PER_SECOND;
-        if (pass_restarts_) {
-            played.reset();
-            ends_seen = state.song_end_count;
-            last_row = SIZE_MAX;
-            pass_restarts_ = false;
-        }
-        // A pass is over at the song's end, or where it comes to a row it has played.
-        const std::size_t at = (state.song_position & 0x7Fu) * PATTERN_ROWS + (state.row & 0x3Fu);
-        bool pass_over = state.song_end_count != ends_seen || state.playing == 0;
-        // A jump waiting for the row's end holds no row (FFh) until the next one starts.
-        if (at != last_row && state.row < PATTERN_ROWS) {
-            pass_over = pass_over || played[at];
-            played[at] = true;
-            last_row = at;
-        }
-        if (pass_over) {
-            played.reset();
-            played[at] = true;
-            ends_seen = state.song_end_count;
-            if (++passes >= limits.passes || state.playing == 0) {
+        // A tick mixes the other half, so the half it mixed tells that one ran; a half is some
+        // 20 ms of sound, so a step of a millisecond holds one tick at most, and `before` is
+        // the player as that tick found it. A tick that found the countdown at 1 started a
+        // row: when the song ended since this pass began, or the row is one the pass has
+        // played, the pass is over, and the half the tick mixed before starting it was the
+        // last of the row before.
+        if (sound_ends_at == machine::NEVER && state.mix_half != before.mix_half) {
+            bool pass_over = false;
+            if (before.tick_countdown == 1 && before.playing != 0) {
+                // A jump waiting for the row's end holds no row (FFh) until the next one starts.
+                const bool known_row = before.row < PATTERN_ROWS;
+                const std::size_t at =
+                    (before.song_position & 0x7Fu) * PATTERN_ROWS + (before.row & 0x3Fu);
+                if (before.song_end_count != ends_seen || (known_row && played[at])) {
+                    pass_over = true;
+                    played.reset();
+                    ends_seen = before.song_end_count;
+                }
+                if (known_row) played[at] = true;
+            }
+            // With the sequencer off the song has stopped for good: nothing more will come.
+            if (state.playing == 0 && state.song_end_count != ends_seen) pass_over = true;
+            if (pass_over && (++passes >= limits.passes || state.playing == 0)) {
                 end = RenderEnd::passes;
-                break;
+                sound_ends_at = held_sound_end(bytes);
             }
         }
-        if (progress) {
+        if (progress && sound_ends_at == machine::NEVER) {
             progress({frames, limits.max_frames, passes, state.song_position, state.song_length,
                       state.orders[state.song_position & 0x7F], state.row});
         }
@@ -588,10 +646,30 @@ RenderEnd ModuleSession::play_through(const RenderLimits& limits, uint32_t start
             end = RenderEnd::stopped;
             break;
         }
+        // A jump while the last pass's sound plays out, or more passes asked for (a player's
+        // loop key), takes the song on from there.
+        if (sound_ends_at != machine::NEVER && state.playing != 0 &&
+            (pass_restarts_ || passes < limits.passes)) {
+            sound_ends_at = machine::NEVER;
+            end = RenderEnd::bound;
+        }
+        if (pass_restarts_) {
+            played.reset();
+            ends_seen = state.song_end_count;
+            pass_restarts_ = false;
+        }
+        before = watch(state);
+    }
+    if (end == RenderEnd::passes) {
+        // The song's sound ends here, before the stop below reaches the device, as it would
+        // on a machine whose output was cut at that moment.
+        machine_->speaker().finish(machine_->now());
+        machine_->audio_stream().finish(machine_->now());
     }
     song_stop();
     player_stop();
     machine_->audio_stream().finish(machine_->now());
+    if (card != nullptr) card->set_byte_tap(nullptr);
     return end;
 }
 

@@ -121,10 +121,12 @@ class ModuleSession {
                      const std::function<void(const RenderProgress&)>& progress = {});
     // The song as the demo plays it: player_start and song_init, virtual time let pass in
     // steps of a millisecond, with the player's own output engine driving the device from its
-    // interrupts, then song_stop and player_stop, and the machine's sound finished there. The
-    // passes end as render's do; the bound is virtual time since the start. `step` runs after
-    // each millisecond and returns false to stop. The tick player_start was called at, for
-    // the sound before it to be left out, is `started_at`.
+    // interrupts, then song_stop and player_stop. The passes end as render's do, after the
+    // tick that mixed the last of the song, once the device has played the two halves it
+    // holds, and the machine's sound is finished there; at the bound (virtual time since the
+    // start) or a stop it is finished where the player is stopped. `step` runs after each
+    // millisecond and returns false to stop. The tick player_start was called at, for the
+    // sound before it to be left out, is `started_at`.
     RenderEnd play_through(const RenderLimits& limits, uint32_t start_order,
                            const std::function<bool()>& step,
                            const std::function<void(const RenderProgress&)>& progress,
@@ -140,6 +142,15 @@ class ModuleSession {
     PassSurvey survey(double max_seconds);
 
   private:
+    // The bytes the card has played since the player started it, and the first one's moment.
+    struct CardBytes {
+        uint64_t count = 0;
+        machine::Tick first_at = 0;
+    };
+    // Through a device, right after the tick that ends the last pass: the moment the device
+    // has played what it holds of the song.
+    machine::Tick held_sound_end(const CardBytes& bytes) const;
+
     std::filesystem::path file_;
     Through through_;
     std::filesystem::path folder_;  // the private folder DOS sees, or empty
