@@ -202,6 +202,10 @@ const PhaseGroups& phase_groups() {
 alignas(64) constexpr uint16_t PAIR_INDEX[2 * GROUP] = {0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,
                                                         6,  6,  7,  7,  8,  8,  9,  9,  10, 10, 11,
                                                         11, 12, 12, 13, 13, 14, 14, 15, 15, 16};
+// And turned: m + 1 before m.
+alignas(64) constexpr uint16_t TURNED_INDEX[2 * GROUP] = {
+    1, 0, 2,  1, 3,  2,  4,  3,  5,  4,  6,  5,  7,  6,  8,  7,
+    9, 8, 10, 9, 11, 10, 12, 11, 13, 12, 14, 13, 15, 14, 16, 15};
 
 #define WIDE_TARGET gnu::target("avx512f,avx512bw,avx512vl,avx512vnni")
 
@@ -225,16 +229,21 @@ constexpr __mmask16 ALL = 0xFFFF;
     return _mm512_or_si512(widened(low), shifted_up(widened(high)));
 }
 
-// The doubling in runs of 16 new samples: pair[m] holds mix samples m and m + 1, so that the
-// run's k-th new sample takes pairs k, k + 2, ... k + 62, each with its pair of taps; eight
-// runs share each pair of taps.
+// The doubling in runs of 16 new samples. The filter is even (tap j is tap 63 - j), so each
+// new sample adds its mix samples j and 63 - j before multiplying, halving the products;
+// halved samples added stay within 16 bits. pair[m] holds mix samples m and m + 1, turned[m]
+// samples m + 1 and m: the run's k-th new sample takes pair[k + 2p] + turned[k + 62 - 2p]
+// with taps 2p and 2p + 1, for p = 0 .. 15. Eight runs share each pair of taps.
 [[WIDE_TARGET]] void doubling_run_wide(const int16_t* x, std::size_t count, int16_t* u) {
     constexpr std::size_t RUNS = 8;
     constexpr std::size_t CHUNK = RUNS * GROUP;  // new samples made from one row of pairs
     constexpr std::size_t ROW = CHUNK + Taps::DOUBLING_TAPS;
+    constexpr std::size_t HALF = Taps::DOUBLING_TAPS / 4;  // pairs of taps in each half
     const DoublingPairs& taps = doubling_pairs();
     const __m512i pair_index = _mm512_load_si512(PAIR_INDEX);
+    const __m512i turned_index = _mm512_load_si512(TURNED_INDEX);
     alignas(64) int32_t pair[ROW];
+    alignas(64) int32_t turned[ROW];
     std::size_t i = 0;
     while (i + GROUP <= count) {
         const std::size_t runs = std::min(RUNS, (count - i) / GROUP);
@@ -246,14 +255,18 @@ constexpr __mmask16 ALL = 0xFFFF;
             const __mmask32 mask = have >= 32 ? ~__mmask32{0} : (__mmask32{1} << have) - 1;
             const __m512i window = _mm512_maskz_loadu_epi16(mask, x + i + m);
             _mm512_store_si512(pair + m, _mm512_permutexvar_epi16(pair_index, window));
+            _mm512_store_si512(turned + m, _mm512_permutexvar_epi16(turned_index, window));
         }
         __m512i sums[RUNS];
         for (std::size_t r = 0; r < runs; ++r) sums[r] = _mm512_set1_epi32(1 << 13);
-        for (std::size_t p = 0; p < Taps::DOUBLING_TAPS / 2; ++p) {
+        for (std::size_t p = 0; p < HALF; ++p) {
             const __m512i tap = _mm512_set1_epi32(taps.pair[p]);
             for (std::size_t r = 0; r < runs; ++r) {
-                sums[r] =
-                    _mm512_dpwssd_epi32(sums[r], _mm512_loadu_si512(pair + GROUP * r + 2 * p), tap);
+                const int32_t* at = pair + GROUP * r + 2 * p;
+                const int32_t* mirror = turned + GROUP * r + Taps::DOUBLING_TAPS - 2 - 2 * p;
+                const __m512i added =
+                    _mm512_add_epi16(_mm512_loadu_si512(at), _mm512_loadu_si512(mirror));
+                sums[r] = _mm512_dpwssd_epi32(sums[r], added, tap);
             }
         }
         for (std::size_t r = 0; r < runs; ++r) {
