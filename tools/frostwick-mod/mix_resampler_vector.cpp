@@ -14,6 +14,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace frostwick_mod {
 namespace {
@@ -229,11 +230,48 @@ constexpr __mmask16 ALL = 0xFFFF;
     return _mm512_or_si512(widened(low), shifted_up(widened(high)));
 }
 
+// Sixteen neighbouring lanes from `S` lanes into three rows of sixteen: moved across, so
+// that every row is read whole where it was stored.
+template <std::size_t S>
+[[WIDE_TARGET]] __m512i lanes_from(const __m512i* rows) {
+    if constexpr (S % GROUP == 0) {
+        return rows[S / GROUP];
+    } else {
+        return _mm512_maskz_alignr_epi32(ALL, rows[S / GROUP + 1], rows[S / GROUP], S % GROUP);
+    }
+}
+
+// Pair of taps P of one run: its pairs of mix samples, each added to its mirror, then
+// multiplied; the even and the odd pairs go to sums of their own, so that neither waits
+// for the other.
+template <std::size_t P>
+[[WIDE_TARGET]] void add_tap_pair(__m512i* sums, const __m512i* pairs, const __m512i* turned,
+                                  const int32_t* taps) {
+    const __m512i added = _mm512_add_epi16(lanes_from<2 * P>(pairs),
+                                           lanes_from<Taps::DOUBLING_TAPS / 2 - 2 - 2 * P>(turned));
+    sums[P % 2] = _mm512_dpwssd_epi32(sums[P % 2], added, _mm512_set1_epi32(taps[P]));
+}
+
+// One run of 16 new samples from its rows of pairs: pairs 0 .. 47 and turned pairs 32 .. 79
+// of the run.
+template <std::size_t... P>
+[[WIDE_TARGET]] __m512i run_sums(const int32_t* pair, const int32_t* turned, const int32_t* taps,
+                                 std::index_sequence<P...>) {
+    const __m512i pairs[3] = {_mm512_load_si512(pair), _mm512_load_si512(pair + GROUP),
+                              _mm512_load_si512(pair + 2 * GROUP)};
+    const __m512i mirrors[3] = {_mm512_load_si512(turned + 2 * GROUP),
+                                _mm512_load_si512(turned + 3 * GROUP),
+                                _mm512_load_si512(turned + 4 * GROUP)};
+    __m512i sums[2] = {_mm512_set1_epi32(1 << 13), _mm512_setzero_si512()};
+    (add_tap_pair<P>(sums, pairs, mirrors, taps), ...);
+    return _mm512_add_epi32(sums[0], sums[1]);
+}
+
 // The doubling in runs of 16 new samples. The filter is even (tap j is tap 63 - j), so each
 // new sample adds its mix samples j and 63 - j before multiplying, halving the products;
 // halved samples added stay within 16 bits. pair[m] holds mix samples m and m + 1, turned[m]
 // samples m + 1 and m: the run's k-th new sample takes pair[k + 2p] + turned[k + 62 - 2p]
-// with taps 2p and 2p + 1, for p = 0 .. 15. Eight runs share each pair of taps.
+// with taps 2p and 2p + 1, for p = 0 .. 15. The rows are made for eight runs at a time.
 [[WIDE_TARGET]] void doubling_run_wide(const int16_t* x, std::size_t count, int16_t* u) {
     constexpr std::size_t RUNS = 8;
     constexpr std::size_t CHUNK = RUNS * GROUP;  // new samples made from one row of pairs
@@ -257,20 +295,10 @@ constexpr __mmask16 ALL = 0xFFFF;
             _mm512_store_si512(pair + m, _mm512_permutexvar_epi16(pair_index, window));
             _mm512_store_si512(turned + m, _mm512_permutexvar_epi16(turned_index, window));
         }
-        __m512i sums[RUNS];
-        for (std::size_t r = 0; r < runs; ++r) sums[r] = _mm512_set1_epi32(1 << 13);
-        for (std::size_t p = 0; p < HALF; ++p) {
-            const __m512i tap = _mm512_set1_epi32(taps.pair[p]);
-            for (std::size_t r = 0; r < runs; ++r) {
-                const int32_t* at = pair + GROUP * r + 2 * p;
-                const int32_t* mirror = turned + GROUP * r + Taps::DOUBLING_TAPS - 2 - 2 * p;
-                const __m512i added =
-                    _mm512_add_epi16(_mm512_loadu_si512(at), _mm512_loadu_si512(mirror));
-                sums[r] = _mm512_dpwssd_epi32(sums[r], added, tap);
-            }
-        }
         for (std::size_t r = 0; r < runs; ++r) {
-            const __m256i made = narrowed(rounded_down(sums[r], 14));
+            const __m512i sums = run_sums(pair + GROUP * r, turned + GROUP * r, taps.pair,
+                                          std::make_index_sequence<HALF>());
+            const __m256i made = narrowed(rounded_down(sums, 14));
             const __m256i own = _mm256_slli_epi16(
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + X_BEFORE)), 1);
             _mm512_storeu_si512(u + 2 * i, side_by_side(own, made));
