@@ -308,15 +308,16 @@ template <std::size_t... P>
     doubling_run_plain(x + i, count - i, u + 2 * i);
 }
 
-// One side's sixteen frames from a group's window: each lane one frame's rounded sum.
+// One side's sixteen frames from a group's window: each lane one frame's rounded sum, the
+// even and the odd pairs of taps in sums of their own.
 [[WIDE_TARGET]] __m512i group_sums(const int16_t* u, const PhaseGroup& group) {
     const __m512i window = _mm512_maskz_loadu_epi16((__mmask32{1} << group.window) - 1, u);
-    __m512i sums = _mm512_set1_epi32(1 << 14);
+    __m512i sums[2] = {_mm512_set1_epi32(1 << 14), _mm512_setzero_si512()};
     for (std::size_t p = 0; p < TAP_PAIRS; ++p) {
         const __m512i pairs = _mm512_permutexvar_epi16(_mm512_load_si512(group.index[p]), window);
-        sums = _mm512_dpwssd_epi32(sums, pairs, _mm512_load_si512(group.pairs[p]));
+        sums[p % 2] = _mm512_dpwssd_epi32(sums[p % 2], pairs, _mm512_load_si512(group.pairs[p]));
     }
-    return rounded_down(sums, 15);
+    return rounded_down(_mm512_add_epi32(sums[0], sums[1]), 15);
 }
 
 [[WIDE_TARGET]] void phase_run_both_wide(const int16_t* first, const int16_t* second,
