@@ -174,6 +174,9 @@ struct PhaseGroup {
 };
 struct PhaseGroups {
     PhaseGroup from[Taps::PHASES];
+    // The pairs of taps that weigh anything in some phase: the rows' outer taps are zero.
+    std::size_t first_pair = 0;
+    std::size_t end_pair = TAP_PAIRS;
 };
 
 const PhaseGroups& phase_groups() {
@@ -194,6 +197,14 @@ const PhaseGroups& phase_groups() {
             group.next_base = static_cast<uint32_t>(walk.base);
             group.next_phase = static_cast<uint32_t>(walk.phase);
         }
+        const auto weighs = [](std::size_t p) {
+            for (const auto& taps : Taps::SECOND) {
+                if (taps[2 * p] != 0 || taps[2 * p + 1] != 0) return true;
+            }
+            return false;
+        };
+        while (made.first_pair < TAP_PAIRS && !weighs(made.first_pair)) ++made.first_pair;
+        while (made.end_pair > made.first_pair && !weighs(made.end_pair - 1)) --made.end_pair;
         return made;
     }();
     return groups;
@@ -308,32 +319,52 @@ template <std::size_t... P>
     doubling_run_plain(x + i, count - i, u + 2 * i);
 }
 
-// One side's sixteen frames from a group's window: each lane one frame's rounded sum, the
-// even and the odd pairs of taps in sums of their own.
+// Pair of taps p of sixteen frames, added to their sums.
+[[WIDE_TARGET]] __m512i add_products(__m512i sums, __m512i window, const PhaseGroup& group,
+                                     std::size_t p) {
+    const __m512i pairs = _mm512_permutexvar_epi16(_mm512_load_si512(group.index[p]), window);
+    return _mm512_dpwssd_epi32(sums, pairs, _mm512_load_si512(group.pairs[p]));
+}
+
+// One side's sixteen frames from a group's window, with the pairs of taps FIRST up to END:
+// each lane one frame's rounded sum, the even and the odd pairs of taps in sums of their own.
+template <std::size_t FIRST, std::size_t END>
 [[WIDE_TARGET]] __m512i group_sums(const int16_t* u, const PhaseGroup& group) {
     const __m512i window = _mm512_maskz_loadu_epi16((__mmask32{1} << group.window) - 1, u);
     __m512i sums[2] = {_mm512_set1_epi32(1 << 14), _mm512_setzero_si512()};
-    for (std::size_t p = 0; p < TAP_PAIRS; ++p) {
-        const __m512i pairs = _mm512_permutexvar_epi16(_mm512_load_si512(group.index[p]), window);
-        sums[p % 2] = _mm512_dpwssd_epi32(sums[p % 2], pairs, _mm512_load_si512(group.pairs[p]));
+    for (std::size_t p = FIRST; p < END; ++p) {
+        sums[(p - FIRST) % 2] = add_products(sums[(p - FIRST) % 2], window, group, p);
     }
     return rounded_down(_mm512_add_epi32(sums[0], sums[1]), 15);
 }
 
-[[WIDE_TARGET]] void phase_run_both_wide(const int16_t* first, const int16_t* second,
-                                         std::size_t phase, std::size_t count, int16_t* out) {
-    const PhaseGroups& groups = phase_groups();
+template <std::size_t FIRST, std::size_t END>
+[[WIDE_TARGET]] void phase_run_both_wide(const PhaseGroups& groups, const int16_t* first,
+                                         const int16_t* second, std::size_t phase,
+                                         std::size_t count, int16_t* out) {
     std::size_t base = 0;
     std::size_t k = 0;
     for (; k + GROUP <= count; k += GROUP) {
         const PhaseGroup& group = groups.from[phase];
-        const __m256i left = narrowed(group_sums(first + base, group));
-        const __m256i right = narrowed(group_sums(second + base, group));
+        const __m256i left = narrowed(group_sums<FIRST, END>(first + base, group));
+        const __m256i right = narrowed(group_sums<FIRST, END>(second + base, group));
         _mm512_storeu_si512(out + 2 * k, side_by_side(left, right));
         base += group.next_base;
         phase = group.next_phase;
     }
     phase_run_both_plain(first + base, second + base, phase, count - k, out + 2 * k);
+}
+
+// The filter as designed leaves the outer pair of taps on each side zero in every phase;
+// those are passed over where the table says so.
+[[WIDE_TARGET]] void phase_run_both_wide(const int16_t* first, const int16_t* second,
+                                         std::size_t phase, std::size_t count, int16_t* out) {
+    const PhaseGroups& groups = phase_groups();
+    if (groups.first_pair == 1 && groups.end_pair == TAP_PAIRS - 1) {
+        phase_run_both_wide<1, TAP_PAIRS - 1>(groups, first, second, phase, count, out);
+    } else {
+        phase_run_both_wide<0, TAP_PAIRS>(groups, first, second, phase, count, out);
+    }
 }
 
 const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
