@@ -14,6 +14,8 @@ constexpr std::size_t SILENCE_AFTER = MixResampler::DOUBLING_TAPS / 2 + MixResam
 // In blocks, frames are made once this many mix frames have come: a fifth of a second, whose
 // frames make one write of 35 KiB.
 constexpr std::size_t BLOCK_FRAMES = 4096;
+// The samples and frames the widest forms make at a step.
+constexpr std::size_t RUN_STEP = 16;
 // The rooms: a block of mix samples with what is kept between blocks, its doubled samples,
 // and the frames made from them.
 constexpr std::size_t X_ROOM = BLOCK_FRAMES + 256;
@@ -128,7 +130,12 @@ void MixResampler::make_frames() {
     // The mix samples there are, the silence after the end counted once the sound is over.
     const uint64_t known = x_from_ + x_size_ - X_BEFORE;
     // Mix sample n can be doubled once sample n + 32 is known.
-    const uint64_t double_until = known > DOUBLING_TAPS / 2 ? known - DOUBLING_TAPS / 2 : 0;
+    uint64_t double_until = known > DOUBLING_TAPS / 2 ? known - DOUBLING_TAPS / 2 : 0;
+    // In blocks, the runs are whole steps of the widest forms until the end: what is left
+    // over waits for the next block.
+    if (handing_ == Handing::in_blocks && !finished_ && double_until > doubled_) {
+        double_until -= (double_until - doubled_) % RUN_STEP;
+    }
     if (double_until > doubled_) {
         const auto count = static_cast<std::size_t>(double_until - doubled_);
         // x[n - 31] is at index n - x_from_.
@@ -146,6 +153,9 @@ void MixResampler::make_frames() {
     const uint64_t reach = PHASE_TAPS / 2;  // 8
     uint64_t end = doubled_known > reach ? ((doubled_known - reach) * PHASES + 10) / 11 : 0;
     if (finished_) end = std::min<uint64_t>(end, (mix_frames_ * 24 + 10) / 11);
+    if (handing_ == Handing::in_blocks && !finished_ && end > frame_) {
+        end -= (end - frame_) % RUN_STEP;
+    }
     const auto count = static_cast<std::size_t>(end > frame_ ? end - frame_ : 0);
     if (count > 0) {
         // The first frame's place in the doubled samples; u[base - 7] is at base - u_from_.
