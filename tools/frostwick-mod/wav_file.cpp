@@ -78,6 +78,8 @@ bool WavFile::write(const void* bytes, std::size_t count) {
         return false;
     }
     data_bytes_ += count;
+    // What would not fit the gathered bytes' room goes after them, so the room never moves.
+    if (pending_.size() + count > pending_.capacity() && !flush()) return false;
     const auto* from = static_cast<const uint8_t*>(bytes);
     pending_.insert(pending_.end(), from, from + count);
     return pending_.size() < WRITE_BYTES ? !out_.failed() : flush();
