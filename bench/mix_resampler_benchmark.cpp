@@ -1,6 +1,8 @@
 // frostwick-mod's resampler from the mix's 22000 Hz to 48000 Hz, on a second of a song's
-// mixed bytes at a time: its runs in their plain, eight-lane and widest forms, and the whole
-// resampler as a render drives it (a tick's 880 bytes at a time).
+// mixed bytes at a time: its runs in their plain, eight-, sixteen- and thirty-two-lane and
+// widest forms (one side, and both sides interleaved), and the whole resampler fed a tick's
+// 880 bytes at a time, handing its frames on after every tick (as play does) and in blocks
+// (as a render does).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -8,8 +8,14 @@
 // What it keeps and what it takes away (tests/player measures both): flat within 0.1 dB up
 // to 10 kHz, and the mix's images (22000 Hz minus the sound, and above) at least 80 dB down,
 // with nothing folding back. The doubling filter does all of the narrow work, from 10 kHz to
-// 12 kHz, at the lowest rate; the second filter has 10 kHz to 32 kHz for its own, so it is
-// short.
+// 12 kHz, at the lowest rate; the second filter has 10 kHz to 34 kHz for its own, so it is
+// short: it weighs 12 doubled samples, kept in rows of 16 (PHASE_TAPS) whose outer taps are
+// zero, so each phase is centred as before and the vector forms read whole rows.
+//
+// A render hands its mix over in blocks of a few thousand frames (Handing::in_blocks): the
+// two steps then run over long runs, the rooms are made once, and the frames leave in pieces
+// the WAV writer gathers into large writes. Play keeps Handing::every_add, for its short
+// queue.
 #pragma once
 
 #include <cstddef>
