@@ -82,7 +82,15 @@ bool WavFile::write(const void* bytes, std::size_t count) {
     if (pending_.size() + count > pending_.capacity() && !flush()) return false;
     const auto* from = static_cast<const uint8_t*>(bytes);
     pending_.insert(pending_.end(), from, from + count);
-    return pending_.size() < WRITE_BYTES ? !out_.failed() : flush();
+    if (pending_.size() < WRITE_BYTES) return !out_.failed();
+    // The write ends where a stretch of WRITE_BYTES of the file ends, the header counted, so
+    // that the writes after the first cover whole blocks of the disk.
+    const auto over = static_cast<std::size_t>((HEADER_BYTES + data_bytes_) % WRITE_BYTES);
+    const std::size_t whole = pending_.size() - over;
+    reserve_for(whole);
+    const bool written = out_.write(pending_.data(), whole);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
+    return written;
 }
 
 void WavFile::reserve_for(std::size_t count) {
