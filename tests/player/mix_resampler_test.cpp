@@ -243,7 +243,7 @@ TEST(MixResampler, BlocksMakeTheFramesTicksMake) {
     for (const std::size_t piece : {880u, 2u, 20000u, 60022u}) {
         const auto [blocks, block_calls] = resampled(MixResampler::Handing::in_blocks, piece);
         EXPECT_EQ(blocks, ticks) << piece;
-        EXPECT_LT(block_calls, 12u) << piece;
+        EXPECT_LT(block_calls, tick_calls / 3) << piece;
     }
 }
 

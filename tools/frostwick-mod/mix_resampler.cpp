@@ -11,9 +11,9 @@ constexpr std::size_t X_BEFORE = MixResampler::DOUBLING_TAPS / 2 - 1;  // 31
 constexpr std::size_t U_BEFORE = MixResampler::PHASE_TAPS / 2 - 1;     // 7
 // The mix samples past the last one that the last frames can read, as silence.
 constexpr std::size_t SILENCE_AFTER = MixResampler::DOUBLING_TAPS / 2 + MixResampler::PHASE_TAPS;
-// In blocks, frames are made once this many mix frames have come: a fifth of a second, whose
-// frames make one write of 35 KiB.
-constexpr std::size_t BLOCK_FRAMES = 4096;
+// In blocks, frames are made once this many mix frames have come: a tenth of a second, whose
+// samples and frames stay close at hand while both steps run (bench/mix_resampler_benchmark).
+constexpr std::size_t BLOCK_FRAMES = 2048;
 // The samples and frames the widest forms make at a step.
 constexpr std::size_t RUN_STEP = 16;
 // The rooms: a block of mix samples with what is kept between blocks, its doubled samples,
