@@ -174,22 +174,37 @@ struct PhaseGroup {
 };
 struct PhaseGroups {
     PhaseGroup from[Taps::PHASES];
-    // The pairs of taps that weigh anything in some phase: the rows' outer taps are zero.
-    std::size_t first_pair = 0;
-    std::size_t end_pair = TAP_PAIRS;
+    // The pairs are taken from the first tap that weighs anything in some phase on, as many
+    // as reach the last such tap: the rows' outer taps are zero.
+    std::size_t first_tap = 0;
+    std::size_t pair_count = TAP_PAIRS;
 };
 
 const PhaseGroups& phase_groups() {
     static const PhaseGroups groups = [] {
         PhaseGroups made{};
+        const auto weighs = [](std::size_t tap) {
+            for (const auto& taps : Taps::SECOND) {
+                if (taps[tap] != 0) return true;
+            }
+            return false;
+        };
+        std::size_t end_tap = Taps::PHASE_TAPS;
+        while (made.first_tap < end_tap && !weighs(made.first_tap)) ++made.first_tap;
+        while (end_tap > made.first_tap && !weighs(end_tap - 1)) --end_tap;
+        made.pair_count = (end_tap - made.first_tap + 1) / 2;
+        const auto tap = [](const int16_t* taps, std::size_t at) {
+            return at < Taps::PHASE_TAPS ? taps[at] : int16_t{0};
+        };
         for (std::size_t phase = 0; phase < Taps::PHASES; ++phase) {
             PhaseGroup& group = made.from[phase];
             Walk walk{.phase = phase};
             for (std::size_t j = 0; j < GROUP; ++j) {
-                for (std::size_t p = 0; p < TAP_PAIRS; ++p) {
-                    group.index[p][2 * j] = static_cast<uint16_t>(walk.base + 2 * p);
-                    group.index[p][2 * j + 1] = static_cast<uint16_t>(walk.base + 2 * p + 1);
-                    group.pairs[p][j] = pair_of(walk.taps()[2 * p], walk.taps()[2 * p + 1]);
+                for (std::size_t p = 0; p < made.pair_count; ++p) {
+                    const std::size_t at = made.first_tap + 2 * p;
+                    group.index[p][2 * j] = static_cast<uint16_t>(walk.base + at);
+                    group.index[p][2 * j + 1] = static_cast<uint16_t>(walk.base + at + 1);
+                    group.pairs[p][j] = pair_of(tap(walk.taps(), at), tap(walk.taps(), at + 1));
                 }
                 group.window = static_cast<uint32_t>(walk.base + Taps::PHASE_TAPS);
                 walk.step();
@@ -197,14 +212,6 @@ const PhaseGroups& phase_groups() {
             group.next_base = static_cast<uint32_t>(walk.base);
             group.next_phase = static_cast<uint32_t>(walk.phase);
         }
-        const auto weighs = [](std::size_t p) {
-            for (const auto& taps : Taps::SECOND) {
-                if (taps[2 * p] != 0 || taps[2 * p + 1] != 0) return true;
-            }
-            return false;
-        };
-        while (made.first_pair < TAP_PAIRS && !weighs(made.first_pair)) ++made.first_pair;
-        while (made.end_pair > made.first_pair && !weighs(made.end_pair - 1)) --made.end_pair;
         return made;
     }();
     return groups;
@@ -326,19 +333,19 @@ template <std::size_t... P>
     return _mm512_dpwssd_epi32(sums, pairs, _mm512_load_si512(group.pairs[p]));
 }
 
-// One side's sixteen frames from a group's window, with the pairs of taps FIRST up to END:
-// each lane one frame's rounded sum, the even and the odd pairs of taps in sums of their own.
-template <std::size_t FIRST, std::size_t END>
+// One side's sixteen frames from a group's window, with its first PAIRS pairs of taps: each
+// lane one frame's rounded sum, the even and the odd pairs of taps in sums of their own.
+template <std::size_t PAIRS>
 [[WIDE_TARGET]] __m512i group_sums(const int16_t* u, const PhaseGroup& group) {
     const __m512i window = _mm512_maskz_loadu_epi16((__mmask32{1} << group.window) - 1, u);
     __m512i sums[2] = {_mm512_set1_epi32(1 << 14), _mm512_setzero_si512()};
-    for (std::size_t p = FIRST; p < END; ++p) {
-        sums[(p - FIRST) % 2] = add_products(sums[(p - FIRST) % 2], window, group, p);
+    for (std::size_t p = 0; p < PAIRS; ++p) {
+        sums[p % 2] = add_products(sums[p % 2], window, group, p);
     }
     return rounded_down(_mm512_add_epi32(sums[0], sums[1]), 15);
 }
 
-template <std::size_t FIRST, std::size_t END>
+template <std::size_t PAIRS>
 [[WIDE_TARGET]] void phase_run_both_wide(const PhaseGroups& groups, const int16_t* first,
                                          const int16_t* second, std::size_t phase,
                                          std::size_t count, int16_t* out) {
@@ -346,8 +353,8 @@ template <std::size_t FIRST, std::size_t END>
     std::size_t k = 0;
     for (; k + GROUP <= count; k += GROUP) {
         const PhaseGroup& group = groups.from[phase];
-        const __m256i left = narrowed(group_sums<FIRST, END>(first + base, group));
-        const __m256i right = narrowed(group_sums<FIRST, END>(second + base, group));
+        const __m256i left = narrowed(group_sums<PAIRS>(first + base, group));
+        const __m256i right = narrowed(group_sums<PAIRS>(second + base, group));
         _mm512_storeu_si512(out + 2 * k, side_by_side(left, right));
         base += group.next_base;
         phase = group.next_phase;
@@ -355,15 +362,18 @@ template <std::size_t FIRST, std::size_t END>
     phase_run_both_plain(first + base, second + base, phase, count - k, out + 2 * k);
 }
 
-// The filter as designed leaves the outer pair of taps on each side zero in every phase;
-// those are passed over where the table says so.
+// The filter as designed weighs fewer doubled samples than its rows hold; only the pairs of
+// taps that weigh anything are multiplied.
 [[WIDE_TARGET]] void phase_run_both_wide(const int16_t* first, const int16_t* second,
                                          std::size_t phase, std::size_t count, int16_t* out) {
     const PhaseGroups& groups = phase_groups();
-    if (groups.first_pair == 1 && groups.end_pair == TAP_PAIRS - 1) {
-        phase_run_both_wide<1, TAP_PAIRS - 1>(groups, first, second, phase, count, out);
-    } else {
-        phase_run_both_wide<0, TAP_PAIRS>(groups, first, second, phase, count, out);
+    switch (groups.pair_count) {
+        case 5:
+            return phase_run_both_wide<5>(groups, first, second, phase, count, out);
+        case 6:
+            return phase_run_both_wide<6>(groups, first, second, phase, count, out);
+        default:
+            return phase_run_both_wide<TAP_PAIRS>(groups, first, second, phase, count, out);
     }
 }
 
