@@ -156,6 +156,97 @@ TEST(MixResampler, VectorRunsAreThePlainRuns) {
     }
 }
 
+// Each form by name, on runs that end exactly where the plain run stops reading (so a vector
+// form that reads further is caught by the sanitizers), around the lengths where a form
+// changes from its vector steps to its plain tail.
+TEST(MixResampler, EveryFormIsThePlainForm) {
+    std::vector<int16_t> halved(2200);
+    std::vector<int16_t> samples(2200);
+    uint32_t seed = 99;
+    for (std::size_t i = 0; i < halved.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        halved[i] = static_cast<int16_t>(static_cast<int16_t>(seed >> 16) >> 1);
+        samples[i] = static_cast<int16_t>(seed & 0xFFFF);
+    }
+    for (std::size_t i = 0; i < 64; ++i) {
+        halved[300 + i] = MixResampler::DOUBLING[i] < 0 ? -16384 : 16383;
+    }
+    for (std::size_t i = 0; i < 16; ++i) {
+        samples[500 + i] = MixResampler::SECOND[3][i] < 0 ? 32767 : -32768;
+    }
+    using DoublingRun = void (*)(const int16_t*, std::size_t, int16_t*);
+    using BothRun = void (*)(const int16_t*, const int16_t*, std::size_t, std::size_t, int16_t*);
+    struct Form {
+        const char* name;
+        DoublingRun doubling;
+        BothRun both;
+    };
+    const Form forms[] = {
+        {"widest", frostwick_mod::doubling_run, frostwick_mod::phase_run_both},
+        {"avx2", frostwick_mod::doubling_run_avx2, frostwick_mod::phase_run_both_avx2},
+        {"avx512", frostwick_mod::doubling_run_avx512, frostwick_mod::phase_run_both_avx512},
+    };
+    for (const Form& form : forms) {
+        for (const std::size_t count :
+             {0u, 1u, 15u, 16u, 17u, 127u, 128u, 129u, 143u, 144u, 500u, 1000u}) {
+            // The doubling reads count + 63 mix samples, the last at the vector's end.
+            const std::vector<int16_t> x(halved.end() - static_cast<std::ptrdiff_t>(count + 63),
+                                         halved.end());
+            std::vector<int16_t> plain(2 * count + 1, 7);
+            std::vector<int16_t> vector(2 * count + 1, 7);
+            frostwick_mod::doubling_run_plain(x.data(), count, plain.data());
+            form.doubling(x.data(), count, vector.data());
+            ASSERT_EQ(plain, vector) << form.name << " doubling " << count;
+            for (std::size_t phase = 0; phase < MixResampler::PHASES; ++phase) {
+                // Frame k reads up to doubled sample (phase + 11k) / 12 + 15.
+                const std::size_t reach =
+                    count == 0 ? 0 : (phase + 11 * (count - 1)) / MixResampler::PHASES + 16;
+                const std::vector<int16_t> first(
+                    samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(reach));
+                const std::vector<int16_t> second(
+                    samples.end() - static_cast<std::ptrdiff_t>(reach), samples.end());
+                frostwick_mod::phase_run_both_plain(first.data(), second.data(), phase, count,
+                                                    plain.data());
+                form.both(first.data(), second.data(), phase, count, vector.data());
+                ASSERT_EQ(plain, vector) << form.name << " phases " << count << " phase " << phase;
+            }
+        }
+    }
+}
+
+// A render's blocks make the same frames as a player's ticks, however the mix comes.
+TEST(MixResampler, BlocksMakeTheFramesTicksMake) {
+    std::vector<uint8_t> bytes(2 * 30011);
+    uint32_t seed = 5;
+    for (uint8_t& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(seed >> 24);
+    }
+    const auto resampled = [&bytes](MixResampler::Handing handing, std::size_t piece) {
+        std::vector<int16_t> output;
+        std::size_t calls = 0;
+        MixResampler resampler(
+            [&](const int16_t* out, std::size_t count) {
+                output.insert(output.end(), out, out + 2 * count);
+                ++calls;
+            },
+            handing);
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            resampler.add(&bytes[at], std::min(piece, bytes.size() - at));
+        }
+        resampler.finish();
+        return std::pair(output, calls);
+    };
+    const auto [ticks, tick_calls] = resampled(MixResampler::Handing::every_add, 880);
+    EXPECT_EQ(ticks.size() / 2, (30011u * 48000 + 21999) / 22000);
+    EXPECT_GT(tick_calls, 60u);
+    for (const std::size_t piece : {880u, 2u, 20000u, 60022u}) {
+        const auto [blocks, block_calls] = resampled(MixResampler::Handing::in_blocks, piece);
+        EXPECT_EQ(blocks, ticks) << piece;
+        EXPECT_LT(block_calls, tick_calls / 3) << piece;
+    }
+}
+
 }  // namespace
 
 #endif

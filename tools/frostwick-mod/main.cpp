@@ -210,7 +210,8 @@ int render(const Options& options) {
     std::optional<MixResampler> sound;
     if (resampled) {
         sound.emplace(
-            [&writer](const int16_t* frames, std::size_t count) { writer.put16(frames, count); });
+            [&writer](const int16_t* frames, std::size_t count) { writer.put16(frames, count); },
+            MixResampler::Handing::in_blocks);
     }
     const auto half = [&](const uint8_t* data, std::size_t count) {
         if (render_signal != 0) return false;

@@ -11,8 +11,16 @@ constexpr std::size_t X_BEFORE = MixResampler::DOUBLING_TAPS / 2 - 1;  // 31
 constexpr std::size_t U_BEFORE = MixResampler::PHASE_TAPS / 2 - 1;     // 7
 // The mix samples past the last one that the last frames can read, as silence.
 constexpr std::size_t SILENCE_AFTER = MixResampler::DOUBLING_TAPS / 2 + MixResampler::PHASE_TAPS;
-// How much is kept before the used part is dropped: a few ticks.
-constexpr std::size_t DROP_AT = 8192;
+// In blocks, frames are made once this many mix frames have come: a tenth of a second, whose
+// samples and frames stay close at hand while both steps run (bench/mix_resampler_benchmark).
+constexpr std::size_t BLOCK_FRAMES = 2048;
+// The samples and frames the widest forms make at a step.
+constexpr std::size_t RUN_STEP = 16;
+// The rooms: a block of mix samples with what is kept between blocks, its doubled samples,
+// and the frames made from them.
+constexpr std::size_t X_ROOM = BLOCK_FRAMES + 256;
+constexpr std::size_t U_ROOM = 2 * X_ROOM + 64;
+constexpr std::size_t OUT_ROOM = U_ROOM * MixResampler::PHASES / 11 + 16;
 
 }  // namespace
 
@@ -45,64 +53,98 @@ void phase_run_plain(const int16_t* u, std::size_t phase, std::size_t count, int
     }
 }
 
-MixResampler::MixResampler(Frames frames) : frames_(std::move(frames)) {
+void phase_run_both_plain(const int16_t* first, const int16_t* second, std::size_t phase,
+                          std::size_t count, int16_t* out) {
+    phase_run_plain(first, phase, count, out, 2);
+    phase_run_plain(second, phase, count, out + 1, 2);
+}
+
+MixResampler::MixResampler(Frames frames, Handing handing)
+    : frames_(std::move(frames)), handing_(handing) {
     for (int side = 0; side < 2; ++side) {
-        x_[side].assign(X_BEFORE, 0);
-        u_[side].assign(U_BEFORE, 0);
+        x_[side].assign(X_ROOM, 0);
+        u_[side].assign(U_ROOM, 0);
     }
+    x_size_ = X_BEFORE;
+    u_size_ = U_BEFORE;
+    out_.assign(2 * OUT_ROOM, 0);
+}
+
+std::size_t MixResampler::room(std::size_t count) {
+    if (x_size_ == X_ROOM) make_frames();
+    return std::min(count, X_ROOM - x_size_);
+}
+
+void MixResampler::added(std::size_t count) {
+    x_size_ += count;
+    mix_frames_ += count;
+    waiting_ += count;
 }
 
 void MixResampler::add(const uint8_t* bytes, std::size_t count) {
     if (finished_) return;
-    const std::size_t frames = count / 2;
-    const std::size_t at = x_[0].size();
-    x_[0].resize(at + frames);
-    x_[1].resize(at + frames);
-    int16_t* left = x_[0].data() + at;
-    int16_t* right = x_[1].data() + at;
-    for (std::size_t i = 0; i < frames; ++i) {
-        left[i] = static_cast<int16_t>((bytes[2 * i] - 0x80) * 0x80);
-        right[i] = static_cast<int16_t>((bytes[2 * i + 1] - 0x80) * 0x80);
+    for (std::size_t frames = count / 2; frames > 0;) {
+        const std::size_t taken = room(frames);
+        int16_t* left = x_[0].data() + x_size_;
+        int16_t* right = x_[1].data() + x_size_;
+        for (std::size_t i = 0; i < taken; ++i) {
+            left[i] = static_cast<int16_t>((bytes[2 * i] - 0x80) * 0x80);
+            right[i] = static_cast<int16_t>((bytes[2 * i + 1] - 0x80) * 0x80);
+        }
+        bytes += 2 * taken;
+        frames -= taken;
+        added(taken);
     }
-    mix_frames_ += frames;
-    make_frames();
+    if (handing_ == Handing::every_add || waiting_ >= BLOCK_FRAMES) make_frames();
 }
 
 void MixResampler::add(const int16_t* frames, std::size_t count) {
     if (finished_) return;
-    const std::size_t at = x_[0].size();
-    x_[0].resize(at + count);
-    x_[1].resize(at + count);
-    for (std::size_t i = 0; i < count; ++i) {
-        x_[0][at + i] = static_cast<int16_t>(frames[2 * i] >> 1);
-        x_[1][at + i] = static_cast<int16_t>(frames[2 * i + 1] >> 1);
+    while (count > 0) {
+        const std::size_t taken = room(count);
+        for (std::size_t i = 0; i < taken; ++i) {
+            x_[0][x_size_ + i] = static_cast<int16_t>(frames[2 * i] >> 1);
+            x_[1][x_size_ + i] = static_cast<int16_t>(frames[2 * i + 1] >> 1);
+        }
+        frames += 2 * taken;
+        count -= taken;
+        added(taken);
     }
-    mix_frames_ += count;
-    make_frames();
+    if (handing_ == Handing::every_add || waiting_ >= BLOCK_FRAMES) make_frames();
 }
 
 void MixResampler::finish() {
     if (finished_) return;
-    for (int side = 0; side < 2; ++side) x_[side].insert(x_[side].end(), SILENCE_AFTER, 0);
+    // Finished first, so that no frame past the end is made while the silence goes in.
     finished_ = true;
+    for (std::size_t silence = SILENCE_AFTER; silence > 0;) {
+        const std::size_t taken = room(silence);
+        for (auto& x : x_) std::fill_n(x.data() + x_size_, taken, int16_t{0});
+        x_size_ += taken;
+        silence -= taken;
+    }
     make_frames();
 }
 
 void MixResampler::make_frames() {
     // The mix samples there are, the silence after the end counted once the sound is over.
-    const uint64_t known = x_from_ + x_[0].size() - X_BEFORE;
+    const uint64_t known = x_from_ + x_size_ - X_BEFORE;
     // Mix sample n can be doubled once sample n + 32 is known.
-    const uint64_t double_until = known > DOUBLING_TAPS / 2 ? known - DOUBLING_TAPS / 2 : 0;
-    for (int side = 0; side < 2; ++side) {
-        const std::vector<int16_t>& x = x_[side];
-        std::vector<int16_t>& u = u_[side];
-        if (double_until <= doubled_) continue;
-        const std::size_t first = u.size();
-        u.resize(first + 2 * (double_until - doubled_));
-        // x[n - 31] is at index n - x_from_.
-        doubling_run(&x[doubled_ - x_from_], double_until - doubled_, u.data() + first);
+    uint64_t double_until = known > DOUBLING_TAPS / 2 ? known - DOUBLING_TAPS / 2 : 0;
+    // In blocks, the runs are whole steps of the widest forms until the end: what is left
+    // over waits for the next block.
+    if (handing_ == Handing::in_blocks && !finished_ && double_until > doubled_) {
+        double_until -= (double_until - doubled_) % RUN_STEP;
     }
-    doubled_ = std::max(doubled_, double_until);
+    if (double_until > doubled_) {
+        const auto count = static_cast<std::size_t>(double_until - doubled_);
+        // x[n - 31] is at index n - x_from_.
+        for (int side = 0; side < 2; ++side) {
+            doubling_run(&x_[side][doubled_ - x_from_], count, u_[side].data() + u_size_);
+        }
+        u_size_ += 2 * count;
+        doubled_ = double_until;
+    }
 
     // Frame m reads doubled samples up to 11m / 12 + 8; a finished sound ends at its last
     // frame before the end, m < mix frames x 24 / 11.
@@ -111,30 +153,34 @@ void MixResampler::make_frames() {
     const uint64_t reach = PHASE_TAPS / 2;  // 8
     uint64_t end = doubled_known > reach ? ((doubled_known - reach) * PHASES + 10) / 11 : 0;
     if (finished_) end = std::min<uint64_t>(end, (mix_frames_ * 24 + 10) / 11);
-    const std::size_t count = end > frame_ ? end - frame_ : 0;
-    out_.resize(2 * count);
+    if (handing_ == Handing::in_blocks && !finished_ && end > frame_) {
+        end -= (end - frame_) % RUN_STEP;
+    }
+    const auto count = static_cast<std::size_t>(end > frame_ ? end - frame_ : 0);
     if (count > 0) {
         // The first frame's place in the doubled samples; u[base - 7] is at base - u_from_.
         const uint64_t base = frame_ * 11 / PHASES;
         const std::size_t phase = frame_ * 11 % PHASES;
-        phase_run(&u_[0][base - u_from_], phase, count, out_.data(), 2);
-        phase_run(&u_[1][base - u_from_], phase, count, out_.data() + 1, 2);
+        phase_run_both(&u_[0][base - u_from_], &u_[1][base - u_from_], phase, count, out_.data());
         frame_ = end;
+        frames_(out_.data(), count);
     }
-    if (!out_.empty()) frames_(out_.data(), out_.size() / 2);
+    waiting_ = 0;
     drop_used();
 }
 
 void MixResampler::drop_used() {
-    if (x_[0].size() > DROP_AT && doubled_ > x_from_) {
-        const std::size_t used = doubled_ - x_from_;
-        for (auto& x : x_) x.erase(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(used));
+    const auto x_used = static_cast<std::size_t>(doubled_ - x_from_);
+    if (x_used > 0) {
+        for (auto& x : x_) std::copy(x.begin() + x_used, x.begin() + x_size_, x.begin());
+        x_size_ -= x_used;
         x_from_ = doubled_;
     }
     const uint64_t base = frame_ * 11 / PHASES;
-    if (u_[0].size() > DROP_AT && base > u_from_) {
-        const std::size_t used = base - u_from_;
-        for (auto& u : u_) u.erase(u.begin(), u.begin() + static_cast<std::ptrdiff_t>(used));
+    if (base > u_from_) {
+        const auto u_used = static_cast<std::size_t>(base - u_from_);
+        for (auto& u : u_) std::copy(u.begin() + u_used, u.begin() + u_size_, u.begin());
+        u_size_ -= u_used;
         u_from_ = base;
     }
 }

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Writes mix_resampler_taps.cpp: the two filters of the mixer's resampler (mix_resampler.hpp).
 
-    python3 tools/frostwick-mod/mix_resampler_taps.py > tools/frostwick-mod/mix_resampler_taps.cpp
+    python3 tools/frostwick-mod/mix_resampler_taps.py |
+        clang-format --assume-filename=tools/frostwick-mod/mix_resampler_taps.cpp \
+        > tools/frostwick-mod/mix_resampler_taps.cpp
 
 The doubling filter makes each new sample halfway between two of the mix: a windowed sinc with
 its zeros on the mix's own samples (so the samples between are the mix's own), cut off at a
 quarter of the doubled rate, 64 taps. The second filter takes the doubled rate (44000 Hz) to
-48000 Hz: twelve phases of 16 taps, a windowed low-pass at 19 kHz, whose band from 10 kHz to
-32 kHz is free, since the doubling filter left nothing there. Both windows are Kaiser windows;
+48000 Hz: twelve phases, a windowed low-pass at 19.75 kHz spanning 12 doubled samples, whose
+band from 10 kHz to 34 kHz (where the first image of 10 kHz stands) is free, since the
+doubling filter left nothing there; each phase is kept in a row of 16 taps centred as the
+phases of a 16-sample filter would be, its outer taps zero. Both windows are Kaiser windows;
 each filter (each phase) sums to exactly 1 << 15, so a constant level stays that level.
 Plain Python, no libraries: the same table on every machine.
 """
@@ -16,9 +20,10 @@ import math
 DOUBLING_TAPS = 64
 DOUBLING_BETA = 8.5
 PHASES = 12
-PHASE_TAPS = 16
-SECOND_BETA = 11.0
-SECOND_CUTOFF = 19000 / 44000  # of the doubled rate
+PHASE_TAPS = 16  # a row's taps
+SECOND_SPAN = 12  # the doubled samples a phase weighs
+SECOND_BETA = 10.5
+SECOND_CUTOFF = 19750 / 44000  # of the doubled rate
 ONE = 1 << 15
 
 
@@ -76,7 +81,7 @@ def second():
         for i in range(PHASE_TAPS):
             position = p / PHASES + (half - 1) - i
             values.append(2 * SECOND_CUTOFF * sinc(2 * SECOND_CUTOFF * position) *
-                          kaiser(position, half, SECOND_BETA))
+                          kaiser(position, SECOND_SPAN / 2, SECOND_BETA))
         phases.append(rounded_to_sum(values, ONE))
     return phases
 

@@ -1,13 +1,20 @@
-// The resampler's runs, several samples at once: each pair of 16-bit products added into one
-// 32-bit lane, which is exactly the plain sum's arithmetic (no sum of these filters can pass
-// 32 bits, see mix_resampler.hpp), and the lanes of four or eight sums added across
-// together. Rounding is the plain rounding; holding to 16 bits is the pack's saturation. The
-// eight-lane form every x86-64 processor has; the sixteen-lane form is taken where the
-// processor has it (checked once): bench/mix_resampler_benchmark.cpp compares them.
+// The resampler's runs, several samples at once. Sixteen- and eight-lane forms: each pair of
+// 16-bit products added into one 32-bit lane, which is exactly the plain sum's arithmetic (no
+// sum of these filters can pass 32 bits, see mix_resampler.hpp), and the lanes of four or
+// eight sums added across together. Thirty-two-lane forms: each lane one sample's whole sum,
+// built by fused multiply-adds of pairs, so nothing is added across; the doubling reads its
+// pairs from a row of neighbouring mix samples made once for all 32 taps' pairs, and the
+// phases take each frame's pairs out of one window of doubled samples by an index row made
+// once for each starting phase. Rounding is the plain rounding; holding to 16 bits is the
+// saturating narrowing. The widest form the processor has is taken (checked once):
+// bench/mix_resampler_benchmark.cpp compares them.
 #include "tools/frostwick-mod/mix_resampler.hpp"
 
 #ifdef __SSE2__
 #include <immintrin.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace frostwick_mod {
 namespace {
@@ -132,14 +139,256 @@ void phase_run_eights(const int16_t* u, std::size_t phase, std::size_t count, in
     phase_run_plain(u + walk.base, walk.phase, count - k, out + k * stride, stride);
 }
 
+// The doubling's pairs of taps, each as one 32-bit lane: tap 2p in the low half.
+struct DoublingPairs {
+    alignas(64) int32_t pair[Taps::DOUBLING_TAPS / 2];
+};
+
+int32_t pair_of(int16_t low, int16_t high) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(low)) |
+                                static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
+}
+
+const DoublingPairs& doubling_pairs() {
+    static const DoublingPairs pairs = [] {
+        DoublingPairs made{};
+        for (std::size_t p = 0; p < Taps::DOUBLING_TAPS / 2; ++p) {
+            made.pair[p] = pair_of(Taps::DOUBLING[2 * p], Taps::DOUBLING[2 * p + 1]);
+        }
+        return made;
+    }();
+    return pairs;
+}
+
+// Sixteen frames from a starting phase: where each frame's taps start in a window of 32
+// doubled samples (as pairs of indices, one row for each pair of taps), the pairs of taps of
+// each frame's phase, and where the next sixteen start.
+constexpr std::size_t GROUP = 16;
+constexpr std::size_t TAP_PAIRS = Taps::PHASE_TAPS / 2;
+struct PhaseGroup {
+    alignas(64) uint16_t index[TAP_PAIRS][2 * GROUP];
+    alignas(64) int32_t pairs[TAP_PAIRS][GROUP];
+    uint32_t window;  // the doubled samples the sixteen frames read
+    uint32_t next_base;
+    uint32_t next_phase;
+};
+struct PhaseGroups {
+    PhaseGroup from[Taps::PHASES];
+    // The pairs are taken from the first tap that weighs anything in some phase on, as many
+    // as reach the last such tap: the rows' outer taps are zero.
+    std::size_t first_tap = 0;
+    std::size_t pair_count = TAP_PAIRS;
+};
+
+const PhaseGroups& phase_groups() {
+    static const PhaseGroups groups = [] {
+        PhaseGroups made{};
+        const auto weighs = [](std::size_t tap) {
+            for (const auto& taps : Taps::SECOND) {
+                if (taps[tap] != 0) return true;
+            }
+            return false;
+        };
+        std::size_t end_tap = Taps::PHASE_TAPS;
+        while (made.first_tap < end_tap && !weighs(made.first_tap)) ++made.first_tap;
+        while (end_tap > made.first_tap && !weighs(end_tap - 1)) --end_tap;
+        made.pair_count = (end_tap - made.first_tap + 1) / 2;
+        const auto tap = [](const int16_t* taps, std::size_t at) {
+            return at < Taps::PHASE_TAPS ? taps[at] : int16_t{0};
+        };
+        for (std::size_t phase = 0; phase < Taps::PHASES; ++phase) {
+            PhaseGroup& group = made.from[phase];
+            Walk walk{.phase = phase};
+            for (std::size_t j = 0; j < GROUP; ++j) {
+                for (std::size_t p = 0; p < made.pair_count; ++p) {
+                    const std::size_t at = made.first_tap + 2 * p;
+                    group.index[p][2 * j] = static_cast<uint16_t>(walk.base + at);
+                    group.index[p][2 * j + 1] = static_cast<uint16_t>(walk.base + at + 1);
+                    group.pairs[p][j] = pair_of(tap(walk.taps(), at), tap(walk.taps(), at + 1));
+                }
+                group.window = static_cast<uint32_t>(walk.base + Taps::PHASE_TAPS);
+                walk.step();
+            }
+            group.next_base = static_cast<uint32_t>(walk.base);
+            group.next_phase = static_cast<uint32_t>(walk.phase);
+        }
+        return made;
+    }();
+    return groups;
+}
+
+// Mix samples m and m + 1 side by side, for m = 0 .. 15 of a window.
+alignas(64) constexpr uint16_t PAIR_INDEX[2 * GROUP] = {0,  1,  1,  2,  2,  3,  3,  4,  4,  5,  5,
+                                                        6,  6,  7,  7,  8,  8,  9,  9,  10, 10, 11,
+                                                        11, 12, 12, 13, 13, 14, 14, 15, 15, 16};
+// And turned: m + 1 before m.
+alignas(64) constexpr uint16_t TURNED_INDEX[2 * GROUP] = {
+    1, 0, 2,  1, 3,  2,  4,  3,  5,  4,  6,  5,  7,  6,  8,  7,
+    9, 8, 10, 9, 11, 10, 12, 11, 13, 12, 14, 13, 15, 14, 16, 15};
+
+#define WIDE_TARGET gnu::target("avx512f,avx512bw,avx512vl,avx512vnni")
+
+// Every lane kept: the masked forms, because the unmasked ones leave the compiler unsure
+// what the lanes held before.
+constexpr __mmask16 ALL = 0xFFFF;
+[[WIDE_TARGET]] __m512i shifted_up(__m512i lanes) {
+    return _mm512_maskz_slli_epi32(ALL, lanes, 16);
+}
+[[WIDE_TARGET]] __m512i rounded_down(__m512i sums, unsigned shift) {
+    return _mm512_maskz_srai_epi32(ALL, sums, shift);
+}
+[[WIDE_TARGET]] __m512i widened(__m256i samples) {
+    return _mm512_maskz_cvtepu16_epi32(ALL, samples);
+}
+[[WIDE_TARGET]] __m256i narrowed(__m512i sums) {
+    return _mm512_maskz_cvtsepi32_epi16(ALL, sums);
+}
+// Sixteen samples of one side and sixteen of the other (or own and new samples), as pairs.
+[[WIDE_TARGET]] __m512i side_by_side(__m256i low, __m256i high) {
+    return _mm512_or_si512(widened(low), shifted_up(widened(high)));
+}
+
+// Sixteen neighbouring lanes from `S` lanes into three rows of sixteen: moved across, so
+// that every row is read whole where it was stored.
+template <std::size_t S>
+[[WIDE_TARGET]] __m512i lanes_from(const __m512i* rows) {
+    if constexpr (S % GROUP == 0) {
+        return rows[S / GROUP];
+    } else {
+        return _mm512_maskz_alignr_epi32(ALL, rows[S / GROUP + 1], rows[S / GROUP], S % GROUP);
+    }
+}
+
+// Pair of taps P of one run: its pairs of mix samples, each added to its mirror, then
+// multiplied; the even and the odd pairs go to sums of their own, so that neither waits
+// for the other.
+template <std::size_t P>
+[[WIDE_TARGET]] void add_tap_pair(__m512i* sums, const __m512i* pairs, const __m512i* turned,
+                                  const int32_t* taps) {
+    const __m512i added = _mm512_add_epi16(lanes_from<2 * P>(pairs),
+                                           lanes_from<Taps::DOUBLING_TAPS / 2 - 2 - 2 * P>(turned));
+    sums[P % 2] = _mm512_dpwssd_epi32(sums[P % 2], added, _mm512_set1_epi32(taps[P]));
+}
+
+// One run of 16 new samples from its rows of pairs: pairs 0 .. 47 and turned pairs 32 .. 79
+// of the run.
+template <std::size_t... P>
+[[WIDE_TARGET]] __m512i run_sums(const int32_t* pair, const int32_t* turned, const int32_t* taps,
+                                 std::index_sequence<P...>) {
+    const __m512i pairs[3] = {_mm512_load_si512(pair), _mm512_load_si512(pair + GROUP),
+                              _mm512_load_si512(pair + 2 * GROUP)};
+    const __m512i mirrors[3] = {_mm512_load_si512(turned + 2 * GROUP),
+                                _mm512_load_si512(turned + 3 * GROUP),
+                                _mm512_load_si512(turned + 4 * GROUP)};
+    __m512i sums[2] = {_mm512_set1_epi32(1 << 13), _mm512_setzero_si512()};
+    (add_tap_pair<P>(sums, pairs, mirrors, taps), ...);
+    return _mm512_add_epi32(sums[0], sums[1]);
+}
+
+// The doubling in runs of 16 new samples. The filter is even (tap j is tap 63 - j), so each
+// new sample adds its mix samples j and 63 - j before multiplying, halving the products;
+// halved samples added stay within 16 bits. pair[m] holds mix samples m and m + 1, turned[m]
+// samples m + 1 and m: the run's k-th new sample takes pair[k + 2p] + turned[k + 62 - 2p]
+// with taps 2p and 2p + 1, for p = 0 .. 15. The rows are made for eight runs at a time.
+[[WIDE_TARGET]] void doubling_run_wide(const int16_t* x, std::size_t count, int16_t* u) {
+    constexpr std::size_t RUNS = 8;
+    constexpr std::size_t CHUNK = RUNS * GROUP;  // new samples made from one row of pairs
+    constexpr std::size_t ROW = CHUNK + Taps::DOUBLING_TAPS;
+    constexpr std::size_t HALF = Taps::DOUBLING_TAPS / 4;  // pairs of taps in each half
+    const DoublingPairs& taps = doubling_pairs();
+    const __m512i pair_index = _mm512_load_si512(PAIR_INDEX);
+    const __m512i turned_index = _mm512_load_si512(TURNED_INDEX);
+    alignas(64) int32_t pair[ROW];
+    alignas(64) int32_t turned[ROW];
+    std::size_t i = 0;
+    while (i + GROUP <= count) {
+        const std::size_t runs = std::min(RUNS, (count - i) / GROUP);
+        // The pairs this chunk reads: up to pair 16 runs + 61, from mix samples up to
+        // 16 runs + 62, the last one the plain run reads.
+        const std::size_t pairs = runs * GROUP + Taps::DOUBLING_TAPS - 2;
+        for (std::size_t m = 0; m < pairs; m += GROUP) {
+            const std::size_t have = std::min<std::size_t>(2 * GROUP, pairs + 1 - m);
+            const __mmask32 mask = have >= 32 ? ~__mmask32{0} : (__mmask32{1} << have) - 1;
+            const __m512i window = _mm512_maskz_loadu_epi16(mask, x + i + m);
+            _mm512_store_si512(pair + m, _mm512_permutexvar_epi16(pair_index, window));
+            _mm512_store_si512(turned + m, _mm512_permutexvar_epi16(turned_index, window));
+        }
+        for (std::size_t r = 0; r < runs; ++r) {
+            const __m512i sums = run_sums(pair + GROUP * r, turned + GROUP * r, taps.pair,
+                                          std::make_index_sequence<HALF>());
+            const __m256i made = narrowed(rounded_down(sums, 14));
+            const __m256i own = _mm256_slli_epi16(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + X_BEFORE)), 1);
+            _mm512_storeu_si512(u + 2 * i, side_by_side(own, made));
+            i += GROUP;
+        }
+    }
+    doubling_run_plain(x + i, count - i, u + 2 * i);
+}
+
+// Pair of taps p of sixteen frames, added to their sums.
+[[WIDE_TARGET]] __m512i add_products(__m512i sums, __m512i window, const PhaseGroup& group,
+                                     std::size_t p) {
+    const __m512i pairs = _mm512_permutexvar_epi16(_mm512_load_si512(group.index[p]), window);
+    return _mm512_dpwssd_epi32(sums, pairs, _mm512_load_si512(group.pairs[p]));
+}
+
+// One side's sixteen frames from a group's window, with its first PAIRS pairs of taps: each
+// lane one frame's rounded sum, the even and the odd pairs of taps in sums of their own.
+template <std::size_t PAIRS>
+[[WIDE_TARGET]] __m512i group_sums(const int16_t* u, const PhaseGroup& group) {
+    const __m512i window = _mm512_maskz_loadu_epi16((__mmask32{1} << group.window) - 1, u);
+    __m512i sums[2] = {_mm512_set1_epi32(1 << 14), _mm512_setzero_si512()};
+    for (std::size_t p = 0; p < PAIRS; ++p) {
+        sums[p % 2] = add_products(sums[p % 2], window, group, p);
+    }
+    return rounded_down(_mm512_add_epi32(sums[0], sums[1]), 15);
+}
+
+template <std::size_t PAIRS>
+[[WIDE_TARGET]] void phase_run_both_wide(const PhaseGroups& groups, const int16_t* first,
+                                         const int16_t* second, std::size_t phase,
+                                         std::size_t count, int16_t* out) {
+    std::size_t base = 0;
+    std::size_t k = 0;
+    for (; k + GROUP <= count; k += GROUP) {
+        const PhaseGroup& group = groups.from[phase];
+        const __m256i left = narrowed(group_sums<PAIRS>(first + base, group));
+        const __m256i right = narrowed(group_sums<PAIRS>(second + base, group));
+        _mm512_storeu_si512(out + 2 * k, side_by_side(left, right));
+        base += group.next_base;
+        phase = group.next_phase;
+    }
+    phase_run_both_plain(first + base, second + base, phase, count - k, out + 2 * k);
+}
+
+// The filter as designed weighs fewer doubled samples than its rows hold; only the pairs of
+// taps that weigh anything are multiplied.
+[[WIDE_TARGET]] void phase_run_both_wide(const int16_t* first, const int16_t* second,
+                                         std::size_t phase, std::size_t count, int16_t* out) {
+    const PhaseGroups& groups = phase_groups();
+    switch (groups.pair_count) {
+        case 5:
+            return phase_run_both_wide<5>(groups, first, second, phase, count, out);
+        case 6:
+            return phase_run_both_wide<6>(groups, first, second, phase, count, out);
+        default:
+            return phase_run_both_wide<TAP_PAIRS>(groups, first, second, phase, count, out);
+    }
+}
+
 const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+const bool HAS_AVX512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
 
 }  // namespace
 
 // Without the sixteen-lane form the plain doubling is taken: the compiler makes it eight-lane
 // multiply-adds as fast as any written out (bench/mix_resampler_benchmark.cpp).
 void doubling_run(const int16_t* x, std::size_t count, int16_t* u) {
-    if (HAS_AVX2) {
+    if (HAS_AVX512) {
+        doubling_run_wide(x, count, u);
+    } else if (HAS_AVX2) {
         doubling_run_sixteens(x, count, u);
     } else {
         doubling_run_plain(x, count, u);
@@ -155,9 +404,54 @@ void phase_run(const int16_t* u, std::size_t phase, std::size_t count, int16_t* 
     }
 }
 
+void phase_run_both(const int16_t* first, const int16_t* second, std::size_t phase,
+                    std::size_t count, int16_t* out) {
+    if (HAS_AVX512) {
+        phase_run_both_wide(first, second, phase, count, out);
+    } else {
+        phase_run(first, phase, count, out, 2);
+        phase_run(second, phase, count, out + 1, 2);
+    }
+}
+
 void phase_run_sse2(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
                     std::size_t stride) {
     phase_run_eights(u, phase, count, out, stride);
+}
+
+void doubling_run_avx2(const int16_t* x, std::size_t count, int16_t* u) {
+    if (HAS_AVX2) {
+        doubling_run_sixteens(x, count, u);
+    } else {
+        doubling_run_plain(x, count, u);
+    }
+}
+
+void phase_run_both_avx2(const int16_t* first, const int16_t* second, std::size_t phase,
+                         std::size_t count, int16_t* out) {
+    if (HAS_AVX2) {
+        phase_run_sixteens(first, phase, count, out, 2);
+        phase_run_sixteens(second, phase, count, out + 1, 2);
+    } else {
+        phase_run_both_plain(first, second, phase, count, out);
+    }
+}
+
+void doubling_run_avx512(const int16_t* x, std::size_t count, int16_t* u) {
+    if (HAS_AVX512) {
+        doubling_run_wide(x, count, u);
+    } else {
+        doubling_run_plain(x, count, u);
+    }
+}
+
+void phase_run_both_avx512(const int16_t* first, const int16_t* second, std::size_t phase,
+                           std::size_t count, int16_t* out) {
+    if (HAS_AVX512) {
+        phase_run_both_wide(first, second, phase, count, out);
+    } else {
+        phase_run_both_plain(first, second, phase, count, out);
+    }
 }
 
 }  // namespace frostwick_mod
@@ -175,9 +469,32 @@ void phase_run(const int16_t* u, std::size_t phase, std::size_t count, int16_t* 
     phase_run_plain(u, phase, count, out, stride);
 }
 
+void phase_run_both(const int16_t* first, const int16_t* second, std::size_t phase,
+                    std::size_t count, int16_t* out) {
+    phase_run_both_plain(first, second, phase, count, out);
+}
+
 void phase_run_sse2(const int16_t* u, std::size_t phase, std::size_t count, int16_t* out,
                     std::size_t stride) {
     phase_run_plain(u, phase, count, out, stride);
+}
+
+void doubling_run_avx2(const int16_t* x, std::size_t count, int16_t* u) {
+    doubling_run_plain(x, count, u);
+}
+
+void phase_run_both_avx2(const int16_t* first, const int16_t* second, std::size_t phase,
+                         std::size_t count, int16_t* out) {
+    phase_run_both_plain(first, second, phase, count, out);
+}
+
+void doubling_run_avx512(const int16_t* x, std::size_t count, int16_t* u) {
+    doubling_run_plain(x, count, u);
+}
+
+void phase_run_both_avx512(const int16_t* first, const int16_t* second, std::size_t phase,
+                           std::size_t count, int16_t* out) {
+    phase_run_both_plain(first, second, phase, count, out);
 }
 
 }  // namespace frostwick_mod

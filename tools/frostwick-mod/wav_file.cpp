@@ -1,6 +1,10 @@
 #include "tools/frostwick-mod/wav_file.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 
 namespace frostwick_mod {
 namespace {
@@ -8,6 +12,8 @@ namespace {
 constexpr uint16_t CHANNELS = 2;
 constexpr uint32_t STREAMING_SIZE = 0xFFFFFFFF;
 constexpr std::size_t WRITE_BYTES = 1 << 20;
+// The room the file is given ahead of its writes, a stretch at a time.
+constexpr uint64_t RESERVE_BYTES = 8 << 20;
 
 using Header = std::array<uint8_t, WavFile::HEADER_BYTES>;
 
@@ -46,9 +52,11 @@ std::optional<std::string> WavFile::open(const std::filesystem::path& path,
                                          uint32_t frames_per_second, uint16_t bits) {
     data_bytes_ = 0;
     too_long_ = false;
+    reserved_ = 0;
     pending_.clear();
     pending_.reserve(WRITE_BYTES + 4096);
     if (auto failure = out_.open(path)) return failure;
+    reserving_ = out_.kind() == frostwick_output::OutputFile::Kind::replaced;
     Header header = header_for(frames_per_second, bits);
     // Sizes to patch later where the output can seek, the streaming form where it cannot.
     if (out_.seekable()) {
@@ -70,12 +78,41 @@ bool WavFile::write(const void* bytes, std::size_t count) {
         return false;
     }
     data_bytes_ += count;
+    // What would not fit the gathered bytes' room goes after them, so the room never moves.
+    if (pending_.size() + count > pending_.capacity() && !flush()) return false;
     const auto* from = static_cast<const uint8_t*>(bytes);
     pending_.insert(pending_.end(), from, from + count);
-    return pending_.size() < WRITE_BYTES ? !out_.failed() : flush();
+    if (pending_.size() < WRITE_BYTES) return !out_.failed();
+    // The write ends where a stretch of WRITE_BYTES of the file ends, the header counted, so
+    // that the writes after the first cover whole blocks of the disk.
+    const auto over = static_cast<std::size_t>((HEADER_BYTES + data_bytes_) % WRITE_BYTES);
+    const std::size_t whole = pending_.size() - over;
+    reserve_for(whole);
+    const bool written = out_.write(pending_.data(), whole);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
+    return written;
+}
+
+void WavFile::reserve_for(std::size_t count) {
+#ifdef FALLOC_FL_KEEP_SIZE
+    const uint64_t end = out_.bytes_written() + count;
+    if (!reserving_ || end <= reserved_) return;
+    const uint64_t until = (end + RESERVE_BYTES - 1) / RESERVE_BYTES * RESERVE_BYTES;
+    if (fallocate(out_.descriptor(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserved_),
+                  static_cast<off_t>(until - reserved_)) != 0) {
+        // Where the file system has no such room (or no space for it) the writes find their
+        // own.
+        reserving_ = false;
+        return;
+    }
+    reserved_ = until;
+#else
+    (void)count;
+#endif
 }
 
 bool WavFile::flush() {
+    reserve_for(pending_.size());
     const bool written = out_.write(pending_.data(), pending_.size());
     pending_.clear();
     return written;
@@ -94,6 +131,12 @@ std::optional<std::string> WavFile::finish() {
         put_sizes(header, HEADER_BYTES - 8 + data, data);
         out_.write_at(4, header.data() + 4, 4);
         out_.write_at(40, header.data() + 40, 4);
+    }
+    // The room reserved past the end is given back; the file's size is already its own.
+    if (reserved_ > 0 && !out_.failed()) {
+        const auto size = static_cast<off_t>(out_.bytes_written());
+        while (ftruncate(out_.descriptor(), size) != 0 && errno == EINTR) {
+        }
     }
     return out_.commit();
 }

@@ -35,12 +35,17 @@ class WavFile {
     }
 
   private:
+    // Gives a file of our own room on the disk ahead of the next `count` bytes, a stretch at a
+    // time: the file system then finds its blocks once a stretch, not once a page.
+    void reserve_for(std::size_t count);
     bool flush();
 
     frostwick_output::OutputFile out_;
     // Bytes gathered into large writes: a render hands over 880 bytes a tick.
     std::vector<uint8_t> pending_;
     uint64_t data_bytes_ = 0;
+    uint64_t reserved_ = 0;  // bytes of the file with room on the disk
+    bool reserving_ = false;
     bool too_long_ = false;
 };
 
