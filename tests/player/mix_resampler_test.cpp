@@ -188,7 +188,7 @@ TEST(MixResampler, EveryFormIsThePlainForm) {
     };
     for (const Form& form : forms) {
         for (const std::size_t count :
-             {0u, 1u, 15u, 16u, 17u, 127u, 128u, 129u, 143u, 144u, 500u, 1000u}) {
+             {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 127u, 128u, 129u, 136u, 143u, 144u, 500u, 1000u}) {
             // The doubling reads count + 63 mix samples, the last at the vector's end.
             const std::vector<int16_t> x(halved.end() - static_cast<std::ptrdiff_t>(count + 63),
                                          halved.end());

@@ -14,6 +14,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace frostwick_mod {
@@ -79,29 +81,6 @@ __m128i phase_lanes(const int16_t* u, Walk& walk) {
     sums = _mm256_sra_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(1 << (shift - 1))),
                             _mm_cvtsi32_si128(shift));
     return _mm_packs_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-}
-
-[[gnu::target("avx2")]] void doubling_run_sixteens(const int16_t* x, std::size_t count,
-                                                   int16_t* u) {
-    const __m256i taps[4] = {wide_load(Taps::DOUBLING), wide_load(Taps::DOUBLING + 16),
-                             wide_load(Taps::DOUBLING + 32), wide_load(Taps::DOUBLING + 48)};
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m256i lanes[8];
-        for (std::size_t k = 0; k < 8; ++k) {
-            const int16_t* at = x + i + k;
-            lanes[k] =
-                _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(wide_load(at), taps[0]),
-                                                  _mm256_madd_epi16(wide_load(at + 16), taps[1])),
-                                 _mm256_add_epi32(_mm256_madd_epi16(wide_load(at + 32), taps[2]),
-                                                  _mm256_madd_epi16(wide_load(at + 48), taps[3])));
-        }
-        const __m128i made = eight_samples(eight_sums(lanes), 14);
-        const __m128i own = _mm_slli_epi16(load(x + i + X_BEFORE), 1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * i), _mm_unpacklo_epi16(own, made));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * i + 8), _mm_unpackhi_epi16(own, made));
-    }
-    doubling_run_plain(x + i, count - i, u + 2 * i);
 }
 
 [[gnu::target("avx2")]] void phase_run_sixteens(const int16_t* u, std::size_t phase,
@@ -377,19 +356,228 @@ template <std::size_t PAIRS>
     }
 }
 
+// The sixteen-lane doubling with the mirrored samples added first: the filter is even (tap j
+// is tap 63 - j), so each new sample needs only the first 32 taps, on its mix samples j and
+// 63 - j added, and those are read forwards from a row of the chunk's mix samples reversed.
+[[gnu::target("avx2")]] void doubling_run_mirrored(const int16_t* x, std::size_t count,
+                                                   int16_t* u) {
+    constexpr std::size_t CHUNK = 128;
+    constexpr std::size_t STEP = 8;
+    const __m256i taps[2] = {wide_load(Taps::DOUBLING), wide_load(Taps::DOUBLING + 16)};
+    // Lanes 15 .. 0 of a half, two bytes each.
+    const __m256i reverse = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1,
+                                             14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    alignas(32) int16_t reversed[CHUNK + Taps::DOUBLING_TAPS];
+    std::size_t i = 0;
+    while (i + STEP <= count) {
+        const std::size_t run = std::min(CHUNK, (count - i) / STEP * STEP);
+        const int16_t* from = x + i;
+        // reversed[n] is mix sample last - n, the last one being the last the plain run reads;
+        // new sample r's mirrored samples 63 - j are reversed[run - 1 - r + j].
+        const std::size_t last = run + Taps::DOUBLING_TAPS - 2;
+        const std::size_t length = run + Taps::DOUBLING_TAPS / 2 - 1;
+        for (std::size_t n = 0; n < length; n += 16) {
+            const __m256i ahead = wide_load(from + last - n - 15);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(reversed + n),
+                               _mm256_permute4x64_epi64(_mm256_shuffle_epi8(ahead, reverse), 0x4E));
+        }
+        for (std::size_t r = 0; r < run; r += STEP) {
+            __m256i lanes[STEP];
+            for (std::size_t k = 0; k < STEP; ++k) {
+                const int16_t* at = from + r + k;
+                const int16_t* mirror = reversed + run - 1 - r - k;
+                lanes[k] = _mm256_add_epi32(
+                    _mm256_madd_epi16(_mm256_add_epi16(wide_load(at), wide_load(mirror)), taps[0]),
+                    _mm256_madd_epi16(_mm256_add_epi16(wide_load(at + 16), wide_load(mirror + 16)),
+                                      taps[1]));
+            }
+            const __m128i made = eight_samples(eight_sums(lanes), 14);
+            const __m128i own = _mm_slli_epi16(load(from + r + X_BEFORE), 1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * (i + r)),
+                             _mm_unpacklo_epi16(own, made));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(u + 2 * (i + r) + 8),
+                             _mm_unpackhi_epi16(own, made));
+        }
+        i += run;
+    }
+    doubling_run_plain(x + i, count - i, u + 2 * i);
+}
+
+// Sixteen frames of both sides at once in eight-lane sums, each lane one frame's whole sum.
+// Register A has frames 0 .. 3 in its low half and 8 .. 11 in its high one, register B
+// frames 4 .. 7 and 12 .. 15, so that narrowing A and B together puts the sixteen in order.
+// For a pair of taps, each register is one read of 16 doubled samples from its own shift of
+// the group's first base, each half then picking its four frames' pairs of samples; the
+// shifts and picks hold for every pair of taps, since the taps move on together.
+struct HalvesGroup {
+    alignas(32) uint8_t pick[2][32];
+    alignas(32) int32_t pairs[TAP_PAIRS][2][8];
+    int32_t shift[2];
+    uint32_t next_base;
+    uint32_t next_phase;
+};
+struct HalvesGroups {
+    HalvesGroup from[Taps::PHASES];
+    std::size_t first_tap = 0;
+    std::size_t pair_count = TAP_PAIRS;
+    bool usable = false;  // whether every group found its shifts within what the frames read
+};
+
+const HalvesGroups& halves_groups() {
+    static const HalvesGroups groups = [] {
+        HalvesGroups made{};
+        const PhaseGroups& wide = phase_groups();
+        made.pair_count = wide.pair_count;
+        // The pairs end within the rows, so that no read passes what the plain run reads.
+        made.first_tap = std::min(wide.first_tap, Taps::PHASE_TAPS - 2 * made.pair_count);
+        const std::size_t last_at = made.first_tap + 2 * (made.pair_count - 1);
+        const auto tap = [](const int16_t* taps, std::size_t at) {
+            return at < Taps::PHASE_TAPS ? taps[at] : int16_t{0};
+        };
+        made.usable = true;
+        for (std::size_t phase = 0; phase < Taps::PHASES; ++phase) {
+            HalvesGroup& group = made.from[phase];
+            std::size_t base[GROUP];
+            std::size_t frame_phase[GROUP];
+            Walk walk{.phase = phase};
+            for (std::size_t f = 0; f < GROUP; ++f) {
+                base[f] = walk.base;
+                frame_phase[f] = walk.phase;
+                walk.step();
+            }
+            group.next_base = static_cast<uint32_t>(walk.base);
+            group.next_phase = static_cast<uint32_t>(walk.phase);
+            const auto frame_of = [](std::size_t reg, std::size_t lane) {
+                return (lane < 4 ? lane : lane + 4) + 4 * reg;
+            };
+            for (std::size_t reg = 0; reg < 2; ++reg) {
+                // The shift: no read before the group's first base, none past the last frame's
+                // last tap, and every frame's pair within its half.
+                bool found = false;
+                for (int shift = -static_cast<int>(made.first_tap); !found && shift < 16; ++shift) {
+                    if (shift + static_cast<int>(last_at) + 15 > static_cast<int>(base[15] + 15))
+                        break;
+                    bool fits = true;
+                    for (std::size_t lane = 0; lane < 8; ++lane) {
+                        const int at = static_cast<int>(base[frame_of(reg, lane)]) - shift -
+                                       (lane < 4 ? 0 : 8);
+                        fits = fits && at >= 0 && at <= 6;
+                    }
+                    if (!fits) continue;
+                    found = true;
+                    group.shift[reg] = shift;
+                    for (std::size_t lane = 0; lane < 8; ++lane) {
+                        const int at = static_cast<int>(base[frame_of(reg, lane)]) - shift -
+                                       (lane < 4 ? 0 : 8);
+                        for (int byte = 0; byte < 4; ++byte) {
+                            group.pick[reg][4 * lane + static_cast<std::size_t>(byte)] =
+                                static_cast<uint8_t>(2 * at + byte);
+                        }
+                    }
+                }
+                made.usable = made.usable && found;
+                for (std::size_t p = 0; p < made.pair_count; ++p) {
+                    const std::size_t at = made.first_tap + 2 * p;
+                    for (std::size_t lane = 0; lane < 8; ++lane) {
+                        const int16_t* taps = Taps::SECOND[frame_phase[frame_of(reg, lane)]];
+                        group.pairs[p][reg][lane] = pair_of(tap(taps, at), tap(taps, at + 1));
+                    }
+                }
+            }
+        }
+        return made;
+    }();
+    return groups;
+}
+
+template <std::size_t PAIRS>
+[[gnu::target("avx2")]] void phase_run_both_halves(const HalvesGroups& groups, const int16_t* first,
+                                                   const int16_t* second, std::size_t phase,
+                                                   std::size_t count, int16_t* out) {
+    std::size_t base = 0;
+    std::size_t k = 0;
+    for (; k + GROUP <= count; k += GROUP) {
+        const HalvesGroup& group = groups.from[phase];
+        const __m256i picks[2] = {
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(group.pick[0])),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(group.pick[1]))};
+        // Sums of the first side's A and B, then the second's.
+        __m256i sums[4];
+        for (__m256i& sum : sums) sum = _mm256_set1_epi32(1 << 14);
+#pragma GCC unroll 8
+        for (std::size_t p = 0; p < PAIRS; ++p) {
+            for (std::size_t reg = 0; reg < 2; ++reg) {
+                const std::size_t at =
+                    base + static_cast<std::size_t>(group.shift[reg] +
+                                                    static_cast<int>(groups.first_tap + 2 * p));
+                const __m256i taps =
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(group.pairs[p][reg]));
+                sums[reg] = _mm256_add_epi32(
+                    sums[reg], _mm256_madd_epi16(
+                                   _mm256_shuffle_epi8(wide_load(first + at), picks[reg]), taps));
+                sums[2 + reg] = _mm256_add_epi32(
+                    sums[2 + reg],
+                    _mm256_madd_epi16(_mm256_shuffle_epi8(wide_load(second + at), picks[reg]),
+                                      taps));
+            }
+        }
+        const __m256i left =
+            _mm256_packs_epi32(_mm256_srai_epi32(sums[0], 15), _mm256_srai_epi32(sums[1], 15));
+        const __m256i right =
+            _mm256_packs_epi32(_mm256_srai_epi32(sums[2], 15), _mm256_srai_epi32(sums[3], 15));
+        const __m256i low = _mm256_unpacklo_epi16(left, right);
+        const __m256i high = _mm256_unpackhi_epi16(left, right);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k),
+                            _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k + GROUP),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+        base += group.next_base;
+        phase = group.next_phase;
+    }
+    phase_run_both_plain(first + base, second + base, phase, count - k, out + 2 * k);
+}
+
+// Only the pairs of taps that weigh anything are multiplied, as in the widest form.
+[[gnu::target("avx2")]] void phase_run_both_halves(const int16_t* first, const int16_t* second,
+                                                   std::size_t phase, std::size_t count,
+                                                   int16_t* out) {
+    const HalvesGroups& groups = halves_groups();
+    if (!groups.usable) {
+        phase_run_sixteens(first, phase, count, out, 2);
+        phase_run_sixteens(second, phase, count, out + 1, 2);
+        return;
+    }
+    switch (groups.pair_count) {
+        case 5:
+            return phase_run_both_halves<5>(groups, first, second, phase, count, out);
+        case 6:
+            return phase_run_both_halves<6>(groups, first, second, phase, count, out);
+        default:
+            return phase_run_both_halves<TAP_PAIRS>(groups, first, second, phase, count, out);
+    }
+}
+
 const bool HAS_AVX2 = __builtin_cpu_supports("avx2");
+// FROSTWICK_MOD_NO_AVX512=1 takes the sixteen-lane forms as the widest even where the
+// processor has more, so that a benchmark or a test can run a render as a processor without
+// them does.
+bool avx512_wanted() {
+    const char* switched = std::getenv("FROSTWICK_MOD_NO_AVX512");
+    return switched == nullptr || std::strcmp(switched, "1") != 0;
+}
 const bool HAS_AVX512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+const bool WIDEST_AVX512 = HAS_AVX512 && avx512_wanted();
 
 }  // namespace
 
 // Without the sixteen-lane form the plain doubling is taken: the compiler makes it eight-lane
 // multiply-adds as fast as any written out (bench/mix_resampler_benchmark.cpp).
 void doubling_run(const int16_t* x, std::size_t count, int16_t* u) {
-    if (HAS_AVX512) {
+    if (WIDEST_AVX512) {
         doubling_run_wide(x, count, u);
     } else if (HAS_AVX2) {
-        doubling_run_sixteens(x, count, u);
+        doubling_run_mirrored(x, count, u);
     } else {
         doubling_run_plain(x, count, u);
     }
@@ -406,8 +594,10 @@ void phase_run(const int16_t* u, std::size_t phase, std::size_t count, int16_t* 
 
 void phase_run_both(const int16_t* first, const int16_t* second, std::size_t phase,
                     std::size_t count, int16_t* out) {
-    if (HAS_AVX512) {
+    if (WIDEST_AVX512) {
         phase_run_both_wide(first, second, phase, count, out);
+    } else if (HAS_AVX2) {
+        phase_run_both_halves(first, second, phase, count, out);
     } else {
         phase_run(first, phase, count, out, 2);
         phase_run(second, phase, count, out + 1, 2);
@@ -421,7 +611,7 @@ void phase_run_sse2(const int16_t* u, std::size_t phase, std::size_t count, int1
 
 void doubling_run_avx2(const int16_t* x, std::size_t count, int16_t* u) {
     if (HAS_AVX2) {
-        doubling_run_sixteens(x, count, u);
+        doubling_run_mirrored(x, count, u);
     } else {
         doubling_run_plain(x, count, u);
     }
@@ -430,8 +620,7 @@ void doubling_run_avx2(const int16_t* x, std::size_t count, int16_t* u) {
 void phase_run_both_avx2(const int16_t* first, const int16_t* second, std::size_t phase,
                          std::size_t count, int16_t* out) {
     if (HAS_AVX2) {
-        phase_run_sixteens(first, phase, count, out, 2);
-        phase_run_sixteens(second, phase, count, out + 1, 2);
+        phase_run_both_halves(first, second, phase, count, out);
     } else {
         phase_run_both_plain(first, second, phase, count, out);
     }
