@@ -1,13 +1,15 @@
 // The resampler's runs, several samples at once. Sixteen- and eight-lane forms: each pair of
 // 16-bit products added into one 32-bit lane, which is exactly the plain sum's arithmetic (no
 // sum of these filters can pass 32 bits, see mix_resampler.hpp), and the lanes of four or
-// eight sums added across together. Thirty-two-lane forms: each lane one sample's whole sum,
-// built by fused multiply-adds of pairs, so nothing is added across; the doubling reads its
-// pairs from a row of neighbouring mix samples made once for all 32 taps' pairs, and the
-// phases take each frame's pairs out of one window of doubled samples by an index row made
-// once for each starting phase. Rounding is the plain rounding; holding to 16 bits is the
-// saturating narrowing. The widest form the processor has is taken (checked once):
-// bench/mix_resampler_benchmark.cpp compares them.
+// eight sums added across together; the sixteen-lane doubling adds each new sample's
+// mirrored mix samples first, halving its products, and the sixteen-lane phases of both
+// sides keep each frame's whole sum in a lane of its own. Thirty-two-lane forms: each lane
+// one sample's whole sum, built by fused multiply-adds of pairs, so nothing is added across;
+// the doubling reads its pairs from a row of neighbouring mix samples made once for all 32
+// taps' pairs, and the phases take each frame's pairs out of one window of doubled samples
+// by an index row made once for each starting phase. Rounding is the plain rounding; holding
+// to 16 bits is the saturating narrowing. The widest form the processor has is taken
+// (checked once): bench/mix_resampler_benchmark.cpp compares them.
 #include "tools/frostwick-mod/mix_resampler.hpp"
 
 #ifdef __SSE2__
