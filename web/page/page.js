@@ -101,6 +101,7 @@ const FrostwickPage = (() => {
     loudest: 0,           // the loudest sample the player put out in its last report's time
     reportedAt: 0,
     underruns: 0,
+    posts: 0,             // batches sent to the player
   };
   let paused = false;
   let muted = false;
@@ -157,7 +158,9 @@ const FrostwickPage = (() => {
   // hiding ends the wait too, and the program then holds virtual time until it is over.
   const SLACK_MS = 30;
   const waiters = [];
+  let wakes = 0;  // the program's turns so far, each a timer's
   function wait(ms, dueTick) {
+    wakes += 1;
     let delay = ms + SLACK_MS;
     if (dueTick >= 0) {
       delay = Math.min(delay, (dueTick - heardTick()) * 1000 / TICKS_PER_SECOND);
@@ -328,6 +331,7 @@ const FrostwickPage = (() => {
     batchFrames += samples.length / 2;
     if (batchFrames < BATCH_FRAMES) return;
     sound.sent += batchFrames;
+    sound.posts += 1;
     sound.post(batch.slice(0, batchFrames * 2));
     batchFrames = 0;
   }
@@ -540,6 +544,8 @@ const FrostwickPage = (() => {
       outputLevel: sound.loudest,
       pictureWidth: drawnImage === null ? 0 : drawnImage.width,
       drawn: drawnCount,
+      wakes,
+      soundPosts: sound.posts,
       scene,
       paused,
       muted,
