@@ -94,12 +94,13 @@ class BrowserPage final : public web::PageDisplay {
             slice_started_ = std::chrono::steady_clock::now();
             return;
         }
+        // One wait at most: whatever woke it (the sound's queue running low, or a picture due),
+        // the turn after it runs the machine up to its full lead again.
         draw_due();
-        for (double ahead = page_ahead_ms(static_cast<double>(tick)); ahead > 0 && page_held() == 0;
-             ahead = page_ahead_ms(static_cast<double>(tick))) {
-            page_wait(ahead, waiting_.empty() ? -1.0 : static_cast<double>(waiting_.front()->tick));
-            draw_due();
-        }
+        const double ahead = page_ahead_ms(static_cast<double>(tick));
+        if (ahead <= 0 || page_held() != 0) return;
+        page_wait(ahead, waiting_.empty() ? -1.0 : static_cast<double>(waiting_.front()->tick));
+        draw_due();
     }
 
     bool held() override {

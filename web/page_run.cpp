@@ -37,13 +37,12 @@ PageRun::PageRun(const PageOptions& options, const std::filesystem::path& songs,
                  host::TimeOfDay local_time, PageDisplay& display)
     : options_(options),
       display_(display),
-      machine_(machine_config(options, songs, local_time), this, this) {
+      machine_(machine_config(options, songs, local_time), this, this),
+      keys_(options_.keys) {
     machine_.load_program(frostwick_program_image());
     // In the command line's order: keys, then dumps, then the stop, so that what is due at the
     // same tick happens in that order.
-    for (const host::ScriptedKey& key : options_.keys) {
-        machine_.at(key.when, [this, code = key.code] { machine_.keyboard().push(code); });
-    }
+    keys_.arm(machine_);
     for (const Moment& dump : options_.dumps) {
         machine_.at(dump.tick, [this, &dump] {
             const machine::FramePtr now = machine_.vga().frame();
@@ -88,9 +87,11 @@ void PageRun::present(machine::FrameOffer& offer) {
     display_.wait_until(offer.tick());
 }
 
-void PageRun::poll(machine::Tick, machine::InputReport& report) {
-    // A full buffer drops a key, as the BIOS does.
+void PageRun::poll(machine::Tick tick, machine::InputReport& report) {
+    // A full buffer drops a key, as the BIOS does. Keys typed first, as they came before this
+    // moment; then the script's due keys.
     display_.take_keys(report.keys);
+    keys_.take_due(tick, report.keys);
     report.paused = display_.held();
 }
 

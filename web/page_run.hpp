@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/shared/keys/scripted_keys.hpp"
 #include "host/shared/time/time_of_day.hpp"
 #include "machine/frame.hpp"
 #include "machine/host_input.hpp"
@@ -71,6 +72,7 @@ class PageRun final : public machine::HostSink, public machine::HostInput {
     PageOptions options_;
     PageDisplay& display_;
     machine::Machine machine_;
+    host::ScriptedKeys keys_;
     machine::FramePtr kept_;  // the newest frame that showed differently
     bool unshown_ = false;    // the kept frame has not been shown
     // The sound's hash, up to the frame its moment ends before.

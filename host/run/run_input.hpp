@@ -9,11 +9,8 @@
 #include <vector>
 
 #include "host/shared/keys/key_script.hpp"
+#include "host/shared/keys/scripted_keys.hpp"
 #include "machine/host_input.hpp"
-
-namespace machine {
-class Machine;
-}
 
 namespace host {
 
@@ -27,14 +24,13 @@ class RunInput final : public machine::HostInput {
     }
     // The machine asks at each retrace; this has it ask at every scripted key's tick too, so
     // that each key reaches the PC at its very moment.
-    void arm(machine::Machine& pc) const;
+    void arm(machine::Machine& pc) const { keys_.arm(pc); }
 
     void poll(machine::Tick tick, machine::InputReport& report) override;
 
   private:
     machine::HostInput* window_;
-    std::vector<ScriptedKey> keys_;  // in the order of their moments
-    size_t next_key_ = 0;
+    ScriptedKeys keys_;
     std::function<void(machine::Tick, uint16_t)> record_;
 };
 

@@ -11,9 +11,13 @@
 const FrostwickPage = (() => {
   const TICKS_PER_SECOND = 1193182;
   const RATE_HZ = 48000;
-  // How far the machine runs ahead of what is heard, so that a picture is ready when its
-  // moment comes and the sound's queue never runs dry between two of the program's waits.
-  const LEAD_MS = 80;
+  // How far the machine runs ahead of what is heard: at each turn it runs until it is
+  // FULL_LEAD_MS ahead, and then waits until it is only LOW_LEAD_MS ahead (or a picture is due),
+  // so that a picture is ready when its moment comes, the sound's queue never runs dry between
+  // two turns, and the turns are few: each costs the browser more than its retraces cost the
+  // machine, and a turn woken for a picture tops up the sound too.
+  const FULL_LEAD_MS = 130;
+  const LOW_LEAD_MS = 50;
   // Behind the wall clock by more than this (the tab was hidden, the computer stalled), the
   // machine starts again from now instead of racing to catch up.
   const MAX_LAG_MS = 250;
@@ -99,8 +103,10 @@ const FrostwickPage = (() => {
     sent: 0,
     played: 0,            // frames heard so far, as the player last reported
     loudest: 0,           // the loudest sample the player put out in its last report's time
-    reportedAt: 0,
+    clockFrame: 0,        // the player's clock: the frame it had reached at clockMs
+    clockMs: null,
     underruns: 0,
+    posts: 0,             // batches sent to the player
   };
   let paused = false;
   let muted = false;
@@ -109,11 +115,17 @@ const FrostwickPage = (() => {
     return wallAnchor.tick + (now - wallAnchor.ms) * TICKS_PER_SECOND / 1000;
   }
 
-  // The machine's frame the sound has reached: what the player last reported, and the time
-  // since, at most a report's worth.
+  // The player's frames so far by its clock: where it was at the clock's last setting, and the
+  // time since, at most a report's worth.
+  const REPORT_FRAMES = 2048;
+  function clockFrame(now) {
+    const since = Math.min(Math.max(now - sound.clockMs, 0) * RATE_HZ / 1000, REPORT_FRAMES);
+    return sound.clockFrame + since;
+  }
+
+  // The machine's frame the sound has reached.
   function playedFrame(now) {
-    const sinceReport = Math.min(Math.max(now - sound.reportedAt, 0) * RATE_HZ / 1000, 2048);
-    return sound.firstFrame + Math.min(sound.played + sinceReport, sound.sent);
+    return sound.firstFrame + Math.min(clockFrame(now), sound.sent);
   }
 
   // The moment being heard: pictures wait for it. The sound reaches the ear the output's
@@ -137,44 +149,48 @@ const FrostwickPage = (() => {
     const now = performance.now();
     showWhere(now);
     if (sound.state === 'playing') {
-      // Paced by the sound's queue: the machine stays LEAD_MS ahead of what the player took.
+      // Paced by the sound's queue: the machine runs ahead of what the player took.
       return (tick - playedFrame(now) * TICKS_PER_SECOND / RATE_HZ) * 1000 / TICKS_PER_SECOND -
-          LEAD_MS;
+          FULL_LEAD_MS;
     }
     if (wallAnchor === null || tick < wallAnchor.tick ||
         (tick - wallTick(now)) * 1000 / TICKS_PER_SECOND < -MAX_LAG_MS) {
       wallAnchor = {ms: now, tick};
     }
-    return (tick - wallTick(now)) * 1000 / TICKS_PER_SECOND - LEAD_MS;
+    return (tick - wallTick(now)) * 1000 / TICKS_PER_SECOND - FULL_LEAD_MS;
   }
 
-  // The program waits here while it is ahead: on a timer, until it is SLACK_MS behind its lead
-  // again, so that it runs a few retraces at each turn rather than one (each turn costs the
-  // browser more than a retrace costs the machine), or until the moment of the oldest picture
-  // waiting (`dueTick`, -1 for none) is heard, so that it is drawn in time. (Timers, not
-  // animation frames: a page that asks for every animation frame makes the browser compose one
-  // each time, which costs more than the whole machine does.) A pause or a tab going into
-  // hiding ends the wait too, and the program then holds virtual time until it is over.
-  const SLACK_MS = 30;
+  // The program waits here once it is FULL_LEAD_MS ahead (`ms` past it): on a timer, until it
+  // is only LOW_LEAD_MS ahead, or until the moment of the oldest picture waiting (`dueTick`, -1
+  // for none) is heard, so that it is drawn in time; then it runs a turn up to its full lead
+  // again. (Timers, not animation frames: a page that asks for every animation frame makes the
+  // browser compose one each time, which costs more than the whole machine does.) The turn's
+  // sound goes to the player as it starts to wait. A pause or a tab going into hiding ends the
+  // wait too, and the program then holds virtual time until it is over.
+  const DUE_MARGIN_MS = 2;
   const waiters = [];
+  let wakes = 0;  // the program's turns so far, each a timer's
   function wait(ms, dueTick) {
-    let delay = ms + SLACK_MS;
+    wakes += 1;
+    sendSound();
+    let delay = ms + FULL_LEAD_MS - LOW_LEAD_MS;
     if (dueTick >= 0) {
-      delay = Math.min(delay, (dueTick - heardTick()) * 1000 / TICKS_PER_SECOND);
+      // A timer may fire a little early: woken before its picture's moment, the program would
+      // only wait again.
+      delay = Math.min(delay, (dueTick - heardTick()) * 1000 / TICKS_PER_SECOND + DUE_MARGIN_MS);
     }
     return new Promise(resolve => {
-      const timer = setTimeout(() => {
-        waiters.splice(waiters.indexOf(resolve), 1);
-        resolve();
-      }, fast ? 0 : Math.max(delay, 1));
-      waiters.push(() => {
+      const wake = () => {
         clearTimeout(timer);
+        waiters.splice(waiters.indexOf(wake), 1);
         resolve();
-      });
+      };
+      const timer = setTimeout(wake, fast ? 0 : Math.max(Math.ceil(delay), 1));
+      waiters.push(wake);
     });
   }
   function wakeWaiters() {
-    for (const wake of waiters.splice(0)) wake();
+    for (const wake of waiters.slice()) wake();
   }
 
   // Whether virtual time stands still: the visitor paused, or the tab is hidden.
@@ -205,16 +221,26 @@ const FrostwickPage = (() => {
       sound.context.suspend();
     } else {
       sound.context.resume().catch(() => {});
-      sound.reportedAt = performance.now();
+      sound.clockMs = performance.now();
     }
   }
 
   // --- the sound ---------------------------------------------------------------------------
+  // The player renders in bursts and its reports come unevenly (some 20 ms apart, some 30), so
+  // each one moves the clock only part of the way to what it says: a clock set by each report
+  // would step back by several milliseconds now and then, and a picture's wake would come
+  // before its moment. Far out (a stall, a queue run dry), the report sets the clock.
+  const CLOCK_PULL = 1 / 8;
+  const CLOCK_RESET_FRAMES = 2400;
   function report(message) {
+    const now = performance.now();
+    const error = sound.clockMs === null ? Infinity : message.played - clockFrame(now);
+    sound.clockFrame = Math.abs(error) > CLOCK_RESET_FRAMES ? message.played :
+        clockFrame(now) + error * CLOCK_PULL;
+    sound.clockMs = now;
     sound.played = message.played;
     sound.underruns = message.underruns;
     sound.loudest = message.loudest;
-    sound.reportedAt = performance.now();
     if (message.started && sound.state === 'ready') sound.state = 'playing';
   }
 
@@ -309,10 +335,11 @@ const FrostwickPage = (() => {
     return sound.state === 'ready' || sound.state === 'playing' || sound.state === 'none';
   }
 
-  // The machine's blocks (some 5 ms each) go to the player in batches of about 20 ms: each
-  // message costs both threads more than its frames do.
-  const BATCH_FRAMES = 960;
-  let batch = new Int16Array(BATCH_FRAMES * 4);
+  // The machine's blocks (some 5 ms each) go to the player in one batch a turn, or when a long
+  // turn (the wall clock's catching up) has made MAX_BATCH_FRAMES: each message costs both
+  // threads more than its frames do.
+  const MAX_BATCH_FRAMES = 9600;
+  let batch = new Int16Array(MAX_BATCH_FRAMES * 2);
   let batchFrames = 0;
   function play(samples, tick) {
     if (sound.state !== 'ready' && sound.state !== 'playing') return;
@@ -326,8 +353,12 @@ const FrostwickPage = (() => {
     }
     batch.set(samples, batchFrames * 2);
     batchFrames += samples.length / 2;
-    if (batchFrames < BATCH_FRAMES) return;
+    if (batchFrames >= MAX_BATCH_FRAMES) sendSound();
+  }
+  function sendSound() {
+    if (batchFrames === 0) return;
     sound.sent += batchFrames;
+    sound.posts += 1;
     sound.post(batch.slice(0, batchFrames * 2));
     batchFrames = 0;
   }
@@ -519,6 +550,7 @@ const FrostwickPage = (() => {
   // The run is over; `ended` when the program ended by itself (after its last scene).
   function finished(tick, ended) {
     lastTick = tick;
+    sendSound();
     finishedAt = performance.now();
     if (ended && !runFailed) scene = THE_END;
     showWhere(finishedAt);
@@ -540,6 +572,8 @@ const FrostwickPage = (() => {
       outputLevel: sound.loudest,
       pictureWidth: drawnImage === null ? 0 : drawnImage.width,
       drawn: drawnCount,
+      wakes,
+      soundPosts: sound.posts,
       scene,
       paused,
       muted,
