@@ -125,7 +125,7 @@ header = f"{'song':<30}{'ours':>8}" + "".join(f"{p:>21}" for p in players if p !
 print(header)
 def row(name, values):
     ours = values["frostwick-mod"]
-    cells = "".join(f"{values[p] * 1000:>11.1f} {values[p] / ours:>7.1f}x " for p in players
+    cells = "".join(f"{values[p] * 1000:>11.1f} {values[p] / ours:>7.2f}x " for p in players
                     if p != "frostwick-mod")
     print(f"{name[:29]:<30}{ours * 1000:>8.2f}{cells}")
 for song in songs:
